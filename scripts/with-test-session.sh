@@ -1,0 +1,41 @@
+#!/usr/bin/env bash
+# Runs a command inside a private desktop session made for tests: a session
+# D-Bus, an Xvfb display with openbox, and a PulseAudio server with a null
+# sink as the default output. Everything started here ends with the command.
+set -euo pipefail
+
+if [ -z "${TUNEWRIGHT_IN_TEST_SESSION:-}" ]; then
+  export TUNEWRIGHT_IN_TEST_SESSION=1
+  exec dbus-run-session -- "$0" "$@"
+fi
+
+runtime=$(mktemp -d /tmp/tunewright-session-XXXXXX)
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  [ -n "${PULSE_STARTED:-}" ] && pulseaudio --kill 2>/dev/null || true
+  rm -rf "$runtime"
+}
+trap cleanup EXIT
+
+# A display number nobody uses.
+display=99
+while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp >"$runtime/xvfb.log" 2>&1 &
+pids+=($!)
+export DISPLAY=":$display"
+for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+openbox >"$runtime/openbox.log" 2>&1 &
+pids+=($!)
+
+export XDG_RUNTIME_DIR="$runtime"
+chmod 700 "$runtime"
+if pulseaudio --daemonize=yes --exit-idle-time=-1 -n \
+     --load="module-null-sink sink_name=tw" --load="module-native-protocol-unix" \
+     --log-target=file:"$runtime/pulse.log" >/dev/null 2>&1; then
+  PULSE_STARTED=1
+  for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+  pactl set-default-sink tw >/dev/null 2>&1 || true
+fi
+
+"$@"

@@ -1,0 +1,90 @@
+#include "Models/AppConfig.h"
+
+#include "Models/Json.h"
+#include "Models/TunewrightError.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+namespace tunewright {
+namespace {
+
+// Scales a stored size, rounding halves away from zero; nullopt when the result
+// does not fit 64 bits (an absurd stored size).
+std::optional<int64_t> scaled(int64_t value, double factor) {
+  double product = std::round(static_cast<double>(value) * factor);
+  if (!(product >= -9223372036854775808.0 && product < 9223372036854775808.0)) return std::nullopt;
+  return static_cast<int64_t>(product);
+}
+
+bool isTheme(const std::string& theme) {
+  return std::find(AppConfig::themes.begin(), AppConfig::themes.end(), theme) != AppConfig::themes.end();
+}
+
+} // namespace
+
+void normalize(AppConfig& c) {
+  const int64_t v = c.version;
+  if (v <= 3) {
+    c.window.width = 461;
+    c.window.height = 592;
+  }
+  if (v <= 4) c.autoSuggestTracks = false;
+  if (v <= 5) c.theme = "light";
+  if (v <= 7) {
+    c.version = 8;
+    const double factor = v == 7 ? 11.0 / 9.0 : 1.1;
+    // A size too large to scale counts as out of range and gets the reset value.
+    auto width = scaled(c.window.width, factor);
+    auto height = scaled(c.window.height, factor);
+    c.window.width = width ? std::max<int64_t>(376, *width) : 461;
+    c.window.height = height ? std::max<int64_t>(495, *height) : 592;
+  }
+  if (c.aiModel.empty()) c.aiModel = std::string(AppConfig::defaultModel);
+  if (c.recommendationCount != 3 && c.recommendationCount != 5 && c.recommendationCount != 7 &&
+      c.recommendationCount != 10)
+    c.recommendationCount = 10;
+  if (!(c.bpmTolerance >= 1.0 && c.bpmTolerance <= 30.0)) c.bpmTolerance = 10.0; // NaN included
+  if (!isTheme(c.theme)) c.theme = "light";
+  if (c.window.width <= 375) c.window.width = 461;
+  if (c.window.height <= 494) c.window.height = 592;
+}
+
+namespace json {
+
+nlohmann::ordered_json toJson(const WindowSettings& w) {
+  return {{"x", w.x}, {"y", w.y}, {"width", w.width}, {"height", w.height}};
+}
+
+nlohmann::ordered_json toJson(const AppConfig& c) {
+  return {{"version", c.version},
+          {"tinkerApiKey", c.tinkerApiKey},
+          {"openaiApiKey", c.openaiApiKey},
+          {"aiModel", c.aiModel},
+          {"recommendationCount", c.recommendationCount},
+          {"bpmTolerance", c.bpmTolerance},
+          {"autoSuggestTracks", c.autoSuggestTracks},
+          {"theme", c.theme},
+          {"window", toJson(c.window)}};
+}
+
+AppConfig decodeAppConfig(const nlohmann::json& v) {
+  if (!v.is_object()) throw JsonError("Expected a JSON object for the settings");
+  AppConfig c;
+  c.version = member::integer(v, "version");
+  c.tinkerApiKey = member::string(v, "tinkerApiKey");
+  c.openaiApiKey = member::string(v, "openaiApiKey");
+  c.aiModel = member::string(v, "aiModel");
+  c.recommendationCount = member::integer(v, "recommendationCount");
+  c.bpmTolerance = member::number(v, "bpmTolerance");
+  c.autoSuggestTracks = member::boolean(v, "autoSuggestTracks");
+  c.theme = member::string(v, "theme");
+  const auto& w = member::object(v, "window");
+  c.window = WindowSettings{member::integer(w, "x"), member::integer(w, "y"), member::integer(w, "width"),
+                            member::integer(w, "height")};
+  return c;
+}
+
+} // namespace json
+} // namespace tunewright

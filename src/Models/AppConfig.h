@@ -1,0 +1,56 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace tunewright {
+
+/// The saved window origin and content size.
+struct WindowSettings {
+  int64_t x = -1;
+  int64_t y = -1;
+  int64_t width = 461;
+  int64_t height = 592;
+
+  bool operator==(const WindowSettings&) const = default;
+};
+
+/// The user's settings; the same JSON form is stored in the settings file and
+/// exchanged with the page. The defaults are the built-in record.
+struct AppConfig {
+  static constexpr std::string_view defaultModel = "thinkingmachines/Inkling-Small";
+  static constexpr std::array<std::string_view, 6> themes = {"light",        "dark",  "red-light", "red",
+                                                             "orange-light", "orange"};
+
+  int64_t version = 6;
+  std::string tinkerApiKey;
+  std::string openaiApiKey;
+  std::string aiModel = std::string(defaultModel);
+  int64_t recommendationCount = 10;
+  double bpmTolerance = 10.0;
+  bool autoSuggestTracks = false;
+  std::string theme = "light";
+  WindowSettings window;
+
+  bool operator==(const AppConfig&) const = default;
+};
+
+/// Repairs and migrates a record in place; applied on load and on every save.
+void normalize(AppConfig& config);
+
+namespace json {
+
+/// All thirteen keys, in field order (the page's form); the file sorts them.
+nlohmann::ordered_json toJson(const AppConfig& config);
+nlohmann::ordered_json toJson(const WindowSettings& window);
+
+/// Strict: every key present with its JSON type, unknown keys ignored.
+/// Throws JsonError otherwise.
+AppConfig decodeAppConfig(const nlohmann::json& value);
+
+} // namespace json
+} // namespace tunewright

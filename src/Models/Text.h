@@ -1,0 +1,26 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+/// Text helpers shared by every reader: all texts are UTF-8.
+namespace tunewright::text {
+
+/// Removes white space and line breaks (ASCII and Unicode) from both ends.
+std::string trimmed(std::string_view s);
+
+/// Lower-cases every code point by its simple Unicode mapping; invalid bytes
+/// are kept as they are.
+std::string lowercased(std::string_view s);
+
+/// Upper-cases every code point by its simple Unicode mapping.
+std::string uppercased(std::string_view s);
+
+bool startsWith(std::string_view s, std::string_view prefix);
+bool endsWith(std::string_view s, std::string_view suffix);
+bool contains(std::string_view s, std::string_view part);
+
+/// Replaces every occurrence of `from` (non-empty) by `to`.
+std::string replacingAll(std::string_view s, std::string_view from, std::string_view to);
+
+} // namespace tunewright::text

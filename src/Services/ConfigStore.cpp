@@ -1,0 +1,132 @@
+#include "Services/ConfigStore.h"
+
+#include "Models/Json.h"
+#include "Models/Provider.h"
+#include "Models/TunewrightError.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <sys/stat.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace fs = std::filesystem;
+
+namespace tunewright {
+namespace {
+
+std::optional<AppConfig> readConfigFile(const fs::path& file) {
+  std::error_code error;
+  if (!fs::is_regular_file(file, error)) return std::nullopt;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  try {
+    return json::decodeAppConfig(json::parse(bytes.str()));
+  } catch (const JsonError&) {
+    return std::nullopt;
+  }
+}
+
+[[noreturn]] void throwSystemError(const std::string& what, const fs::path& file) {
+  throw fs::filesystem_error(what, file, std::error_code(errno, std::generic_category()));
+}
+
+// Writes to a temporary file beside the target and renames it over the
+// target, so a reader never sees half a file.
+void writeAtomically(const fs::path& file, const std::string& bytes) {
+  std::string temporary = (file.parent_path() / ".config.json.XXXXXX").string();
+  int fd = mkstemp(temporary.data());
+  if (fd < 0) throwSystemError("Could not create a temporary settings file", file);
+  auto fail = [&](const char* what) {
+    int saved = errno;
+    close(fd);
+    unlink(temporary.c_str());
+    errno = saved;
+    throwSystemError(what, file);
+  };
+  for (size_t written = 0; written < bytes.size();) {
+    ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) fail("Could not write the settings file");
+    written += static_cast<size_t>(n);
+  }
+  if (fsync(fd) != 0) fail("Could not write the settings file");
+  if (close(fd) != 0) {
+    unlink(temporary.c_str());
+    throwSystemError("Could not write the settings file", file);
+  }
+  if (rename(temporary.c_str(), file.c_str()) != 0) {
+    int saved = errno;
+    unlink(temporary.c_str());
+    errno = saved;
+    throwSystemError("Could not replace the settings file", file);
+  }
+}
+
+} // namespace
+
+fs::path ConfigStore::defaultConfigurationFolder() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg && *xdg && fs::path(xdg).is_absolute()) return fs::path(xdg);
+  const char* home = std::getenv("HOME");
+  if (home && *home) return fs::path(home) / ".config";
+  throw TunewrightError("Neither XDG_CONFIG_HOME nor HOME names a settings folder");
+}
+
+ConfigStore::ConfigStore() : ConfigStore(defaultConfigurationFolder()) {}
+
+ConfigStore::ConfigStore(fs::path configurationFolder) {
+  const fs::path folder = configurationFolder / "Tunewright";
+  std::error_code error;
+  if (!fs::create_directories(folder, error) && error) throw fs::filesystem_error("Could not create the settings folder", folder, error);
+  if (!fs::is_directory(folder)) throw fs::filesystem_error("Could not create the settings folder", folder, std::make_error_code(std::errc::not_a_directory));
+  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
+
+  path_ = folder / "config.json";
+  if (auto current = readConfigFile(path_)) {
+    config_ = *current;
+  } else if (auto older = readConfigFile(configurationFolder / "Crateline" / "config.json")) {
+    save(*older);
+    return;
+  }
+  normalize(config_);
+}
+
+AppConfig ConfigStore::config() const {
+  std::lock_guard guard(lock);
+  return config_;
+}
+
+std::string ConfigStore::fileText(const AppConfig& config) {
+  // nlohmann::json keeps object keys sorted at every level.
+  nlohmann::json sorted = json::toJson(config);
+  return sorted.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+void ConfigStore::save(const AppConfig& config) {
+  AppConfig copy = config;
+  normalize(copy);
+  const std::string bytes = fileText(copy);
+
+  std::lock_guard guard(lock);
+  writeAtomically(path_, bytes);
+  if (chmod(path_.c_str(), 0600) != 0) throwSystemError("Could not restrict the settings file", path_);
+  config_ = std::move(copy);
+}
+
+std::string ConfigStore::apiKey(std::string_view model) const {
+  const Provider provider = providerFor(model);
+  const char* variable = std::getenv(provider == Provider::openAI ? "OPENAI_API_KEY" : "TINKER_API_KEY");
+  if (variable && *variable) return variable;
+  std::lock_guard guard(lock);
+  return provider == Provider::openAI ? config_.openaiApiKey : config_.tinkerApiKey;
+}
+
+} // namespace tunewright

@@ -1,0 +1,150 @@
+#include "Models/AppConfig.h"
+#include "Models/Json.h"
+#include "Models/TunewrightError.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace tunewright {
+namespace {
+
+AppConfig normalized(AppConfig config) {
+  normalize(config);
+  return config;
+}
+
+AppConfig withVersionAndSize(int64_t version, int64_t width, int64_t height) {
+  AppConfig config;
+  config.version = version;
+  config.window.width = width;
+  config.window.height = height;
+  return config;
+}
+
+struct SizeCase {
+  int64_t version, width, height;
+  int64_t expectedVersion, expectedWidth, expectedHeight;
+};
+
+class NormalizeSizeTest : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(NormalizeSizeTest, MigratesAndRepairsTheWindowSize) {
+  const auto& c = GetParam();
+  auto result = normalized(withVersionAndSize(c.version, c.width, c.height));
+  EXPECT_EQ(result.version, c.expectedVersion);
+  EXPECT_EQ(result.window.width, c.expectedWidth);
+  EXPECT_EQ(result.window.height, c.expectedHeight);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Versions, NormalizeSizeTest,
+    ::testing::Values(SizeCase{6, 461, 592, 8, 507, 651},  // the built-in record
+                      SizeCase{7, 461, 592, 8, 563, 724},  // 11/9 for version 7
+                      SizeCase{6, 300, 400, 8, 376, 495},  // scaled, then raised to the minimums
+                      SizeCase{8, 300, 600, 8, 461, 600},  // reset uses 461, not 507
+                      SizeCase{3, 900, 900, 8, 507, 651},  // very old files forget their size
+                      SizeCase{12, 500, 500, 12, 500, 500}, // newer versions stay
+                      SizeCase{6, 5, 0, 8, 376, 495},
+                      SizeCase{7, 10, 10, 8, 376, 495},
+                      // Absurd sizes cannot be scaled into 64 bits and get the reset values.
+                      SizeCase{6, INT64_MAX, INT64_MAX, 8, 461, 592},
+                      SizeCase{7, INT64_MIN, INT64_MAX, 8, 461, 592},
+                      SizeCase{8, INT64_MIN, INT64_MIN, 8, 461, 592},
+                      SizeCase{INT64_MIN, 461, 592, 8, 507, 651}));
+
+TEST(NormalizeTest, HalvesRoundAwayFromZero) {
+  // 415 × 1.1 = 456.5 exactly half way (in double precision 456.50000000000006).
+  auto result = normalized(withVersionAndSize(6, 415, 545));
+  EXPECT_EQ(result.window.width, std::lround(415 * 1.1));
+  EXPECT_EQ(result.window.height, std::lround(545 * 1.1));
+}
+
+TEST(NormalizeTest, OlderVersionsResetThemeAndAutoSuggest) {
+  AppConfig five;
+  five.version = 5;
+  five.theme = "dark";
+  five.autoSuggestTracks = true;
+  auto result = normalized(five);
+  EXPECT_TRUE(result.autoSuggestTracks);
+  EXPECT_EQ(result.theme, "light");
+
+  AppConfig four = five;
+  four.version = 4;
+  EXPECT_FALSE(normalized(four).autoSuggestTracks);
+
+  AppConfig eight = five;
+  eight.version = 8;
+  EXPECT_EQ(normalized(eight).theme, "dark");
+}
+
+TEST(NormalizeTest, RepairsOutOfRangeChoices) {
+  struct Case {
+    int64_t count;
+    double tolerance;
+    const char* theme;
+    const char* model;
+    int64_t expectedCount;
+    double expectedTolerance;
+    const char* expectedTheme;
+    const char* expectedModel;
+  };
+  const Case cases[] = {
+      {4, 0.5, "Dark", "", 10, 10.0, "light", "thinkingmachines/Inkling-Small"},
+      {7, 31, "orange-light", " ", 7, 10.0, "orange-light", " "},
+      {3, 1.0, "red", "gpt-5", 3, 1.0, "red", "gpt-5"},
+      {10, 30.0, "", "m", 10, 30.0, "light", "m"},
+      {-5, std::nan(""), "red-light", "m", 10, 10.0, "red-light", "m"},
+  };
+  for (const auto& c : cases) {
+    AppConfig config;
+    config.version = 8;
+    config.recommendationCount = c.count;
+    config.bpmTolerance = c.tolerance;
+    config.theme = c.theme;
+    config.aiModel = c.model;
+    config.openaiApiKey = " kept ";
+    config.window.x = -40;
+    auto result = normalized(config);
+    EXPECT_EQ(result.recommendationCount, c.expectedCount);
+    EXPECT_EQ(result.bpmTolerance, c.expectedTolerance);
+    EXPECT_EQ(result.theme, c.expectedTheme);
+    EXPECT_EQ(result.aiModel, c.expectedModel);
+    EXPECT_EQ(result.openaiApiKey, " kept ");
+    EXPECT_EQ(result.window.x, -40);
+  }
+}
+
+TEST(AppConfigJsonTest, RoundTripsAndRequiresAllThirteenKeys) {
+  AppConfig config;
+  config.tinkerApiKey = "t";
+  config.window = {10, 20, 500, 600};
+  auto written = json::toJson(config);
+  EXPECT_EQ(json::write(written),
+            R"({"version":6,"tinkerApiKey":"t","openaiApiKey":"","aiModel":"thinkingmachines/Inkling-Small",)"
+            R"("recommendationCount":10,"bpmTolerance":10.0,"autoSuggestTracks":false,"theme":"light",)"
+            R"("window":{"x":10,"y":20,"width":500,"height":600}})");
+  nlohmann::json plain = written;
+  EXPECT_EQ(json::decodeAppConfig(plain), config);
+
+  for (const char* key : {"version", "tinkerApiKey", "openaiApiKey", "aiModel", "recommendationCount",
+                          "bpmTolerance", "autoSuggestTracks", "theme", "window"}) {
+    auto missing = plain;
+    missing.erase(key);
+    EXPECT_THROW(json::decodeAppConfig(missing), JsonError) << key;
+  }
+  for (const char* key : {"x", "y", "width", "height"}) {
+    auto missing = plain;
+    missing["window"].erase(key);
+    EXPECT_THROW(json::decodeAppConfig(missing), JsonError) << key;
+  }
+  auto wrongType = plain;
+  wrongType["autoSuggestTracks"] = 1;
+  EXPECT_THROW(json::decodeAppConfig(wrongType), JsonError);
+  auto extra = plain;
+  extra["unknown"] = {1, 2};
+  EXPECT_NO_THROW(json::decodeAppConfig(extra));
+}
+
+} // namespace
+} // namespace tunewright
