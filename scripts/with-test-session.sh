@@ -4,11 +4,6 @@
 # sink as the default output. Everything started here ends with the command.
 set -euo pipefail
 
-if [ -z "${TUNEWRIGHT_IN_TEST_SESSION:-}" ]; then
-  export TUNEWRIGHT_IN_TEST_SESSION=1
-  exec dbus-run-session -- "$0" "$@"
-fi
-
 runtime=$(mktemp -d /tmp/tunewright-session-XXXXXX)
 pids=()
 cleanup() {
@@ -17,6 +12,13 @@ cleanup() {
   rm -rf "$runtime"
 }
 trap cleanup EXIT
+
+# A private session bus; its complaints go to its log, not the test output.
+dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$runtime/bus-address" 2>"$runtime/dbus.log" &
+pids+=($!)
+for _ in $(seq 100); do [ -s "$runtime/bus-address" ] && break; sleep 0.05; done
+DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$runtime/bus-address")
+export DBUS_SESSION_BUS_ADDRESS
 
 # A display number nobody uses.
 display=99
