@@ -1,0 +1,41 @@
+#include "Services/CaptureSettings.h"
+
+#include "Models/Text.h"
+
+#include <cstdlib>
+
+namespace tunewright::CaptureSettings {
+
+const std::vector<std::string>& builtInDevices() {
+  static const std::vector<std::string> devices = {"@DEFAULT_MONITOR@"};
+  return devices;
+}
+
+std::vector<std::string> candidateDevices(const std::optional<std::string>& deviceOverride) {
+  std::vector<std::string> devices;
+  auto add = [&](std::string_view device) {
+    std::string trimmed = text::trimmed(device);
+    if (!trimmed.empty()) devices.push_back(std::move(trimmed));
+  };
+  if (deviceOverride) add(*deviceOverride);
+  for (const auto& device : builtInDevices()) add(device);
+  return devices;
+}
+
+std::vector<std::string> candidateDevicesFromEnvironment() {
+  const char* value = std::getenv(deviceOverrideVariable);
+  return candidateDevices(value ? std::optional<std::string>(value) : std::nullopt);
+}
+
+const std::vector<std::filesystem::path>& ffmpegLocations() {
+  static const std::vector<std::filesystem::path> locations = {
+      "/usr/local/bin/ffmpeg", "/opt/homebrew/bin/ffmpeg", "/usr/bin/ffmpeg"};
+  return locations;
+}
+
+std::vector<std::string> ffmpegArguments(const std::string& device, const std::filesystem::path& outputPath) {
+  return {"-hide_banner", "-loglevel", "error", "-f", "pulse", "-i", device, "-t", "15",
+          "-ac", "2", "-ar", "44100", "-y", outputPath.string()};
+}
+
+} // namespace tunewright::CaptureSettings

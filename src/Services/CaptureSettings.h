@@ -1,0 +1,33 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+/// How loopback capture records system audio: ffmpeg's PulseAudio input
+/// (which PipeWire serves as well), the devices in the order they are tried,
+/// and where ffmpeg is looked for.
+namespace tunewright::CaptureSettings {
+
+/// A capture device to try before the built-in ones.
+inline constexpr const char* deviceOverrideVariable = "TUNEWRIGHT_AUDIO_DEVICE";
+
+/// The monitor of the default output.
+const std::vector<std::string>& builtInDevices();
+
+/// The override when given, then the built-in devices; each trimmed, empty
+/// ones dropped, duplicates kept.
+std::vector<std::string> candidateDevices(const std::optional<std::string>& deviceOverride);
+
+/// The same with the override read from the process environment.
+std::vector<std::string> candidateDevicesFromEnvironment();
+
+/// The real ffmpeg locations, in the order they are tried.
+const std::vector<std::filesystem::path>& ffmpegLocations();
+
+/// ffmpeg's arguments for recording 15 seconds of `device` as a two-channel
+/// 44.1 kHz WAV at `outputPath`, overwriting it.
+std::vector<std::string> ffmpegArguments(const std::string& device, const std::filesystem::path& outputPath);
+
+} // namespace tunewright::CaptureSettings
