@@ -1,0 +1,30 @@
+#include "Services/NowPlaying/DetectionEnvironment.h"
+
+#include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace tunewright {
+namespace {
+
+std::filesystem::path userHome() {
+  if (const char* home = std::getenv("HOME"); home && *home) return home;
+  if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) return entry->pw_dir;
+  return "/";
+}
+
+} // namespace
+
+DetectionEnvironment DetectionEnvironment::ofThisProcess(const Workspace* workspace, Accessibility* accessibility) {
+  DetectionEnvironment environment;
+  environment.home = userHome();
+  environment.variable = [](std::string_view name) {
+    const char* value = std::getenv(std::string(name).c_str());
+    return value ? std::string(value) : std::string();
+  };
+  environment.workspace = workspace;
+  environment.accessibility = accessibility;
+  return environment;
+}
+
+} // namespace tunewright

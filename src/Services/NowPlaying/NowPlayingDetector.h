@@ -1,0 +1,55 @@
+#pragma once
+
+#include "Models/Models.h"
+#include "Services/NowPlaying/NowPlayingSources.h"
+#include "Services/NowPlaying/RekordboxDeck.h"
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+/// The single answer to "which track plays now, and where was it seen": asks
+/// the sources in a fixed order and returns the first track, or throws one
+/// NowPlayingError the user can act on. Safe to call from several threads;
+/// its only state is the rekordbox memory (last chosen deck, each deck's
+/// clock on the previous read), guarded by a lock that is never held while
+/// a source is asked.
+namespace tunewright {
+
+class NowPlayingDetector {
+public:
+  explicit NowPlayingDetector(NowPlayingSources sources);
+
+  /// The playing track, or throws NowPlayingError (or a system error of a
+  /// streaming player's query, unchanged).
+  NowPlayingTrack current();
+
+  /// The deck on air: among the decks whose clock moved since `previous`
+  /// (fingerprint -> elapsed; with an empty map, those above 0:00) the one
+  /// with the smallest clock, then the highest on screen, then the first.
+  static std::optional<RekordboxDeck> selectRekordboxDeck(const std::vector<RekordboxDeck>& decks,
+                                                          const std::map<std::string, int64_t>& previous);
+
+  /// The first deck with that fingerprint; none for an empty fingerprint.
+  static std::optional<RekordboxDeck> rekordboxDeckByFingerprint(const std::vector<RekordboxDeck>& decks,
+                                                                 const std::string& fingerprint);
+
+private:
+  NowPlayingTrack currentRekordbox();
+  void resetRekordboxState();
+  bool rekordboxRuns() const;
+  std::optional<NowPlayingTrack> streamingTrack(const std::string& appName) const;
+  bool pausedAndRunning(const std::string& appName) const;
+
+  NowPlayingSources sources_;
+
+  std::mutex lock_;
+  std::map<std::string, int64_t> rekordboxElapsed_;
+  std::string rekordboxCurrent_;
+  int64_t rekordboxUnchanged_ = 0;
+};
+
+} // namespace tunewright

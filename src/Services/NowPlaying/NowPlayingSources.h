@@ -1,0 +1,71 @@
+#pragma once
+
+#include "Models/Models.h"
+#include "Services/NowPlaying/RekordboxDeck.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+/// The seam between the dispatcher and the readers. Every reader has one
+/// shape: a call that returns a track, std::nullopt when its source has
+/// nothing to offer, or throws (NowPlayingError, or a system error passing
+/// through). What the dispatcher does with each outcome is the dispatcher's
+/// rule for that source, not the reader's. An empty function counts as a
+/// source that is absent: a probe answers false, a reader nothing.
+namespace tunewright {
+
+struct DetectionEnvironment;
+
+using TrackReader = std::function<std::optional<NowPlayingTrack>()>;
+
+/// Whether the desktop lists the application (a running-application match).
+using ApplicationProbe = std::function<bool()>;
+
+/// ProcessUtils::isRunning: true if a process with one of the names runs; never throws.
+using ProcessProbe = std::function<bool(const std::vector<std::string>& names)>;
+
+/// The non-empty list of rekordbox decks on screen, or throws NowPlayingError.
+using DeckReader = std::function<std::vector<RekordboxDeck>()>;
+
+/// What the dispatcher asks a streaming player for.
+struct StreamingQuery {
+  std::string appName;                   ///< "Spotify" or "Music"
+  std::vector<std::string> processNames; ///< asked of isRunning before the player is addressed
+  std::string source;                    ///< label for the track's `source`
+  std::string detection;                 ///< label for the track's `detection`
+};
+
+/// A track, none (not running, paused, nothing playing), or throws
+/// (automationDenied, or the error of starting the player's query).
+using StreamingReader = std::function<std::optional<NowPlayingTrack>(const StreamingQuery& query)>;
+
+/// True only if the player answers that it is paused; never throws.
+using PauseProbe = std::function<bool(const std::string& appName)>;
+
+/// Every collaborator of NowPlayingDetector, in the order it asks them.
+struct NowPlayingSources {
+  ProcessProbe isRunning;
+
+  ApplicationProbe mixxxApplication; ///< MixxxDetector::mixxxApplication found one
+  TrackReader mixxx;                 ///< MixxxDetector::current
+
+  ApplicationProbe rekordboxApplication; ///< RekordboxDetector::rekordboxApplication found one
+  DeckReader rekordboxDecks;             ///< RekordboxDetector::readDecksViaAccessibility
+
+  ApplicationProbe djayApplication; ///< DjayDetector::djayApplication found one
+  TrackReader djay;                 ///< DjayDetector::current
+
+  StreamingReader streaming; ///< StreamingAppDetector::current
+  PauseProbe isPaused;       ///< StreamingAppDetector::isPaused
+
+  TrackReader mediaSession; ///< MediaRemoteClient::currentTrack; never throws
+  TrackReader virtualDJ;    ///< VirtualDJDetector::current
+  TrackReader serato;       ///< SeratoDetector::current
+};
+
+/// The readers of this program wired to `environment` (copied into them).
+NowPlayingSources standardSources(const DetectionEnvironment& environment);
+
+} // namespace tunewright
