@@ -7,7 +7,7 @@ packages=(
   # build
   build-essential cmake ninja-build pkg-config git
   libsqlite3-dev libcurl4-openssl-dev nlohmann-json3-dev libre2-dev
-  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libatspi2.0-dev libsecret-1-dev
+  libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxcb1-dev libatspi2.0-dev libsecret-1-dev
   googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
   clang libclang-rt-14-dev
   # tools the program runs

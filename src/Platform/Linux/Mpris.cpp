@@ -1,0 +1,157 @@
+#include "Platform/Linux/Mpris.h"
+
+#include "Models/Text.h"
+
+#include <algorithm>
+#include <map>
+
+namespace tunewright::linux_desktop::mpris {
+namespace {
+
+constexpr const char* objectPath = "/org/mpris/MediaPlayer2";
+constexpr const char* propertiesInterface = "org.freedesktop.DBus.Properties";
+constexpr const char* playerInterface = "org.mpris.MediaPlayer2.Player";
+constexpr const char* rootInterface = "org.mpris.MediaPlayer2";
+
+// Titles and names may arrive as any bytes a player sends; D-Bus checks UTF-8
+// for "s", and this keeps the promise for everything else we build.
+std::string validText(const char* bytes) {
+  gchar* valid = g_utf8_make_valid(bytes, -1);
+  std::string out = valid;
+  g_free(valid);
+  return out;
+}
+
+MediaInfoValue textValue(GVariant* value) {
+  if (!value || !g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) return std::monostate{};
+  return validText(g_variant_get_string(value, nullptr));
+}
+
+// xesam:artist is a string array; a plain string is accepted too, since some
+// players send one.
+MediaInfoValue artistsValue(GVariant* value) {
+  if (!value) return std::monostate{};
+  if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) return textValue(value);
+  if (!g_variant_is_of_type(value, G_VARIANT_TYPE_STRING_ARRAY)) return std::monostate{};
+  std::string joined;
+  gsize count = 0;
+  const gchar** names = g_variant_get_strv(value, &count);
+  for (gsize i = 0; i < count; ++i) {
+    std::string name = text::trimmed(validText(names[i]));
+    if (name.empty()) continue;
+    if (!joined.empty()) joined += ", ";
+    joined += name;
+  }
+  g_free(names);
+  return joined;
+}
+
+// Looks a key up in an a{sv} dictionary; the caller owns the result.
+VariantPtr lookup(GVariant* dictionary, const char* key) {
+  if (!dictionary || !g_variant_is_of_type(dictionary, G_VARIANT_TYPE_VARDICT)) return {};
+  return VariantPtr(g_variant_lookup_value(dictionary, key, nullptr));
+}
+
+void readMetadata(GVariant* metadata, PlayerState& state) {
+  state.title = textValue(lookup(metadata, "xesam:title").get());
+  state.artist = artistsValue(lookup(metadata, "xesam:artist").get());
+  state.albumArtist = artistsValue(lookup(metadata, "xesam:albumArtist").get());
+  state.album = textValue(lookup(metadata, "xesam:album").get());
+}
+
+void readProperties(GVariant* properties, PlayerState& state) {
+  if (auto status = lookup(properties, "PlaybackStatus"); status && g_variant_is_of_type(status.get(), G_VARIANT_TYPE_STRING))
+    state.playbackStatus = g_variant_get_string(status.get(), nullptr);
+  if (auto rate = lookup(properties, "Rate"); rate && g_variant_is_of_type(rate.get(), G_VARIANT_TYPE_DOUBLE))
+    state.rate = g_variant_get_double(rate.get());
+  readMetadata(lookup(properties, "Metadata").get(), state);
+}
+
+VariantPtr getProperty(SessionBus& bus, const std::string& busName, const char* interface, const char* property,
+                       const Deadline& deadline) {
+  auto reply = bus.call(busName.c_str(), objectPath, propertiesInterface, "Get",
+                        g_variant_new("(ss)", interface, property), G_VARIANT_TYPE("(v)"),
+                        deadline.forCall(perCallTimeout));
+  if (!reply) return {};
+  GVariant* value = nullptr;
+  g_variant_get(reply.get(), "(v)", &value);
+  return VariantPtr(value);
+}
+
+} // namespace
+
+std::vector<std::string> playerNames(SessionBus& bus, const Deadline& deadline) {
+  auto reply = bus.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames",
+                        nullptr, G_VARIANT_TYPE("(as)"), deadline.forCall(perCallTimeout));
+  std::vector<std::string> names;
+  if (!reply) return names;
+  GVariantIter* iter = nullptr;
+  const gchar* name = nullptr;
+  g_variant_get(reply.get(), "(as)", &iter);
+  while (g_variant_iter_next(iter, "&s", &name))
+    if (text::startsWith(name, busNamePrefix)) names.emplace_back(name);
+  g_variant_iter_free(iter);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::optional<PlayerState> readPlayer(SessionBus& bus, const std::string& busName, const Deadline& deadline) {
+  PlayerState state;
+  state.busName = busName;
+  SessionBus::CallError error;
+  auto reply = bus.call(busName.c_str(), objectPath, propertiesInterface, "GetAll", g_variant_new("(s)", playerInterface),
+                        G_VARIANT_TYPE("(a{sv})"), deadline.forCall(perCallTimeout), &error);
+  if (reply) {
+    VariantPtr properties(g_variant_get_child_value(reply.get(), 0));
+    readProperties(properties.get(), state);
+    return state;
+  }
+  // A player whose GetAll fails outright (not a time-out) may still answer the
+  // two properties that matter one by one.
+  if (deadline.passed() || error.timedOut) return std::nullopt;
+  auto status = getProperty(bus, busName, playerInterface, "PlaybackStatus", deadline);
+  if (!status) return std::nullopt;
+  if (g_variant_is_of_type(status.get(), G_VARIANT_TYPE_STRING))
+    state.playbackStatus = g_variant_get_string(status.get(), nullptr);
+  auto metadata = getProperty(bus, busName, playerInterface, "Metadata", deadline);
+  readMetadata(metadata.get(), state);
+  return state;
+}
+
+std::string rootText(SessionBus& bus, const std::string& busName, const char* property, const Deadline& deadline) {
+  auto value = getProperty(bus, busName, rootInterface, property, deadline);
+  if (!value || !g_variant_is_of_type(value.get(), G_VARIANT_TYPE_STRING)) return {};
+  return text::trimmed(validText(g_variant_get_string(value.get(), nullptr)));
+}
+
+std::string ownIdentifier(const std::string& busName) {
+  std::string id = text::startsWith(busName, busNamePrefix) ? busName.substr(std::string_view(busNamePrefix).size())
+                                                             : busName;
+  if (auto instance = id.find(".instance"); instance != std::string::npos) id.erase(instance);
+  return id;
+}
+
+std::string bundleIdentifierFor(const std::string& desktopEntry) {
+  static const std::map<std::string, std::string, std::less<>> known = {
+      {"spotify", "com.spotify.client"},
+      {"com.spotify.Client", "com.spotify.client"},
+      {"google-chrome", "com.google.Chrome"},
+      {"google-chrome-stable", "com.google.Chrome"},
+      {"google-chrome-beta", "com.google.Chrome"},
+      {"com.google.Chrome", "com.google.Chrome"},
+      {"chromium", "com.google.Chrome"},
+      {"chromium-browser", "com.google.Chrome"},
+      {"org.chromium.Chromium", "com.google.Chrome"},
+  };
+  std::string entry = desktopEntry;
+  if (text::endsWith(entry, ".desktop")) entry.erase(entry.size() - 8);
+  auto it = known.find(entry);
+  return it == known.end() ? entry : it->second;
+}
+
+std::string textOf(const MediaInfoValue& value) {
+  const auto* text = std::get_if<std::string>(&value);
+  return text ? *text : std::string();
+}
+
+} // namespace tunewright::linux_desktop::mpris

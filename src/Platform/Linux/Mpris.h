@@ -1,0 +1,48 @@
+#pragma once
+
+#include "Platform/Linux/SessionBus.h"
+#include "Platform/MediaSession.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+/// Reading MPRIS players on the session bus. Values of the wrong D-Bus type
+/// count as absent; every call is bounded by the given deadline.
+namespace tunewright::linux_desktop::mpris {
+
+inline constexpr const char* busNamePrefix = "org.mpris.MediaPlayer2.";
+
+/// What one player's org.mpris.MediaPlayer2.Player interface says.
+struct PlayerState {
+  std::string busName;
+  std::string playbackStatus; ///< "Playing", "Paused", "Stopped"; empty when unknown
+  std::optional<double> rate;
+  MediaInfoValue title, artist, albumArtist, album; ///< artists joined by ", "
+};
+
+/// The time-out of every single call to a player.
+inline constexpr std::chrono::milliseconds perCallTimeout{500};
+
+/// Every MPRIS player's bus name, sorted so that "first" is stable.
+std::vector<std::string> playerNames(SessionBus& bus, const Deadline& deadline);
+
+/// The player's state, or none when it did not answer in time or went away.
+std::optional<PlayerState> readPlayer(SessionBus& bus, const std::string& busName, const Deadline& deadline);
+
+/// One text property of the root interface ("DesktopEntry", "Identity"); empty
+/// when absent, of another type or unanswered.
+std::string rootText(SessionBus& bus, const std::string& busName, const char* property, const Deadline& deadline);
+
+/// The identifier a player is known by: the bus name without the prefix and
+/// without an ".instance…" suffix.
+std::string ownIdentifier(const std::string& busName);
+
+/// A desktop entry (or Flatpak id) mapped onto the bundle identifiers of the
+/// source-label table where one is known; any other comes back unchanged.
+std::string bundleIdentifierFor(const std::string& desktopEntry);
+
+/// The text form of a metadata value for the three script fields.
+std::string textOf(const MediaInfoValue& value);
+
+} // namespace tunewright::linux_desktop::mpris

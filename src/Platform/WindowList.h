@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+/// The on-screen window list: every visible top-level window with its owner's
+/// process id and its name, in a stable order. On Linux: the mapped X11 clients
+/// with `_NET_WM_PID` and `_NET_WM_NAME`.
+namespace tunewright {
+
+struct WindowInfo {
+  std::optional<int32_t> ownerPID; ///< absent when the window does not say
+  std::optional<std::string> name; ///< valid UTF-8; absent when the window has none
+};
+
+/// Thread-safe. An unavailable list (no display) is empty; never throws.
+class WindowList {
+public:
+  virtual ~WindowList() = default;
+  virtual std::vector<WindowInfo> onScreenWindows() = 0;
+};
+
+} // namespace tunewright

@@ -1,0 +1,65 @@
+#include "Platform/Linux/X11WindowList.h"
+#include "TestWindows.h"
+
+#include "Platform/ChildProcess.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace tunewright {
+namespace {
+
+using linux_desktop::X11WindowList;
+using testing::TestWindow;
+
+std::optional<WindowInfo> windowOf(int32_t pid) {
+  for (auto& window : X11WindowList().onScreenWindows())
+    if (window.ownerPID == pid) return window;
+  return std::nullopt;
+}
+
+TEST(X11WindowListTest, ListsAWindowWithItsProcessAndName) {
+  TW_REQUIRE_DISPLAY();
+  TestWindow window("Daft Punk - One More Time | Mixxx", "mixxx", "Mixxx");
+  ASSERT_TRUE(window.ready());
+  auto listed = windowOf(window.pid());
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->name, "Daft Punk - One More Time | Mixxx");
+}
+
+TEST(X11WindowListTest, InvalidUtf8InANameBecomesReplacementCharacters) {
+  TW_REQUIRE_DISPLAY();
+  TestWindow window("Bad \xff\xc3 Name | Mixxx", "mixxx", "Mixxx");
+  ASSERT_TRUE(window.ready());
+  auto listed = windowOf(window.pid());
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->name, "Bad \xEF\xBF\xBD\xEF\xBF\xBD Name | Mixxx");
+}
+
+TEST(X11WindowListTest, AWindowWithoutProcessIdHasNoOwner) {
+  TW_REQUIRE_DISPLAY();
+  const std::string name = "no pid " + std::to_string(getpid());
+  TestWindow window(name, "nopid", "NoPid", false);
+  ASSERT_TRUE(window.ready());
+  auto windows = X11WindowList().onScreenWindows();
+  auto it = std::find_if(windows.begin(), windows.end(), [&](const WindowInfo& w) { return w.name == name; });
+  ASSERT_NE(it, windows.end());
+  EXPECT_FALSE(it->ownerPID);
+}
+
+TEST(X11WindowListTest, AMinimizedWindowIsNotOnScreen) {
+  TW_REQUIRE_DISPLAY();
+  TestWindow window("Minimized | Mixxx", "mixxx", "Mixxx");
+  ASSERT_TRUE(window.ready());
+  ASSERT_TRUE(windowOf(window.pid()));
+  ChildProcess::run("/usr/bin/xdotool", {"windowminimize", "--sync", window.windowId()}, {.timeout = std::chrono::seconds(10)});
+  EXPECT_FALSE(windowOf(window.pid()));
+}
+
+TEST(X11WindowListTest, NoDisplayMeansNoWindows) {
+  EXPECT_TRUE(X11WindowList(":4242").onScreenWindows().empty());
+}
+
+} // namespace
+} // namespace tunewright
