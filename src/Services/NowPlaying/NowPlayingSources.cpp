@@ -2,6 +2,7 @@
 
 #include "Services/NowPlaying/DetectionEnvironment.h"
 #include "Services/NowPlaying/ProcessUtils.h"
+#include "Services/NowPlaying/RekordboxDetector.h"
 
 namespace tunewright {
 
@@ -9,6 +10,12 @@ NowPlayingSources standardSources(const DetectionEnvironment& environment) {
   NowPlayingSources sources;
   sources.isRunning = [pgrep = environment.pgrep](const std::vector<std::string>& names) {
     return ProcessUtils::isRunning(names, pgrep);
+  };
+  sources.rekordboxApplication = [workspace = environment.workspace] {
+    return RekordboxDetector::rekordboxApplication(workspace).has_value();
+  };
+  sources.rekordboxDecks = [workspace = environment.workspace, accessibility = environment.accessibility] {
+    return RekordboxDetector::readDecksViaAccessibility(workspace, accessibility);
   };
   return sources;
 }

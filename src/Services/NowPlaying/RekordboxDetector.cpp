@@ -1,0 +1,183 @@
+#include "Services/NowPlaying/RekordboxDetector.h"
+
+#include "Models/Text.h"
+#include "Services/NowPlaying/NowPlayingError.h"
+#include "Services/NowPlaying/ProcessUtils.h"
+#include "Services/NowPlaying/TextScan.h"
+
+#include <cmath>
+#include <limits>
+#include <re2/re2.h>
+
+namespace tunewright::RekordboxDetector {
+namespace {
+
+constexpr std::string_view bundleIdentifier = "com.pioneerdj.rekordboxdj";
+constexpr std::string_view bundleFragment = "rekordboxdj";
+constexpr std::string_view applicationName = "rekordbox";
+
+bool isRekordbox(const RunningApplication& application) {
+  return application.bundleIdentifier == bundleIdentifier ||
+         text::contains(application.bundleIdentifier, bundleFragment) ||
+         ProcessUtils::normalize(application.localizedName) == applicationName;
+}
+
+double area(const AXRect& rect) { return rect.width * rect.height; }
+
+bool isClock(const std::string& value) {
+  return !text::startsWith(value, "-") && RE2::FullMatch(value, clockPattern());
+}
+
+bool isBpm(const std::string& value) {
+  auto number = scan::parseDouble(value);
+  return number && *number >= 30 && *number <= 300;
+}
+
+// The artist line: just below the title, left-aligned with it, not taller.
+const UIAText* artistLine(const std::vector<UIAText>& texts, const UIAText& title) {
+  const UIAText* artist = nullptr;
+  for (const auto& u : texts) {
+    const double below = u.rect.y - title.rect.y;
+    if (std::abs(u.rect.x - title.rect.x) > 32 || below <= 0 || below > 32) continue;
+    if (u.rect.height > title.rect.height + 4) continue;
+    if (!artist || u.rect.y < artist->rect.y) artist = &u;
+  }
+  return artist;
+}
+
+bool isTitleLine(const UIAText& t, const AXRect& root) {
+  return t.rect.height >= 15 && t.rect.width >= 0.25 * root.width && t.rect.y <= root.y + 0.55 * root.height;
+}
+
+bool onArtistRow(const UIAText& v, const UIAText& artist, const UIAText& title, const AXRect& root) {
+  return std::abs(v.rect.y - artist.rect.y) <= 8 && v.rect.x > artist.rect.x + 0.65 * artist.rect.width &&
+         v.rect.x >= title.rect.x - 8 && v.rect.x <= title.rect.x + 0.48 * root.width;
+}
+
+} // namespace
+
+const re2::RE2& clockPattern() {
+  static const re2::RE2 pattern(R"(^\d{1,3}:\d{2}$)");
+  return pattern;
+}
+
+std::optional<RunningApplication> rekordboxApplication(const Workspace* workspace) {
+  if (!workspace) return std::nullopt;
+  for (const auto& application : workspace->runningApplications()) {
+    if (application.isTerminated) continue;
+    if (isRekordbox(application)) return application;
+  }
+  return std::nullopt;
+}
+
+std::vector<RekordboxDeck> readDecksViaAccessibility(const Workspace* workspace, Accessibility* accessibility) {
+  auto application = rekordboxApplication(workspace);
+  if (!application || !accessibility) throw NowPlayingError::noActiveSession();
+  AXElementRef element = accessibility->applicationElement(application->processIdentifier);
+  if (!element) throw NowPlayingError::noActiveSession();
+  // Asks the application to expose its full element tree; the answer does not matter.
+  element->setAttributeValue(ax::enhancedUserInterface, true);
+
+  AXElementRef window = rekordboxWindowElement(*element);
+  if (!window) throw NowPlayingError::noActiveSession();
+  window->setAttributeValue(ax::enhancedUserInterface, true);
+
+  const AXRect frame = axRect(*window);
+  if (!(frame.width > 320 && frame.height > 240)) throw NowPlayingError::noActiveSession();
+
+  std::vector<UIAText> texts;
+  walkUIAText(*window, 0, texts);
+  auto decks = parseDecks(texts, frame);
+  if (decks.empty()) throw NowPlayingError::noActiveSession();
+  return decks;
+}
+
+AXElementRef rekordboxWindowElement(AXElement& application) {
+  if (auto focused = axElement(application.copyAttributeValue(ax::focusedWindow))) return focused;
+
+  const AXResult listed = application.copyAttributeValue(ax::windows);
+  if (listed.code == AXError::apiDisabled) throw NowPlayingError::accessibilityDenied("rekordbox");
+  auto windows = axElements(listed);
+  if (!windows) return nullptr;
+  AXElementRef best;
+  double bestArea = 0;
+  for (const auto& window : *windows) {
+    const double windowArea = area(axRect(*window));
+    if (!best || windowArea > bestArea) {
+      best = window;
+      bestArea = windowArea;
+    }
+  }
+  return best;
+}
+
+void walkUIAText(AXElement& element, int depth, std::vector<UIAText>& texts) {
+  if (depth > deepestLevel) return;
+  if (auto name = elementName(element)) {
+    const AXRect rect = axRect(element);
+    if (rect.width > 0 && rect.height > 0) texts.push_back(UIAText{std::move(*name), rect});
+  }
+  auto children = axElements(element.copyAttributeValue(ax::children));
+  if (!children) return;
+  for (const auto& child : *children) walkUIAText(*child, depth + 1, texts);
+}
+
+std::optional<std::string> elementName(AXElement& element) {
+  for (std::string_view attribute : {ax::title, ax::value}) {
+    auto value = axText(element.copyAttributeValue(attribute));
+    if (!value) continue;
+    std::string name = text::trimmed(*value);
+    if (!name.empty()) return name;
+  }
+  return std::nullopt;
+}
+
+AXRect axRect(AXElement& element) {
+  auto origin = axPoint(element.copyAttributeValue(ax::position));
+  if (!origin) return {};
+  auto size = axSize(element.copyAttributeValue(ax::size));
+  if (!size) return {};
+  return AXRect{origin->x, origin->y, size->width, size->height};
+}
+
+std::vector<RekordboxDeck> parseDecks(const std::vector<UIAText>& texts, const AXRect& root) {
+  std::vector<RekordboxDeck> decks;
+  for (const auto& title : texts) {
+    if (!isTitleLine(title, root)) continue;
+    const UIAText* artist = artistLine(texts, title);
+    if (!artist) continue;
+
+    RekordboxDeck deck{title.name, artist->name, "", "", 0, title.rect.y};
+    bool haveBpm = false, haveKey = false;
+    for (const auto& v : texts) {
+      if (!onArtistRow(v, *artist, title, root)) continue;
+      if (isClock(v.name)) {
+        deck.elapsed = std::max(deck.elapsed, parseClock(v.name));
+      } else if (!haveBpm && isBpm(v.name)) {
+        deck.bpm = v.name;
+        haveBpm = true;
+      } else if (!haveKey) {
+        // Whatever the first other value shows becomes the key; its form is not checked.
+        deck.key = v.name;
+        haveKey = true;
+      }
+    }
+    decks.push_back(std::move(deck));
+  }
+  return decks;
+}
+
+int64_t parseClock(std::string_view clock) {
+  if (text::startsWith(clock, "-")) return 0;
+  auto pieces = scan::split(clock, ":", scan::Empty::drop);
+  if (pieces.size() != 2) return 0;
+  auto minutes = scan::parseInt64(pieces[0]);
+  auto seconds = scan::parseInt64(pieces[1]);
+  if (!minutes || !seconds || *seconds > 59) return 0;
+  // Guards the arithmetic for absurd texts instead of overflowing.
+  constexpr int64_t limit = std::numeric_limits<int64_t>::max() / 60 - 60;
+  if (*minutes > limit || *minutes < -limit || *seconds < -limit) return 0;
+  return *minutes * 60 + *seconds;
+}
+
+} // namespace tunewright::RekordboxDetector
