@@ -1,0 +1,125 @@
+#include "support/LoopbackHttpServer.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace tunewright::testing {
+namespace {
+
+// Binds a TCP socket to 127.0.0.1 at a free port; returns the socket and its port.
+std::pair<int, int> bindLoopback() {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) throw std::runtime_error("socket failed");
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    ::close(fd);
+    throw std::runtime_error("bind failed");
+  }
+  socklen_t length = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  return {fd, ntohs(address.sin_port)};
+}
+
+std::string loopbackUrl(int port, const std::string& path) { return "http://127.0.0.1:" + std::to_string(port) + path; }
+
+} // namespace
+
+std::string LoopbackHttpServer::Received::header(const std::string& name) const {
+  auto it = headers.find(name);
+  return it == headers.end() ? std::string() : it->second;
+}
+
+size_t LoopbackHttpServer::Received::headerCount(const std::string& name) const { return headers.count(name); }
+
+LoopbackHttpServer::LoopbackHttpServer() {
+  server_.set_keep_alive_max_count(1);
+  server_.set_payload_max_length(size_t{256} << 20);
+}
+
+LoopbackHttpServer::~LoopbackHttpServer() {
+  release();
+  if (!thread_.joinable()) return;
+  while (!server_.is_running()) std::this_thread::yield();
+  server_.stop();
+  thread_.join();
+}
+
+void LoopbackHttpServer::record(const httplib::Request& request) {
+  std::lock_guard lock(mutex_);
+  received_.push_back({request.method, request.path, request.headers, request.body});
+}
+
+void LoopbackHttpServer::answer(const std::string& method, const std::string& path, int status, std::string body,
+                                std::string contentType) {
+  handle(method, path, [status, body = std::move(body), contentType = std::move(contentType)](
+                           const httplib::Request&, httplib::Response& response) {
+    response.status = status;
+    response.set_content(body, contentType.c_str());
+  });
+}
+
+void LoopbackHttpServer::handle(const std::string& method, const std::string& path, Handler handler) {
+  auto recorded = [this, handler = std::move(handler)](const httplib::Request& request, httplib::Response& response) {
+    record(request);
+    handler(request, response);
+  };
+  if (method == "GET") server_.Get(path, recorded);
+  else if (method == "POST") server_.Post(path, recorded);
+  else if (method == "PUT") server_.Put(path, recorded);
+  else throw std::invalid_argument("unsupported method " + method);
+}
+
+void LoopbackHttpServer::start() {
+  port_ = server_.bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) throw std::runtime_error("could not bind a loopback port");
+  thread_ = std::thread([this] { server_.listen_after_bind(); });
+}
+
+std::string LoopbackHttpServer::url(const std::string& path) const { return loopbackUrl(port_, path); }
+
+std::vector<LoopbackHttpServer::Received> LoopbackHttpServer::received() const {
+  std::lock_guard lock(mutex_);
+  return received_;
+}
+
+void LoopbackHttpServer::holdUntilReleased() {
+  std::unique_lock lock(mutex_);
+  ++held_;
+  changed_.notify_all();
+  changed_.wait(lock, [this] { return released_; });
+}
+
+bool LoopbackHttpServer::waitForHeld(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, limit, [this] { return held_ > 0; });
+}
+
+void LoopbackHttpServer::release() {
+  std::lock_guard lock(mutex_);
+  released_ = true;
+  changed_.notify_all();
+}
+
+SilentPort::SilentPort() {
+  std::tie(socket_, port_) = bindLoopback();
+  if (::listen(socket_, 16) != 0) throw std::runtime_error("listen failed");
+}
+
+SilentPort::~SilentPort() { ::close(socket_); }
+
+std::string SilentPort::url(const std::string& path) const { return loopbackUrl(port_, path); }
+
+RefusingPort::RefusingPort() { std::tie(socket_, port_) = bindLoopback(); }
+
+RefusingPort::~RefusingPort() { ::close(socket_); }
+
+std::string RefusingPort::url(const std::string& path) const { return loopbackUrl(port_, path); }
+
+} // namespace tunewright::testing
