@@ -1,0 +1,637 @@
+/*
+ * The Tunewright page: what is on air, what to play next, readiness, settings
+ * and About, and the bubble shown while the window is compact.
+ */
+(function () {
+  'use strict';
+
+  var dom = window.TunewrightDom;
+  var camelot = window.TunewrightCamelot;
+  var el = dom.el;
+  var byId = dom.byId;
+  var setText = dom.setText;
+
+  var THEMES = ['light', 'dark', 'red-light', 'red', 'orange-light', 'orange'];
+  var COUNTS = [3, 5, 7, 10];
+  var SUGGEST_TIMEOUT_MS = 180000;
+  var MAX_ALERTS = 3;
+  var DASH = '\u2014';
+
+  var state = {
+    settings: null,      // the whole AppConfig as GetSettings gave it
+    track: null,         // TrackMetadata on air, or null
+    result: null,        // the last VisionResult
+    resultStale: false,  // the result belongs to a track that is no longer on air
+    appState: null,
+    autoPending: false,  // a track changed and automatic suggestions are on their way
+    suggesting: false,
+    suggestStarted: 0,
+    view: 'main',
+    compact: false
+  };
+
+  var bridge = window.tunewright;
+
+  function call(method, args, options) {
+    if (!bridge) return Promise.reject(new Error('Tunewright is not connected to its window.'));
+    return bridge.call(method, args || [], options);
+  }
+
+  function text(value) {
+    return typeof value === 'string' ? value.trim() : '';
+  }
+
+  function number(value) {
+    return typeof value === 'number' && isFinite(value) ? value : 0;
+  }
+
+  function formatBpm(bpm) {
+    var value = number(bpm);
+    if (value <= 0) return DASH;
+    return Math.abs(value - Math.round(value)) < 0.05 ? String(Math.round(value)) : value.toFixed(1);
+  }
+
+  /* ---------- errors and rejections: one place ---------- */
+
+  function showAlert(message) {
+    var box = byId('alerts');
+    var content = text(message) || 'Something went wrong.';
+    var first = box.firstElementChild;
+    if (first && first.dataset.message === content) {
+      var count = Number(first.dataset.count || '1') + 1;
+      first.dataset.count = String(count);
+      setText(first.querySelector('.alert-count'), '\u00d7' + count);
+      return;
+    }
+    var dismiss = el('button', { className: 'alert-dismiss', attrs: { type: 'button', title: 'Dismiss', 'aria-label': 'Dismiss' } }, '\u00d7');
+    var item = el('div', { className: 'alert', dataset: { message: content, count: 1 } },
+      el('span', { className: 'alert-icon', attrs: { 'aria-hidden': 'true' } }, '!'),
+      el('span', { className: 'alert-text' }, content),
+      el('span', { className: 'alert-count' }),
+      dismiss);
+    dismiss.addEventListener('click', function () { item.remove(); });
+    box.insertBefore(item, box.firstChild);
+    while (box.children.length > MAX_ALERTS) box.removeChild(box.lastElementChild);
+  }
+
+  function errorMessage(error) {
+    return error && typeof error.message === 'string' ? error.message : String(error);
+  }
+
+  var toastTimer = 0;
+  function showToast(message) {
+    var toast = byId('toast');
+    if (!toast) {
+      toast = el('div', { className: 'toast', attrs: { id: 'toast', role: 'status' } });
+      document.body.appendChild(toast);
+    }
+    setText(toast, message);
+    toast.classList.add('visible');
+    clearTimeout(toastTimer);
+    toastTimer = setTimeout(function () { toast.classList.remove('visible'); }, 2200);
+  }
+
+  /* ---------- theme and title-bar inset ---------- */
+
+  function applyTheme(theme) {
+    var name = THEMES.indexOf(theme) >= 0 ? theme : 'light';
+    document.documentElement.dataset.theme = name;
+  }
+
+  /* ---------- now playing ---------- */
+
+  function renderTrack() {
+    var card = byId('now-playing');
+    var track = state.track;
+    if (!track) {
+      card.dataset.state = state.result && state.resultStale ? 'stopped' : 'idle';
+      setText(byId('np-status'), state.resultStale ? 'Track stopped' : 'Waiting for a track');
+      setText(byId('np-seen'), '');
+      setText(byId('np-title'), 'Nothing playing yet');
+      setText(byId('np-artist'), 'Start a track in your DJ software');
+      setText(byId('np-bpm'), DASH);
+      renderKeyChip(byId('np-key'), '');
+      setText(byId('np-genre'), '');
+      setText(byId('np-album'), '');
+      renderBubble();
+      return;
+    }
+    card.dataset.state = 'playing';
+    setText(byId('np-status'), 'On air');
+    setText(byId('np-seen'), text(track.other));
+    byId('np-seen').title = text(track.other);
+    setText(byId('np-title'), text(track.song) || 'Untitled');
+    setText(byId('np-artist'), text(track.artist) || 'Unknown artist');
+    setText(byId('np-bpm'), formatBpm(track.bpm));
+    renderKeyChip(byId('np-key'), text(track.key));
+    setText(byId('np-genre'), text(track.genre));
+    setText(byId('np-album'), text(track.album));
+    byId('np-album').title = text(track.album);
+    renderBubble();
+  }
+
+  function renderKeyChip(node, key) {
+    var parsed = camelot.parse(key);
+    setText(node, key || DASH);
+    if (parsed) {
+      node.style.setProperty('--key-hue', String(camelot.hue(parsed)));
+      node.dataset.key = parsed.number + parsed.letter;
+    } else {
+      node.style.removeProperty('--key-hue');
+      delete node.dataset.key;
+    }
+  }
+
+  /* ---------- recommendations ---------- */
+
+  function bpmDelta(recBpm) {
+    var current = state.track ? number(state.track.bpm) : 0;
+    var bpm = number(recBpm);
+    if (current <= 0 || bpm <= 0) return null;
+    return bpm - current;
+  }
+
+  function formatDelta(delta) {
+    if (Math.abs(delta) < 0.05) return '\u00b10';
+    var rounded = Math.abs(delta - Math.round(delta)) < 0.05 ? String(Math.round(Math.abs(delta))) : Math.abs(delta).toFixed(1);
+    return (delta > 0 ? '+' : '\u2212') + rounded;
+  }
+
+  function scoreTier(score) {
+    if (score >= 80) return 'high';
+    if (score >= 60) return 'mid';
+    return 'low';
+  }
+
+  function recommendationRow(rec, index) {
+    var score = Math.max(0, Math.min(100, Math.round(number(rec.compatibilityScore))));
+    var energy = Math.max(0, Math.min(100, Math.round(number(rec.energy))));
+    var key = text(rec.key);
+    var currentKey = state.track ? camelot.parse(text(state.track.key)) : null;
+    var keyChip = el('span', { className: 'key-chip rec-key' });
+    renderKeyChip(keyChip, key);
+    if (camelot.compatible(camelot.parse(key), currentKey)) {
+      keyChip.classList.add('mixes');
+      keyChip.title = 'Mixes harmonically with ' + text(state.track.key);
+    }
+
+    var delta = bpmDelta(rec.bpm);
+    var tolerance = state.settings ? number(state.settings.bpmTolerance) : 0;
+    var deltaNode = el('span', { className: 'rec-delta tabular' }, delta === null ? 'BPM' : formatDelta(delta));
+    if (delta !== null && tolerance > 0 && Math.abs(delta) > tolerance) deltaNode.classList.add('outside');
+
+    var bar = el('span', { className: 'score-fill' });
+    bar.style.setProperty('--score', String(score / 100));
+
+    var facts = [];
+    if (text(rec.genre)) facts.push(text(rec.genre));
+    if (text(rec.album)) facts.push(text(rec.album));
+    facts.push('Energy ' + energy);
+
+    var row = el('li', { className: 'rec', dataset: { tier: scoreTier(score) }, attrs: { tabindex: '0' } },
+      el('span', { className: 'rec-rank tabular' }, String(index + 1)),
+      el('span', { className: 'rec-title' }, text(rec.song) || 'Untitled'),
+      el('span', { className: 'rec-bpm tabular' }, formatBpm(rec.bpm)),
+      keyChip,
+      el('span', { className: 'rec-artist' }, text(rec.artist) || 'Unknown artist'),
+      el('span', { className: 'rec-score', attrs: { title: 'Compatibility ' + score + ' of 100' } },
+        el('span', { className: 'score-track' }, bar),
+        el('span', { className: 'score-value tabular' }, String(score))),
+      deltaNode,
+      el('div', { className: 'rec-more' },
+        el('p', { className: 'rec-facts' }, facts.join(' \u00b7 ')),
+        el('p', { className: 'rec-explanation' }, text(rec.explanation))));
+    if (index === 0) row.classList.add('expanded');
+    row.title = text(rec.explanation);
+    row.addEventListener('click', function () { row.classList.toggle('expanded'); });
+    row.addEventListener('keydown', function (event) {
+      if (event.key === 'Enter' || event.key === ' ') {
+        event.preventDefault();
+        row.classList.toggle('expanded');
+      }
+    });
+    return row;
+  }
+
+  function renderRecommendations() {
+    var list = byId('recommendations');
+    var result = state.result;
+    dom.clear(list);
+    var recs = result && Array.isArray(result.recommendations) ? result.recommendations : [];
+    recs.forEach(function (rec, index) {
+      if (rec && typeof rec === 'object') list.appendChild(recommendationRow(rec, index));
+    });
+    list.classList.toggle('stale', state.resultStale);
+    setText(byId('source-label'), result ? text(result.source) : '');
+    var notice = result ? text(result.notice) : '';
+    if (result && state.resultStale && result.currentTrack && text(result.currentTrack.song)) {
+      notice = 'For the previous track, ' + text(result.currentTrack.song) + '. ' + notice;
+    }
+    setText(byId('notice'), notice);
+    byId('notice').hidden = notice === '';
+
+    var empty = byId('recs-empty');
+    empty.hidden = list.children.length > 0;
+    if (!empty.hidden) renderEmptyHint();
+    renderSuggestButton();
+  }
+
+  function renderEmptyHint() {
+    var title = 'No suggestions yet';
+    var hint = 'Press Suggest next tracks while a track is playing.';
+    if (state.autoPending) {
+      title = 'Finding matches\u2026';
+      hint = 'Suggestions for this track are on their way.';
+    } else if (state.appState && state.appState.aiAvailable === false) {
+      title = 'Add an API key to get suggestions';
+      hint = 'Open Settings and enter the key for your model\u2019s provider.';
+    } else if (state.result) {
+      title = 'No tracks came back';
+      hint = 'Try again, or widen the BPM tolerance in Settings.';
+    }
+    setText(byId('recs-empty-title'), title);
+    setText(byId('recs-empty-hint'), hint);
+  }
+
+  function setResult(result) {
+    if (!result || typeof result !== 'object') return;
+    state.result = result;
+    state.resultStale = false;
+    state.autoPending = false;
+    if (result.currentTrack && typeof result.currentTrack === 'object' && text(result.currentTrack.song)) {
+      state.track = result.currentTrack;
+    }
+    renderTrack();
+    renderRecommendations();
+  }
+
+  /* ---------- suggest button ---------- */
+
+  var progressTimer = 0;
+
+  function renderSuggestButton() {
+    var button = byId('btn-suggest');
+    var busy = state.suggesting;
+    button.disabled = busy;
+    button.classList.toggle('busy', busy || state.autoPending);
+    button.setAttribute('aria-busy', busy ? 'true' : 'false');
+    var label = 'Suggest next tracks';
+    if (busy) {
+      var seconds = Math.floor((Date.now() - state.suggestStarted) / 1000);
+      label = 'Finding matches\u2026' + (seconds >= 2 ? ' ' + seconds + ' s' : '');
+    } else if (state.autoPending) {
+      label = 'Matching this track\u2026';
+    } else if (state.result && !state.resultStale) {
+      label = 'Suggest again';
+    }
+    setText(byId('suggest-label'), label);
+  }
+
+  function suggest() {
+    if (state.suggesting) return;
+    state.suggesting = true;
+    state.suggestStarted = Date.now();
+    renderSuggestButton();
+    clearInterval(progressTimer);
+    progressTimer = setInterval(renderSuggestButton, 1000);
+    call('SuggestTracks', [], { timeoutMs: SUGGEST_TIMEOUT_MS })
+      .then(setResult, function (error) { showAlert(errorMessage(error)); })
+      .then(function () {
+        state.suggesting = false;
+        clearInterval(progressTimer);
+        renderSuggestButton();
+      });
+  }
+
+  /* ---------- readiness ---------- */
+
+  function setStatus(node, ok, label) {
+    node.dataset.ok = ok;
+    setText(node.querySelector('.status-text'), label);
+  }
+
+  function renderState() {
+    var appState = state.appState;
+    if (!appState) return;
+    var provider = text(appState.provider) || (appState.aiAvailable ? 'Recommendations ready' : 'API key required');
+    setStatus(byId('status-provider'), appState.aiAvailable ? 'yes' : 'no', provider);
+    setStatus(byId('status-essentia'), appState.essentiaAvailable ? 'yes' : 'off',
+      appState.essentiaAvailable ? 'Audio analysis on' : 'No audio analysis');
+    byId('status-essentia').title = appState.essentiaAvailable
+      ? 'The Essentia extractor measures BPM and key from the playing audio.'
+      : 'Install the Essentia extractor to measure BPM and key from the audio.';
+    if (!byId('recs-empty').hidden) renderEmptyHint();
+  }
+
+  function refreshState() {
+    return call('GetState').then(function (appState) {
+      if (appState && typeof appState === 'object') {
+        state.appState = appState;
+        renderState();
+      }
+    }, function (error) { showAlert(errorMessage(error)); });
+  }
+
+  /* ---------- bubble ---------- */
+
+  function renderBubble() {
+    var track = state.track;
+    var key = track ? text(track.key) : '';
+    var bpm = track ? formatBpm(track.bpm) : DASH;
+    var bubble = byId('bubble');
+    var showFacts = !!track && (key !== '' || bpm !== DASH);
+    bubble.dataset.content = showFacts ? 'track' : 'mark';
+    renderKeyChip(byId('bubble-key'), key);
+    setText(byId('bubble-bpm'), bpm === DASH ? '' : bpm);
+    bubble.title = track ? (text(track.song) + ' \u2014 ' + text(track.artist)) : 'Tunewright';
+    var parsed = camelot.parse(key);
+    if (parsed) {
+      bubble.style.setProperty('--key-hue', String(camelot.hue(parsed)));
+      bubble.dataset.keyed = 'true';
+    } else {
+      bubble.style.removeProperty('--key-hue');
+      delete bubble.dataset.keyed;
+    }
+  }
+
+  function setCompact(on) {
+    state.compact = on === true;
+    document.documentElement.classList.toggle('compact', state.compact);
+    byId('bubble').hidden = !state.compact;
+    byId('app').hidden = state.compact;
+    renderBubble();
+  }
+
+  /* ---------- views ---------- */
+
+  function showView(name) {
+    state.view = name;
+    byId('view-main').hidden = name !== 'main';
+    byId('actionbar').hidden = name !== 'main';
+    byId('view-settings').hidden = name !== 'settings';
+    byId('view-about').hidden = name !== 'about';
+    byId('btn-back').hidden = name === 'main';
+    byId('btn-settings').classList.toggle('active', name === 'settings');
+    byId('btn-about').classList.toggle('active', name === 'about');
+    document.documentElement.dataset.view = name;
+  }
+
+  /* ---------- settings ---------- */
+
+  var form = null;
+  var touched = new Set();
+
+  function providerName(model) {
+    return String(model || '').trim().toLowerCase().indexOf('gpt-') === 0 ? 'OpenAI' : 'Tinker';
+  }
+
+  function renderModelHint() {
+    setText(byId('set-model-hint'), 'Uses ' + providerName(byId('set-model').value) + '. Names beginning with gpt- go to OpenAI.');
+  }
+
+  function renderToleranceValue() {
+    var value = Number(byId('set-tolerance').value);
+    if (!touched.has('bpmTolerance') && state.settings) value = number(state.settings.bpmTolerance);
+    setText(byId('set-tolerance-value'), '\u00b1' + (Number.isInteger(value) ? value : value.toFixed(1)) + ' BPM');
+  }
+
+  function fillSettings(config) {
+    touched.clear();
+    byId('set-model').value = text(config.aiModel) === '' ? '' : config.aiModel;
+    byId('set-openai').value = typeof config.openaiApiKey === 'string' ? config.openaiApiKey : '';
+    byId('set-tinker').value = typeof config.tinkerApiKey === 'string' ? config.tinkerApiKey : '';
+    var count = COUNTS.indexOf(config.recommendationCount) >= 0 ? config.recommendationCount : 10;
+    form.querySelectorAll('input[name="recommendationCount"]').forEach(function (input) {
+      input.checked = Number(input.value) === count;
+    });
+    var tolerance = number(config.bpmTolerance);
+    byId('set-tolerance').value = String(Math.min(30, Math.max(1, tolerance || 10)));
+    byId('set-auto').checked = config.autoSuggestTracks === true;
+    var theme = THEMES.indexOf(config.theme) >= 0 ? config.theme : 'light';
+    form.querySelectorAll('input[name="theme"]').forEach(function (input) { input.checked = input.value === theme; });
+    renderModelHint();
+    renderToleranceValue();
+  }
+
+  /* The whole AppConfig goes back: what GetSettings gave, with the edited fields replaced. */
+  function collectSettings() {
+    var config = JSON.parse(JSON.stringify(state.settings));
+    config.aiModel = byId('set-model').value;
+    config.openaiApiKey = byId('set-openai').value;
+    config.tinkerApiKey = byId('set-tinker').value;
+    var count = form.querySelector('input[name="recommendationCount"]:checked');
+    if (count) config.recommendationCount = Number(count.value);
+    if (touched.has('bpmTolerance')) config.bpmTolerance = Number(byId('set-tolerance').value);
+    config.autoSuggestTracks = byId('set-auto').checked;
+    var theme = form.querySelector('input[name="theme"]:checked');
+    if (theme) config.theme = theme.value;
+    return config;
+  }
+
+  function openSettings() {
+    if (!state.settings) {
+      loadSettings().then(function () { if (state.settings) openSettings(); });
+      return;
+    }
+    fillSettings(state.settings);
+    showView('settings');
+  }
+
+  function closeSettings() {
+    applyTheme(state.settings ? state.settings.theme : 'light');
+    showView('main');
+  }
+
+  var saving = false;
+  function saveSettings(event) {
+    event.preventDefault();
+    if (saving || !state.settings) return;
+    var config = collectSettings();
+    saving = true;
+    byId('btn-settings-save').disabled = true;
+    call('SaveSettings', [config]).then(function () {
+      state.settings = config;
+      applyTheme(config.theme);
+      showView('main');
+      showToast('Settings saved');
+      return Promise.all([
+        loadSettings(),
+        call('StartAutoDetection').catch(function (error) { showAlert(errorMessage(error)); }),
+        refreshState()
+      ]);
+    }, function (error) {
+      showAlert(errorMessage(error));
+    }).then(function () {
+      saving = false;
+      byId('btn-settings-save').disabled = false;
+      renderRecommendations();
+    });
+  }
+
+  function loadSettings() {
+    return call('GetSettings').then(function (config) {
+      if (!config || typeof config !== 'object') return;
+      state.settings = config;
+      if (state.view !== 'settings') applyTheme(config.theme);
+    }, function (error) { showAlert(errorMessage(error)); });
+  }
+
+  /* ---------- about and updates ---------- */
+
+  var updateLinks = { download: '', notes: '' };
+
+  function openURL(url) {
+    var value = text(url);
+    if (!/^https?:\/\//i.test(value)) return;
+    call('BrowserOpenURL', [value]).catch(function (error) { showAlert(errorMessage(error)); });
+  }
+
+  function loadAppInfo() {
+    return call('GetAppInfo').then(function (info) {
+      if (!info || typeof info !== 'object') return;
+      setText(byId('about-version'), text(info.version) || DASH);
+      setText(byId('about-build'), text(info.buildDate) || DASH);
+    }, function (error) { showAlert(errorMessage(error)); });
+  }
+
+  var checkingUpdate = false;
+  function checkForUpdate() {
+    if (checkingUpdate) return;
+    checkingUpdate = true;
+    var button = byId('btn-update');
+    button.disabled = true;
+    setText(button, 'Checking\u2026');
+    byId('btn-download').hidden = true;
+    byId('btn-release-notes').hidden = true;
+    setText(byId('update-result'), '');
+    call('CheckForUpdate').then(renderUpdate, function (error) {
+      showAlert(errorMessage(error));
+    }).then(function () {
+      checkingUpdate = false;
+      button.disabled = false;
+      setText(button, 'Check for updates');
+    });
+  }
+
+  function renderUpdate(info) {
+    if (!info || typeof info !== 'object') return;
+    var result = byId('update-result');
+    var current = text(info.current);
+    var latest = text(info.latest);
+    updateLinks.download = text(info.downloadUrl);
+    updateLinks.notes = text(info.releaseNotesUrl);
+    result.dataset.kind = 'info';
+    if (info.updateAvailable === true) {
+      result.dataset.kind = 'update';
+      setText(result, 'Tunewright ' + latest + ' is available. You have ' + (current || 'an older version') + '.');
+      byId('btn-download').hidden = !/^https?:\/\//i.test(updateLinks.download);
+      byId('btn-release-notes').hidden = !/^https?:\/\//i.test(updateLinks.notes);
+    } else if (info.offline === true) {
+      setText(result, 'The update server could not be reached. Check the connection and try again.');
+    } else if (latest === '') {
+      setText(result, 'The latest version could not be read right now.');
+    } else {
+      setText(result, 'You have the latest version' + (current ? ' (' + current + ')' : '') + '.');
+    }
+  }
+
+  function openAbout() {
+    loadAppInfo();
+    showView('about');
+  }
+
+  /* ---------- events ---------- */
+
+  function onTrackChanged(track) {
+    if (!track || typeof track !== 'object') return;
+    state.track = track;
+    if (state.result) state.resultStale = true;
+    state.autoPending = !!(state.settings && state.settings.autoSuggestTracks === true &&
+      state.appState && state.appState.aiAvailable === true);
+    renderTrack();
+    renderRecommendations();
+  }
+
+  function onSuggestionsReady(result) {
+    setResult(result);
+  }
+
+  function onAnalysisError(message) {
+    state.autoPending = false;
+    showAlert(typeof message === 'string' ? message : errorMessage(message));
+    renderRecommendations();
+  }
+
+  function onTrackStopped() {
+    state.track = null;
+    state.autoPending = false;
+    if (state.result) state.resultStale = true;
+    renderTrack();
+    renderRecommendations();
+  }
+
+  /* ---------- start ---------- */
+
+  function wire() {
+    form = byId('settings-form');
+    byId('btn-suggest').addEventListener('click', suggest);
+    byId('btn-settings').addEventListener('click', function () {
+      if (state.view === 'settings') closeSettings(); else openSettings();
+    });
+    byId('btn-about').addEventListener('click', function () {
+      if (state.view === 'about') showView('main'); else { applyTheme(state.settings ? state.settings.theme : 'light'); openAbout(); }
+    });
+    byId('btn-back').addEventListener('click', closeSettings);
+    byId('btn-compact').addEventListener('click', function () {
+      call('WindowMinimise').catch(function (error) { showAlert(errorMessage(error)); });
+    });
+    byId('btn-settings-cancel').addEventListener('click', closeSettings);
+    form.addEventListener('submit', saveSettings);
+    form.addEventListener('input', function (event) {
+      if (event.target && event.target.name) touched.add(event.target.name);
+      if (event.target === byId('set-model')) renderModelHint();
+      if (event.target === byId('set-tolerance')) renderToleranceValue();
+      if (event.target && event.target.name === 'theme') applyTheme(event.target.value);
+    });
+    form.addEventListener('change', function (event) {
+      if (event.target && event.target.name === 'theme') applyTheme(event.target.value);
+    });
+    byId('btn-update').addEventListener('click', checkForUpdate);
+    byId('btn-download').addEventListener('click', function () { openURL(updateLinks.download); });
+    byId('btn-release-notes').addEventListener('click', function () { openURL(updateLinks.notes); });
+    byId('btn-quit').addEventListener('click', function () { call('Quit').catch(function () {}); });
+    document.addEventListener('keydown', function (event) {
+      if (event.key === 'Escape' && state.view !== 'main') closeSettings();
+    });
+  }
+
+  function subscribe() {
+    bridge.on('tunewright:track-changed', onTrackChanged);
+    bridge.on('tunewright:suggestions-ready', onSuggestionsReady);
+    bridge.on('tunewright:analysis-error', onAnalysisError);
+    bridge.on('tunewright:track-stopped', onTrackStopped);
+    bridge.on('tunewright:compact-mode', function (on) { setCompact(on === true); });
+    bridge.on('tunewright:show-about', function () { if (!state.compact) openAbout(); });
+  }
+
+  function start() {
+    wire();
+    showView('main');
+    renderTrack();
+    renderRecommendations();
+    if (!bridge) {
+      showAlert('Tunewright is not connected to its window.');
+      return;
+    }
+    subscribe();
+    loadSettings().then(function () {
+      renderRecommendations();
+    });
+    refreshState();
+    loadAppInfo();
+    call('StartAutoDetection').catch(function (error) { showAlert(errorMessage(error)); });
+  }
+
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start);
+  else start();
+})();

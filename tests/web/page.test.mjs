@@ -1,0 +1,419 @@
+// The page in headless Chromium against a stand-in native side that answers
+// with the bridge's own script texts.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+
+import { HOLD, fixtures, launch, openPage, screenshot, scripts } from './support/harness.mjs';
+
+const THEMES = ['light', 'dark', 'red-light', 'red', 'orange-light', 'orange'];
+const MARKUP = '<img src=x onerror="window.__pwned=1"><b>Bold</b>';
+
+let browser;
+before(async () => { browser = await launch(); });
+after(async () => { await browser?.close(); });
+
+async function withPage(options, body) {
+  const session = await openPage(browser, options);
+  try {
+    await body(session);
+    assert.deepEqual(session.pageErrors, [], 'the page threw');
+    assert.deepEqual(await session.page.evaluate(() => window.__standIn.violations), [], 'content security policy violated');
+  } finally {
+    await session.close();
+  }
+}
+
+const textOf = (page, selector) => page.locator(selector).first().textContent();
+const alerts = (page) => page.locator('#alerts .alert-text').allTextContents();
+const waitForAlert = (page, message) =>
+  page.waitForFunction((m) => [...document.querySelectorAll('#alerts .alert-text')].some((n) => n.textContent === m), message);
+
+describe('loading', () => {
+  test('asks for settings, state, app info and starts detection, each with its own id', async () => {
+    await withPage({}, async ({ page, native }) => {
+      const methods = native.messages.map((m) => m.method).sort();
+      assert.deepEqual(methods, ['GetAppInfo', 'GetSettings', 'GetState', 'StartAutoDetection']);
+      for (const message of native.messages) assert.deepEqual(message.args, []);
+      assert.equal(new Set(native.messages.map((m) => m.id)).size, native.messages.length);
+      assert.equal(await page.getAttribute('html', 'data-theme'), 'dark');
+      assert.equal(await textOf(page, '#status-provider .status-text'), 'Tinker recommendations ready');
+      assert.equal(await textOf(page, '#status-essentia .status-text'), 'Audio analysis on');
+    });
+  });
+
+  test('shows a missing key as not ready', async () => {
+    await withPage({ appState: { aiAvailable: false, essentiaAvailable: false, provider: 'API key required' } }, async ({ page }) => {
+      assert.equal(await textOf(page, '#status-provider .status-text'), 'API key required');
+      assert.equal(await page.getAttribute('#status-provider', 'data-ok'), 'no');
+      assert.equal(await textOf(page, '#status-essentia .status-text'), 'No audio analysis');
+      assert.equal(await textOf(page, '#recs-empty-title'), 'Add an API key to get suggestions');
+    });
+  });
+});
+
+describe('settings', () => {
+  test('round trip sends the whole record with the edits, then restarts detection', async () => {
+    await withPage({ settings: { bpmTolerance: 12.5, openaiApiKey: 'sk-old' } }, async ({ page, native }) => {
+      await page.click('#btn-settings');
+      assert.equal(await page.inputValue('#set-model'), 'thinkingmachines/Inkling-Small');
+      assert.equal(await page.getAttribute('#set-openai', 'type'), 'password');
+      assert.equal(await page.getAttribute('#set-tinker', 'type'), 'password');
+      assert.equal(await page.inputValue('#set-openai'), 'sk-old');
+      assert.equal(await page.inputValue('#set-tinker'), 'tk-stored');
+      assert.ok(await page.isChecked('input[name="recommendationCount"][value="10"]'));
+      assert.ok(await page.isChecked('#set-auto'));
+      assert.ok(await page.isChecked('input[name="theme"][value="dark"]'));
+      assert.equal(await textOf(page, '#set-tolerance-value'), '±12.5 BPM');
+
+      await page.fill('#set-model', 'gpt-4o');
+      await page.fill('#set-openai', 'sk-new');
+      await page.click('input[name="recommendationCount"][value="5"] + span');
+      await page.click('label[data-swatch="orange"]');
+      assert.equal(await page.getAttribute('html', 'data-theme'), 'orange', 'theme previews while choosing');
+      await page.click('#set-auto');
+      await page.click('#btn-settings-save');
+
+      const saved = await native.waitForCall('SaveSettings');
+      await native.waitForCall('StartAutoDetection', 2);
+      assert.deepEqual(saved.args[0], {
+        ...fixtures.settings(),
+        aiModel: 'gpt-4o',
+        openaiApiKey: 'sk-new',
+        recommendationCount: 5,
+        bpmTolerance: 12.5,
+        autoSuggestTracks: false,
+        theme: 'orange'
+      });
+      await native.waitForCall('GetSettings', 2);
+      assert.equal(await page.getAttribute('html', 'data-theme'), 'orange');
+      assert.ok(await page.isVisible('#view-main'));
+    });
+  });
+
+  test('moving the tolerance slider sends its whole number', async () => {
+    await withPage({}, async ({ page, native }) => {
+      await page.click('#btn-settings');
+      await page.locator('#set-tolerance').evaluate((n) => {
+        n.value = '30';
+        n.dispatchEvent(new Event('input', { bubbles: true }));
+      });
+      assert.equal(await textOf(page, '#set-tolerance-value'), '±30 BPM');
+      await page.click('#btn-settings-save');
+      const saved = await native.waitForCall('SaveSettings');
+      assert.equal(saved.args[0].bpmTolerance, 30);
+    });
+  });
+
+  test('a rejected save is shown, keeps the view and does not restart detection', async () => {
+    const handlers = () => ({ SaveSettings: () => { throw new Error('Permission denied'); } });
+    await withPage({ handlers }, async ({ page, native }) => {
+      await page.click('#btn-settings');
+      await page.click('label[data-swatch="light"]');
+      await page.click('#btn-settings-save');
+      await waitForAlert(page, 'Permission denied');
+      assert.ok(await page.isVisible('#view-settings'));
+      assert.equal(native.calls('StartAutoDetection').length, 1);
+      await page.click('#btn-settings-cancel');
+      assert.equal(await page.getAttribute('html', 'data-theme'), 'dark', 'cancel drops the previewed theme');
+    });
+  });
+});
+
+describe('events', () => {
+  test('track-changed shows the track with where it was seen', async () => {
+    await withPage({}, async ({ page, native }) => {
+      await native.emit('tunewright:track-changed', fixtures.track({ bpm: 127.5 }));
+      assert.equal(await textOf(page, '#np-title'), 'Strobe');
+      assert.equal(await textOf(page, '#np-artist'), 'deadmau5');
+      assert.equal(await textOf(page, '#np-bpm'), '127.5');
+      assert.equal(await textOf(page, '#np-key'), '8A');
+      assert.equal(await textOf(page, '#np-genre'), 'Progressive House');
+      assert.equal(await textOf(page, '#np-album'), 'For Lack of a Better Name');
+      assert.equal(await textOf(page, '#np-seen'), 'Verified by rekordbox deck metadata');
+      assert.equal(await page.getAttribute('#now-playing', 'data-state'), 'playing');
+      assert.equal(await textOf(page, '#suggest-label'), 'Matching this track…', 'automatic suggestions are on their way');
+    });
+  });
+
+  test('suggestions-ready lists ten ranked tracks with source and notice', async () => {
+    await withPage({}, async ({ page, native }) => {
+      await native.emit('tunewright:track-changed', fixtures.track());
+      await native.emit('tunewright:suggestions-ready', fixtures.visionResult());
+      const rows = page.locator('#recommendations .rec');
+      assert.equal(await rows.count(), 10);
+      assert.deepEqual(await page.locator('.rec-rank').allTextContents(), ['1', '2', '3', '4', '5', '6', '7', '8', '9', '10']);
+      const first = rows.first();
+      assert.equal(await first.locator('.rec-title').textContent(), 'Opus');
+      assert.equal(await first.locator('.rec-artist').textContent(), 'Eric Prydz');
+      assert.equal(await first.locator('.rec-bpm').textContent(), '126');
+      assert.equal(await first.locator('.rec-delta').textContent(), '−2');
+      assert.equal(await first.locator('.rec-key').textContent(), '8A');
+      assert.equal(await first.locator('.score-value').textContent(), '96');
+      assert.match(await first.locator('.rec-facts').textContent(), /Energy 80/);
+      assert.equal(await first.locator('.rec-explanation').textContent(), fixtures.recommendations()[0].explanation);
+      const bar = await first.locator('.score-fill').evaluate((n) => n.getBoundingClientRect().width / n.parentElement.getBoundingClientRect().width);
+      assert.ok(Math.abs(bar - 0.96) < 0.02, `score bar fills ${bar}`);
+      assert.equal(await textOf(page, '#source-label'), 'rekordbox Deck Metadata + Tinker');
+      assert.equal(await textOf(page, '#notice'), 'Detected through rekordbox deck metadata and analyzed with Essentia.');
+      assert.equal(await textOf(page, '#suggest-label'), 'Suggest again');
+      assert.equal(await first.locator('.rec-key').evaluate((n) => n.classList.contains('mixes')), true);
+      assert.equal(await rows.nth(6).locator('.rec-key').evaluate((n) => n.classList.contains('mixes')), false, '3A does not mix with 8A');
+      await screenshot(page, 'main-ten-recommendations');
+      await page.setViewportSize({ width: 461, height: 1100 });
+      await screenshot(page, 'main-ten-recommendations-whole-list');
+    });
+  });
+
+  test('analysis-error is shown as it arrives, repeats are counted', async () => {
+    await withPage({}, async ({ page, native }) => {
+      await native.emit('tunewright:analysis-error', 'Tinker request failed with status 500');
+      await native.emit('tunewright:analysis-error', 'Tinker request failed with status 500');
+      await native.emit('tunewright:analysis-error', 'rekordbox needs Accessibility permission');
+      assert.deepEqual(await alerts(page), ['rekordbox needs Accessibility permission', 'Tinker request failed with status 500']);
+      assert.equal(await page.locator('#alerts .alert-count').nth(1).textContent(), '×2');
+      await page.locator('#alerts .alert-dismiss').first().click();
+      assert.deepEqual(await alerts(page), ['Tinker request failed with status 500']);
+    });
+  });
+
+  test('track-stopped clears the track and marks old suggestions', async () => {
+    await withPage({}, async ({ page, native }) => {
+      await native.emit('tunewright:track-changed', fixtures.track());
+      await native.emit('tunewright:suggestions-ready', fixtures.visionResult());
+      await native.emit('tunewright:track-stopped', null);
+      assert.equal(await page.getAttribute('#now-playing', 'data-state'), 'stopped');
+      assert.equal(await textOf(page, '#np-status'), 'Track stopped');
+      assert.equal(await textOf(page, '#np-bpm'), '—');
+      assert.ok(await page.locator('#recommendations.stale').isVisible());
+      assert.match(await textOf(page, '#notice'), /^For the previous track, Strobe\./);
+    });
+  });
+
+  test('compact-mode draws the 82 × 82 bubble and back', async () => {
+    await withPage({}, async ({ page, native }) => {
+      await native.emit('tunewright:track-changed', fixtures.track());
+      await native.emit('tunewright:compact-mode', true);
+      await page.setViewportSize({ width: 82, height: 82 });
+      assert.ok(await page.isHidden('#app'));
+      const box = await page.locator('#bubble').boundingBox();
+      assert.deepEqual(box, { x: 0, y: 0, width: 82, height: 82 });
+      assert.equal(await textOf(page, '#bubble-key'), '8A');
+      assert.equal(await textOf(page, '#bubble-bpm'), '128');
+      const background = await page.evaluate(() => [getComputedStyle(document.documentElement).backgroundColor, getComputedStyle(document.body).backgroundColor]);
+      assert.deepEqual(background, ['rgba(0, 0, 0, 0)', 'rgba(0, 0, 0, 0)'], 'the window is transparent around the bubble');
+      await screenshot(page, 'bubble', { omitBackground: true });
+
+      await native.emit('tunewright:compact-mode', false);
+      await page.setViewportSize({ width: 461, height: 592 });
+      assert.ok(await page.isHidden('#bubble'));
+      assert.ok(await page.isVisible('#now-playing'));
+    });
+  });
+
+  test('show-about opens About with version, build date and the update check', async () => {
+    await withPage({}, async ({ page, native }) => {
+      await native.emit('tunewright:show-about', null);
+      assert.ok(await page.isVisible('#view-about'));
+      await native.waitForCall('GetAppInfo', 2);
+      await page.waitForFunction(() => document.getElementById('about-version').textContent === '1.0.0');
+      assert.equal(await textOf(page, '#about-build'), '18.12.2026');
+      await page.click('#btn-update');
+      await page.waitForSelector('#btn-download:not([hidden])');
+      assert.equal(await textOf(page, '#update-result'), 'Tunewright 1.2.0 is available. You have 1.0.0.');
+      await page.click('#btn-download');
+      await native.waitForCall('BrowserOpenURL');
+      assert.deepEqual(native.opened, [fixtures.updateInfo().downloadUrl]);
+    });
+  });
+
+  test('events sent before the page listens are not lost', async () => {
+    const session = await openPage(browser, { afterBridge: scripts.emit('tunewright:compact-mode', true) });
+    try {
+      assert.ok(await session.page.isVisible('#bubble'));
+    } finally {
+      await session.close();
+    }
+  });
+});
+
+describe('update check outcomes', () => {
+  const cases = [
+    [{ latest: '1.0.0', updateAvailable: false }, 'You have the latest version (1.0.0).'],
+    [{ latest: '', updateAvailable: false, downloadUrl: '', releaseNotesUrl: '', offline: true }, 'The update server could not be reached. Check the connection and try again.'],
+    [{ latest: '', updateAvailable: false, downloadUrl: '', releaseNotesUrl: '' }, 'The latest version could not be read right now.']
+  ];
+  for (const [info, message] of cases) {
+    test(message, async () => {
+      await withPage({}, async ({ page, native }) => {
+        native.state.updateInfo = fixtures.updateInfo(info);
+        await page.click('#btn-about');
+        await page.click('#btn-update');
+        await page.waitForFunction((m) => document.getElementById('update-result').textContent === m, message);
+        assert.ok(await page.isHidden('#btn-download'));
+      });
+    });
+  }
+
+  test('a download address that is not http or https is never handed on', async () => {
+    await withPage({}, async ({ page, native }) => {
+      native.state.updateInfo = fixtures.updateInfo({ downloadUrl: 'javascript:alert(1)', releaseNotesUrl: 'file:///etc/passwd' });
+      await page.click('#btn-about');
+      await page.click('#btn-update');
+      await page.waitForFunction(() => document.getElementById('update-result').dataset.kind === 'update');
+      assert.ok(await page.isHidden('#btn-download'));
+      assert.ok(await page.isHidden('#btn-release-notes'));
+      assert.equal(native.calls('BrowserOpenURL').length, 0);
+    });
+  });
+});
+
+describe('suggest button', () => {
+  test('shows progress, cannot be pressed twice and settles with the reply', async () => {
+    const handlers = () => ({ SuggestTracks: () => HOLD });
+    await withPage({ handlers }, async ({ page, native }) => {
+      await page.click('#btn-suggest');
+      await native.waitForCall('SuggestTracks');
+      assert.ok(await page.isDisabled('#btn-suggest'));
+      assert.equal(await page.getAttribute('#btn-suggest', 'aria-busy'), 'true');
+      assert.match(await textOf(page, '#suggest-label'), /^Finding matches…/);
+      await page.locator('#btn-suggest').click({ force: true });
+      await page.evaluate(() => document.getElementById('btn-suggest').click());
+      assert.equal(native.calls('SuggestTracks').length, 1);
+
+      await native.resolve(native.takeHeld('SuggestTracks').id, fixtures.visionResult());
+      await page.waitForSelector('#btn-suggest:not([disabled])');
+      assert.equal(await page.locator('#recommendations .rec').count(), 10);
+      assert.equal(await textOf(page, '#np-title'), 'Strobe', 'the reply carries the current track');
+    });
+  });
+
+  test('a rejection is shown and the button can be pressed again', async () => {
+    const handlers = () => ({ SuggestTracks: () => { throw new Error('OpenAI API key is required for recommendations'); } });
+    await withPage({ handlers }, async ({ page, native }) => {
+      await page.click('#btn-suggest');
+      await waitForAlert(page, 'OpenAI API key is required for recommendations');
+      await page.waitForSelector('#btn-suggest:not([disabled])');
+      await page.click('#btn-suggest');
+      await native.waitForCall('SuggestTracks', 2);
+    });
+  });
+});
+
+describe('replies', () => {
+  test('may come in any order; unknown ids and repeated replies change nothing', async () => {
+    const handlers = () => ({ SuggestTracks: () => HOLD, CheckForUpdate: () => HOLD });
+    await withPage({ handlers }, async ({ page, native }) => {
+      await page.click('#btn-suggest');
+      await page.click('#btn-about');
+      await page.click('#btn-update');
+      const suggest = native.takeHeld('SuggestTracks');
+      const update = native.takeHeld('CheckForUpdate');
+      assert.notEqual(suggest.id, update.id);
+
+      await native.resolve('no-such-id', fixtures.updateInfo({ latest: '9.9.9' }));
+      await native.reject('999', 'stray rejection');
+      await native.resolve(update.id, fixtures.updateInfo());
+      await page.waitForFunction(() => document.getElementById('update-result').dataset.kind === 'update');
+      assert.equal(await page.evaluate(() => window.tunewright.pendingCount()), 1);
+
+      await native.resolve(suggest.id, fixtures.visionResult({ recommendations: fixtures.recommendations(3) }));
+      await native.reject(suggest.id, 'late duplicate');
+      await page.click('#btn-back');
+      await page.waitForSelector('#btn-suggest:not([disabled])');
+      assert.equal(await page.locator('#recommendations .rec').count(), 3);
+      assert.deepEqual(await alerts(page), []);
+      assert.equal(await textOf(page, '#update-result'), 'Tunewright 1.2.0 is available. You have 1.0.0.');
+    });
+  });
+
+  test('an unknown method is rejected like the bridge does and shown', async () => {
+    const handlers = () => ({ WindowMinimise: undefined });
+    await withPage({ handlers }, async ({ page }) => {
+      await page.click('#btn-compact');
+      await waitForAlert(page, 'Unknown method WindowMinimise');
+    });
+  });
+});
+
+describe('outside text', () => {
+  test('markup in titles, artists, explanations, notices and messages stays text', async () => {
+    await withPage({}, async ({ page, native }) => {
+      const hostile = fixtures.track({ song: MARKUP, artist: MARKUP, genre: MARKUP, album: MARKUP, other: MARKUP, key: MARKUP });
+      await native.emit('tunewright:track-changed', hostile);
+      await native.emit('tunewright:suggestions-ready', fixtures.visionResult({
+        currentTrack: hostile,
+        source: MARKUP,
+        notice: MARKUP,
+        recommendations: [{ ...fixtures.recommendations(1)[0], song: MARKUP, artist: MARKUP, explanation: MARKUP, key: MARKUP, genre: MARKUP }]
+      }));
+      await native.emit('tunewright:analysis-error', MARKUP);
+      await native.emit('tunewright:track-changed', fixtures.track({ song: 'Line\u2028Separator\u2029Track' }));
+      await native.emit('tunewright:track-changed', hostile);
+
+      assert.equal(await textOf(page, '#np-title'), MARKUP);
+      assert.equal(await textOf(page, '.rec-title'), MARKUP);
+      assert.equal(await textOf(page, '.rec-explanation'), MARKUP);
+      assert.equal(await textOf(page, '#source-label'), MARKUP);
+      assert.ok((await textOf(page, '#notice')).endsWith(MARKUP));
+      assert.equal(await textOf(page, '#alerts .alert-text'), MARKUP);
+      assert.equal(await page.locator('#app img, #app b').count(), 0);
+      assert.equal(await page.evaluate(() => window.__pwned), undefined);
+    });
+  });
+});
+
+describe('themes', () => {
+  // WCAG contrast of an element's text against the nearest opaque background behind it.
+  const contrast = (page, selector) => page.evaluate((sel) => {
+    const channels = (css) => css.match(/[\d.]+/g).map(Number);
+    const luminance = (rgb) => {
+      const [r, g, b] = rgb.slice(0, 3).map((v) => { const c = v / 255; return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4; });
+      return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+    };
+    const node = document.querySelector(sel);
+    let back = node;
+    while (back && !(channels(getComputedStyle(back).backgroundColor)[3] ?? 1)) back = back.parentElement;
+    while (back && (channels(getComputedStyle(back).backgroundColor)[3] ?? 1) < 0.5) back = back.parentElement;
+    const fg = luminance(channels(getComputedStyle(node).color));
+    const bg = luminance(channels(getComputedStyle(back || document.body).backgroundColor));
+    return (Math.max(fg, bg) + 0.05) / (Math.min(fg, bg) + 0.05);
+  }, selector);
+
+  for (const theme of THEMES) {
+    test(`${theme} is applied and legible`, async () => {
+      await withPage({ settings: { theme } }, async ({ page, native }) => {
+        assert.equal(await page.getAttribute('html', 'data-theme'), theme);
+        await native.emit('tunewright:track-changed', fixtures.track());
+        await native.emit('tunewright:suggestions-ready', fixtures.visionResult());
+        await native.emit('tunewright:analysis-error', 'Tinker request failed with status 500');
+        const legible = [
+          ['#np-title', 7], ['.rec:nth-child(2) .rec-title', 7], ['.rec:nth-child(2) .rec-bpm', 7],
+          ['.rec:nth-child(2) .rec-artist', 4.5], ['.notice', 4.5], ['.alert-text', 4.5], ['#suggest-label', 4.5],
+          ['#status-provider', 4.5]
+        ];
+        for (const [selector, least] of legible) {
+          const ratio = await contrast(page, selector);
+          assert.ok(ratio >= least, `${selector} has contrast ${ratio.toFixed(2)}, wants ${least}`);
+        }
+        await screenshot(page, `theme-${theme}`);
+      });
+    });
+  }
+});
+
+describe('window', () => {
+  test('the title-bar inset keeps the content clear of the window buttons', async () => {
+    await withPage({}, async ({ page, native }) => {
+      await native.run(scripts.titlebarInset(72));
+      const left = await page.locator('.brand').evaluate((n) => n.getBoundingClientRect().left);
+      assert.equal(left, 72);
+    });
+  });
+
+  test('settings view screenshot', async () => {
+    await withPage({}, async ({ page }) => {
+      await page.click('#btn-settings');
+      await screenshot(page, 'settings');
+    });
+  });
+});
