@@ -11,6 +11,9 @@ namespace tunewright {
 
 class Workspace;
 class Accessibility;
+class WindowList;
+class MediaSession;
+class PlayerScripting;
 
 /// The machine as the detection readers see it: every edge they reach is a
 /// field here, so tests point them at a temporary home, a stand-in tool or a
@@ -29,6 +32,9 @@ struct DetectionEnvironment {
   std::function<std::string(std::string_view name)> variable;
   const Workspace* workspace = nullptr;
   Accessibility* accessibility = nullptr;
+  WindowList* windowList = nullptr;           ///< the on-screen window list (Mixxx titles)
+  MediaSession* mediaSession = nullptr;       ///< the desktop's now-playing media session
+  PlayerScripting* playerScripting = nullptr; ///< direct queries to Spotify and Music
 
   /// This process's home ($HOME, else the password database) and environment.
   static DetectionEnvironment ofThisProcess(const Workspace* workspace, Accessibility* accessibility);

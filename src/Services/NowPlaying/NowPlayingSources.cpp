@@ -1,8 +1,11 @@
 #include "Services/NowPlaying/NowPlayingSources.h"
 
 #include "Services/NowPlaying/DetectionEnvironment.h"
+#include "Services/NowPlaying/MediaRemoteClient.h"
+#include "Services/NowPlaying/MixxxDetector.h"
 #include "Services/NowPlaying/ProcessUtils.h"
 #include "Services/NowPlaying/RekordboxDetector.h"
+#include "Services/NowPlaying/StreamingAppDetector.h"
 
 namespace tunewright {
 
@@ -17,6 +20,15 @@ NowPlayingSources standardSources(const DetectionEnvironment& environment) {
   sources.rekordboxDecks = [workspace = environment.workspace, accessibility = environment.accessibility] {
     return RekordboxDetector::readDecksViaAccessibility(workspace, accessibility);
   };
+  sources.mixxxApplication = [environment] { return MixxxDetector::mixxxApplication(environment).has_value(); };
+  sources.mixxx = [environment]() -> std::optional<NowPlayingTrack> { return MixxxDetector::current(environment); };
+  sources.streaming = [environment](const StreamingQuery& query) {
+    return StreamingAppDetector::current(environment, query);
+  };
+  sources.isPaused = [environment](const std::string& appName) {
+    return StreamingAppDetector::isPaused(environment, appName);
+  };
+  sources.mediaSession = [session = environment.mediaSession] { return MediaRemoteClient::currentTrack(session); };
   return sources;
 }
 

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "Models/Models.h"
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tunewright {
+class MediaSession;
+}
+
+/// The desktop's now-playing media session as a detection source: which
+/// track plays in whatever application (players, browsers), with a source
+/// label naming that application. Stateless; never throws; every answer of
+/// the session is waited for at most `answerBound`, so a call takes at most
+/// three of them.
+namespace tunewright::MediaRemoteClient {
+
+inline constexpr std::chrono::milliseconds answerBound{2000};
+
+/// The playing track, or none (no session, nothing playing, no title or
+/// artist). A null session has nothing to offer. The session's queries do
+/// not need the caller's main loop, so this runs the worker directly on any
+/// thread, the main thread included.
+std::optional<NowPlayingTrack> currentTrack(MediaSession* session);
+
+/// Does the work of `currentTrack`.
+std::optional<NowPlayingTrack> currentTrackWorker(MediaSession* session);
+
+/// The source label for a bundle identifier: "macOS media" for Spotify, Music
+/// and the empty identifier, "Chrome" and "Safari" for the browsers, any
+/// other identifier itself.
+std::string mediaSourceName(std::string_view bundleId);
+
+} // namespace tunewright::MediaRemoteClient

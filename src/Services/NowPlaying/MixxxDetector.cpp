@@ -1,0 +1,228 @@
+#include "Services/NowPlaying/MixxxDetector.h"
+
+#include "Models/Text.h"
+#include "Platform/Accessibility.h"
+#include "Platform/WindowList.h"
+#include "Services/NowPlaying/DetectionEnvironment.h"
+#include "Services/NowPlaying/NowPlayingError.h"
+#include "Services/NowPlaying/ProcessUtils.h"
+#include "Services/NowPlaying/SQLiteReader.h"
+#include "Services/NowPlaying/TextScan.h"
+
+namespace tunewright::MixxxDetector {
+namespace {
+
+constexpr const char* detectionLabel = "Mixxx current-track metadata";
+
+// The title when it ends in the suffix and has text before it.
+std::optional<std::string> qualifyingTitle(std::string_view candidate) {
+  std::string title = text::trimmed(candidate);
+  if (!text::endsWith(title, titleSuffix)) return std::nullopt;
+  if (text::trimmed(std::string_view(title).substr(0, title.size() - titleSuffix.size())).empty()) return std::nullopt;
+  return title;
+}
+
+std::string displayOf(const std::string& title) {
+  return text::trimmed(std::string_view(title).substr(0, title.size() - titleSuffix.size()));
+}
+
+NowPlayingTrack trackFromRow(const std::vector<std::string>& row) {
+  NowPlayingTrack track;
+  track.artist = row[0];
+  track.title = row[1];
+  track.album = row[2];
+  track.genre = row[3];
+  track.bpm = scan::parseDouble(row[4]).value_or(0);
+  track.key = row[5];
+  track.source = "Mixxx";
+  track.detection = detectionLabel;
+  return track;
+}
+
+// Exactly `digits` ASCII digits at `at`.
+std::optional<int> number(std::string_view s, size_t at, size_t digits) {
+  if (at + digits > s.size()) return std::nullopt;
+  int value = 0;
+  for (size_t i = at; i < at + digits; ++i) {
+    if (s[i] < '0' || s[i] > '9') return std::nullopt;
+    value = value * 10 + (s[i] - '0');
+  }
+  return value;
+}
+
+// "yyyy-MM-dd" + `middle` + "HH:mm:ss" + `fraction` digits after a dot + `tail`.
+std::optional<std::chrono::system_clock::time_point> parsePattern(std::string_view s, char middle, size_t fraction,
+                                                                   std::string_view tail) {
+  const size_t length = 19 + (fraction ? fraction + 1 : 0) + tail.size();
+  if (s.size() != length || s[4] != '-' || s[7] != '-' || s[10] != middle || s[13] != ':' || s[16] != ':')
+    return std::nullopt;
+  auto year = number(s, 0, 4), month = number(s, 5, 2), day = number(s, 8, 2);
+  auto hour = number(s, 11, 2), minute = number(s, 14, 2), second = number(s, 17, 2);
+  if (!year || !month || !day || !hour || !minute || !second) return std::nullopt;
+  std::optional<int> millis = 0;
+  if (fraction) {
+    if (s[19] != '.') return std::nullopt;
+    millis = number(s, 20, fraction);
+    if (!millis) return std::nullopt;
+  }
+  if (s.substr(length - tail.size()) != tail) return std::nullopt;
+  std::chrono::year_month_day date{std::chrono::year(*year), std::chrono::month(static_cast<unsigned>(*month)),
+                                   std::chrono::day(static_cast<unsigned>(*day))};
+  if (!date.ok() || *hour > 23 || *minute > 59 || *second > 59) return std::nullopt;
+  using namespace std::chrono;
+  return sys_days(date) + hours(*hour) + minutes(*minute) + seconds(*second) + milliseconds(*millis);
+}
+
+} // namespace
+
+NowPlayingTrack current(const DetectionEnvironment& environment) {
+  if (!ProcessUtils::isRunning({"mixxx", "Mixxx"}, environment.pgrep) && !mixxxApplication(environment))
+    throw NowPlayingError::noActiveSession();
+  auto title = accessibilityWindowTitle(environment);
+  if (!title) title = cgWindowTitle(environment);
+  if (!title) {
+    try {
+      return currentFromSetlog(environment);
+    } catch (...) {
+      throw NowPlayingError::noActiveSession();
+    }
+  }
+  return track(environment, displayOf(*title));
+}
+
+std::optional<RunningApplication> mixxxApplication(const DetectionEnvironment& environment) {
+  if (!environment.workspace) return std::nullopt;
+  for (const auto& app : environment.workspace->runningApplications()) {
+    if (app.bundleIdentifier == "org.mixxx.mixxx") return app;
+    std::string name = text::lowercased(text::trimmed(app.localizedName));
+    if (text::endsWith(name, ".app")) name.erase(name.size() - 4);
+    if (name == "mixxx") return app;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> accessibilityWindowTitle(const DetectionEnvironment& environment) {
+  auto app = mixxxApplication(environment);
+  if (!app || !environment.accessibility) return std::nullopt;
+  auto element = environment.accessibility->applicationElement(app->processIdentifier);
+  if (!element) return std::nullopt;
+  auto windows = axElements(element->copyAttributeValue(ax::windows));
+  if (!windows) return std::nullopt;
+  for (const auto& window : *windows) {
+    for (auto attribute : {ax::title, ax::titleUIElement}) {
+      auto text = axText(window->copyAttributeValue(attribute));
+      if (!text) continue;
+      if (auto title = qualifyingTitle(*text)) return title;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> cgWindowTitle(const DetectionEnvironment& environment) {
+  auto app = mixxxApplication(environment);
+  if (!app || !environment.windowList) return std::nullopt;
+  for (const auto& window : environment.windowList->onScreenWindows()) {
+    if (window.ownerPID != app->processIdentifier) continue;
+    if (auto title = qualifyingTitle(window.name.value_or(""))) return title;
+  }
+  return std::nullopt;
+}
+
+NowPlayingTrack track(const DetectionEnvironment& environment, const std::string& display) {
+  for (const auto& path : libraryDatabasePaths(environment)) {
+    try {
+      return readLibrary(path, display);
+    } catch (const NowPlayingError&) {
+    }
+  }
+  auto pair = splitDisplay(display);
+  if (!pair) throw NowPlayingError::noActiveSession();
+  NowPlayingTrack track;
+  track.artist = pair->first;
+  track.title = pair->second;
+  track.source = "Mixxx";
+  track.detection = detectionLabel;
+  return track;
+}
+
+NowPlayingTrack readLibrary(const std::filesystem::path& path, const std::string& display) {
+  // The window title reaches SQL only as a bound parameter.
+  static constexpr std::string_view query =
+      "SELECT artist, title, album, genre, CAST(COALESCE(bpm, 0) AS TEXT), key\n"
+      "FROM library\n"
+      "WHERE trim(COALESCE(artist, '')) || ' - ' || trim(COALESCE(title, '')) = ?\n"
+      "  AND COALESCE(mixxx_deleted, 0) = 0\n"
+      "ORDER BY id DESC LIMIT 1";
+  auto row = SQLiteReader::readTextRow(path, query, 6, {display});
+  if (row[0].empty() || row[1].empty()) throw NowPlayingError::noActiveSession();
+  return trackFromRow(row);
+}
+
+std::optional<std::pair<std::string, std::string>> splitDisplay(const std::string& display) {
+  auto at = display.find(" - ");
+  if (at == std::string::npos) return std::nullopt;
+  std::string artist = text::trimmed(std::string_view(display).substr(0, at));
+  std::string title = text::trimmed(std::string_view(display).substr(at + 3));
+  if (artist.empty() || title.empty()) return std::nullopt;
+  return std::pair{artist, title};
+}
+
+std::vector<std::filesystem::path> libraryDatabasePaths(const DetectionEnvironment& environment) {
+  static const char* const relative[] = {
+      "Library/Containers/org.mixxx.mixxx/Data/Library/Application Support/Mixxx/mixxxdb.sqlite",
+      "Library/Application Support/Mixxx/mixxxdb.sqlite",
+      ".mixxx/mixxxdb.sqlite",
+  };
+  std::vector<std::filesystem::path> paths;
+  for (const char* path : relative) {
+    std::error_code ignored;
+    auto full = environment.home / path;
+    if (std::filesystem::is_regular_file(full, ignored)) paths.push_back(full);
+  }
+  return paths;
+}
+
+NowPlayingTrack currentFromSetlog(const DetectionEnvironment& environment) {
+  static const std::string query = std::string(
+      "SELECT l.artist, l.title, l.album, l.genre, CAST(COALESCE(l.bpm, 0) AS TEXT), l.key,\n"
+      "       pt.pl_datetime_added, CAST(COALESCE(l.duration, 0) AS TEXT)\n"
+      "FROM PlaylistTracks pt\n"
+      "JOIN Playlists p ON pt.playlist_id = p.id\n"
+      "JOIN library l ON pt.track_id = l.id\n"
+      "WHERE p.hidden = ") + std::to_string(2) +
+      "\n  AND COALESCE(l.mixxx_deleted, 0) = 0\n"
+      "  AND trim(COALESCE(l.artist, '')) <> ''\n"
+      "  AND trim(COALESCE(l.title, '')) <> ''\n"
+      "  AND pt.pl_datetime_added IS NOT NULL\n"
+      "ORDER BY pt.pl_datetime_added DESC\n"
+      "LIMIT 1";
+  const auto now = environment.now ? environment.now() : std::chrono::system_clock::now();
+  for (const auto& path : libraryDatabasePaths(environment)) {
+    std::vector<std::string> row;
+    try {
+      row = SQLiteReader::readTextRow(path, query, 8);
+    } catch (const NowPlayingError&) {
+      continue;
+    }
+    auto start = parseMixxxTimestamp(row[6]);
+    if (!start) continue;
+    auto duration = scan::parseDouble(row[7]);
+    if (!duration || *duration <= 0) continue;
+    if (now < *start) continue;
+    // Compared in seconds as floating point, so no duration can overflow the clock.
+    if (std::chrono::duration<double>(now - *start).count() > *duration) continue;
+    if (row[0].empty() || row[1].empty()) continue;
+    return trackFromRow(row);
+  }
+  throw NowPlayingError::noActiveSession();
+}
+
+std::optional<std::chrono::system_clock::time_point> parseMixxxTimestamp(std::string_view text) {
+  std::string trimmed = text::trimmed(text);
+  if (trimmed.empty()) return std::nullopt;
+  if (auto t = parsePattern(trimmed, ' ', 0, "")) return t;
+  if (auto t = parsePattern(trimmed, 'T', 3, "Z")) return t;
+  return parsePattern(trimmed, 'T', 0, "Z");
+}
+
+} // namespace tunewright::MixxxDetector
