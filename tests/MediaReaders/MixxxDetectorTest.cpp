@@ -1,0 +1,245 @@
+#include "Services/NowPlaying/MixxxDetector.h"
+
+#include "Services/NowPlaying/DetectionEnvironment.h"
+#include "Services/NowPlaying/NowPlayingError.h"
+#include "fakes/FakeAccessibility.h"
+#include "fakes/FakeWindowList.h"
+#include "fakes/FakeWorkspace.h"
+#include "support/MixxxLibrary.h"
+#include "support/SqliteFile.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+namespace tunewright {
+namespace {
+
+using namespace std::chrono;
+using testing::FakeAccessibility;
+using testing::FakeWindowList;
+using testing::FakeWorkspace;
+
+constexpr int32_t mixxxPid = 5150;
+
+sys_seconds utc(int y, unsigned mo, unsigned d, int h, int mi, int s) {
+  return sys_days(year(y) / month(mo) / day(d)) + hours(h) + minutes(mi) + seconds(s);
+}
+
+NowPlayingTrack mixxxTrack(std::string artist, std::string title, std::string album = "", std::string genre = "",
+                           double bpm = 0, std::string key = "") {
+  return {std::move(title), std::move(artist), std::move(album), std::move(genre), bpm, std::move(key), "Mixxx",
+          "Mixxx current-track metadata"};
+}
+
+class MixxxDetectorTest : public ::testing::Test {
+protected:
+  testing::TempDir home;
+  FakeWorkspace workspace;
+  FakeAccessibility accessibility;
+  FakeWindowList windowList;
+  system_clock::time_point now = utc(2024, 5, 1, 21, 32, 0);
+  std::filesystem::path library = home / ".mixxx/mixxxdb.sqlite";
+
+  void SetUp() override {
+    workspace.applications = {{"org.kde.dolphin", "Dolphin", 11, false}, {"mixxx", "Mixxx", mixxxPid, false}};
+    testing::createMixxxLibrary(library);
+  }
+
+  DetectionEnvironment environment() {
+    DetectionEnvironment e;
+    e.home = home.path();
+    e.pgrep = "/bin/false"; // no process named mixxx; the desktop lists it
+    e.now = [this] { return now; };
+    e.workspace = &workspace;
+    e.accessibility = &accessibility;
+    e.windowList = &windowList;
+    return e;
+  }
+
+  // Mixxx's windows as the accessibility service lists them, by title.
+  void accessibleWindows(std::vector<std::string> titles) {
+    std::vector<AXElementRef> windows;
+    for (auto& title : titles) {
+      auto window = testing::fakeElement();
+      window->set(ax::title, std::move(title));
+      windows.push_back(window);
+    }
+    auto app = testing::fakeElement();
+    app->set(ax::windows, std::move(windows));
+    accessibility.applications[mixxxPid] = app;
+  }
+
+  NowPlayingTrack current() { return MixxxDetector::current(environment()); }
+};
+
+void expectNoActiveSession(const std::function<void()>& call) {
+  try {
+    call();
+    ADD_FAILURE() << "no error";
+  } catch (const NowPlayingError& e) {
+    EXPECT_EQ(e.kind(), NowPlayingError::Kind::noActiveSession);
+  }
+}
+
+TEST_F(MixxxDetectorTest, TheTitleIsLookedUpInTheLibrary) {
+  testing::addMixxxTrack(library, "Daft Punk", "One More Time", "Discovery", "House", "122.5", "8A");
+  accessibleWindows({"Preferences", "  Daft Punk - One More Time | Mixxx \n"});
+  EXPECT_EQ(current(), mixxxTrack("Daft Punk", "One More Time", "Discovery", "House", 122.5, "8A"));
+}
+
+TEST_F(MixxxDetectorTest, WithoutALibraryRowTheTitleIsSplit) {
+  testing::addMixxxTrack(library, "Daft Punk", "One More Time", "", "", "NULL", "", "240", /*deleted=*/true);
+  accessibleWindows({"Daft Punk - One More Time | Mixxx"});
+  EXPECT_EQ(current(), mixxxTrack("Daft Punk", "One More Time"));
+}
+
+TEST_F(MixxxDetectorTest, LibraryMatchesTheWholeDisplayText) {
+  struct Case {
+    std::string rowArtist, rowTitle, bpm, display;
+    NowPlayingTrack expected;
+  };
+  const Case cases[] = {
+      {"Guns N' Roses", "Paradise City", "NULL", "Guns N' Roses - Paradise City",
+       mixxxTrack("Guns N' Roses", "Paradise City", "Album")},
+      {"A", "B - C", "127.5", "A - B - C", mixxxTrack("A", "B - C", "Album", "", 127.5)},
+      {" Spaced ", " Out ", "128", "Spaced - Out", mixxxTrack("Spaced", "Out", "Album", "", 128)},
+      {"X", "Y", "NULL", "A - B - C", mixxxTrack("A", "B - C")},        // no row: the split
+      {"X", "Y", "NULL", "x' OR '1'='1", mixxxTrack("", "")},           // no row, no split: nothing
+  };
+  for (const auto& c : cases) {
+    testing::TempDir otherHome;
+    auto db = otherHome / ".mixxx/mixxxdb.sqlite";
+    testing::createMixxxLibrary(db);
+    testing::addMixxxTrack(db, c.rowArtist, c.rowTitle, "Album", "", c.bpm);
+    auto e = environment();
+    e.home = otherHome.path();
+    if (c.expected.title.empty()) {
+      expectNoActiveSession([&] { MixxxDetector::track(e, c.display); });
+      continue;
+    }
+    EXPECT_EQ(MixxxDetector::track(e, c.display), c.expected) << c.display;
+  }
+}
+
+TEST_F(MixxxDetectorTest, AmongEqualRowsTheNewestWins) {
+  testing::addMixxxTrack(library, "A", "B", "Old");
+  testing::addMixxxTrack(library, "A", "B", "New");
+  EXPECT_EQ(MixxxDetector::track(environment(), "A - B").album, "New");
+}
+
+TEST_F(MixxxDetectorTest, TheWindowListServesWhenAccessibilityGivesNoTitle) {
+  accessibility.unknownCode = AXError::apiDisabled;
+  windowList.windows = {{std::nullopt, std::string("Someone - Else | Mixxx")},
+                        {mixxxPid + 1, std::string("Other - Process | Mixxx")},
+                        {mixxxPid, std::nullopt},
+                        {mixxxPid, std::string("Mixxx")},
+                        {mixxxPid, std::string(" Artist - Title | Mixxx ")}};
+  EXPECT_EQ(current(), mixxxTrack("Artist", "Title"));
+}
+
+TEST_F(MixxxDetectorTest, TitlesWithoutTextBeforeTheSuffixLeaveItToTheSetLog) {
+  auto id = testing::addMixxxTrack(library, "Logged", "Track", "", "", "NULL", "", "240");
+  testing::logMixxxTrack(library, id, "2024-05-01 21:30:00");
+  for (const char* title : {"Mixxx", " | Mixxx", "   | Mixxx", "Mixxx | Mixxx2"}) {
+    accessibleWindows({title});
+    windowList.windows = {{mixxxPid, std::string(title)}};
+    EXPECT_EQ(current(), mixxxTrack("Logged", "Track")) << title;
+  }
+}
+
+TEST_F(MixxxDetectorTest, ATitleWithoutArtistEndsTheSearchEvenWithACurrentSetLog) {
+  auto id = testing::addMixxxTrack(library, "Logged", "Track");
+  testing::logMixxxTrack(library, id, "2024-05-01 21:30:00");
+  accessibleWindows({"Intro | Mixxx"});
+  expectNoActiveSession([&] { current(); });
+}
+
+TEST_F(MixxxDetectorTest, MixxxNotRunningIsNoActiveSession) {
+  workspace.applications = {{"org.kde.dolphin", "Dolphin", 11, false}};
+  accessibleWindows({"A - B | Mixxx"});
+  expectNoActiveSession([&] { current(); });
+}
+
+TEST_F(MixxxDetectorTest, TheApplicationIsKnownByIdentifierOrName) {
+  struct Case {
+    RunningApplication app;
+    bool matches;
+  };
+  const Case cases[] = {{{"org.mixxx.mixxx", "", 1, false}, true},   {{"", " Mixxx.APP\n", 2, false}, true},
+                        {{"", "mixxx", 3, false}, true},             {{"org.mixxx.Mixxx", "Mixxx", 4, false}, true},
+                        {{"org.mixxx.mixxx2", "mixxx2", 5, false}, false}, {{"", "Mixxx Helper", 6, false}, false}};
+  for (const auto& c : cases) {
+    workspace.applications = {c.app};
+    EXPECT_EQ(MixxxDetector::mixxxApplication(environment()).has_value(), c.matches) << c.app.localizedName;
+  }
+  workspace.applications = {{"", "mixxx", 7, false}, {"org.mixxx.mixxx", "Mixxx", 8, false}};
+  EXPECT_EQ(MixxxDetector::mixxxApplication(environment())->processIdentifier, 7);
+}
+
+// Mixxx stamps the set log with SQLite's CURRENT_TIMESTAMP, which is UTC.
+TEST_F(MixxxDetectorTest, ASetLogEntryIsCurrentFromItsUtcStampForItsDuration) {
+  auto id = testing::addMixxxTrack(library, "Logged", "Track", "Album", "Techno", "130", "5A", "240");
+  testing::logMixxxTrack(library, id, "2024-05-01 21:30:00");
+  struct Case {
+    sys_seconds at;
+    bool current;
+  };
+  for (auto c : {Case{utc(2024, 5, 1, 21, 30, 0), true}, Case{utc(2024, 5, 1, 21, 34, 0), true},
+                 Case{utc(2024, 5, 1, 21, 29, 59), false}, Case{utc(2024, 5, 1, 21, 34, 1), false}}) {
+    now = c.at;
+    if (c.current) {
+      EXPECT_EQ(MixxxDetector::currentFromSetlog(environment()),
+                mixxxTrack("Logged", "Track", "Album", "Techno", 130, "5A"));
+    } else {
+      expectNoActiveSession([&] { MixxxDetector::currentFromSetlog(environment()); });
+    }
+  }
+}
+
+TEST_F(MixxxDetectorTest, OnlyTheNewestSetLogEntryCountsAndItNeedsADuration) {
+  auto old = testing::addMixxxTrack(library, "Old", "Track", "", "", "NULL", "", "3600");
+  auto newest = testing::addMixxxTrack(library, "New", "Track", "", "", "NULL", "", "NULL");
+  testing::logMixxxTrack(library, old, "2024-05-01 21:00:00");
+  testing::logMixxxTrack(library, newest, "2024-05-01 21:31:00");
+  expectNoActiveSession([&] { MixxxDetector::currentFromSetlog(environment()); });
+}
+
+TEST_F(MixxxDetectorTest, ALockedOrBrokenFirstDatabaseDoesNotHideTheNextOne) {
+  auto first = home / "Library/Application Support/Mixxx/mixxxdb.sqlite";
+  testing::createMixxxLibrary(first);
+  testing::addMixxxTrack(first, "First", "Track");
+  auto id = testing::addMixxxTrack(library, "Third", "Track");
+  testing::logMixxxTrack(library, id, "2024-05-01T21:30:00.000Z");
+  EXPECT_EQ(MixxxDetector::libraryDatabasePaths(environment()), (std::vector<std::filesystem::path>{first, library}));
+
+  // A writer holds the first file locked: the read gives up after the busy time-out.
+  sqlite3* writer = nullptr;
+  ASSERT_EQ(sqlite3_open(first.c_str(), &writer), SQLITE_OK);
+  ASSERT_EQ(sqlite3_exec(writer, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+  EXPECT_EQ(MixxxDetector::track(environment(), "Third - Track").artist, "Third");
+  EXPECT_EQ(MixxxDetector::currentFromSetlog(environment()).artist, "Third");
+  sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
+  sqlite3_close(writer);
+
+  testing::executeSql(first, "DROP TABLE PlaylistTracks");
+  EXPECT_EQ(MixxxDetector::currentFromSetlog(environment()).artist, "Third");
+}
+
+TEST(MixxxTimestampTest, ThreePatternsStrictlyAsUtc) {
+  const auto expected = utc(2024, 5, 1, 21, 30, 0);
+  for (const char* text : {"2024-05-01 21:30:00", " 2024-05-01 21:30:00\n", "2024-05-01T21:30:00.000Z",
+                           "2024-05-01T21:30:00Z"})
+    EXPECT_EQ(MixxxDetector::parseMixxxTimestamp(text), expected) << text;
+  EXPECT_EQ(MixxxDetector::parseMixxxTimestamp("2024-05-01T21:30:00.250Z"), expected + milliseconds(250));
+  EXPECT_EQ(MixxxDetector::parseMixxxTimestamp("2024-02-29 00:00:00"), utc(2024, 2, 29, 0, 0, 0));
+  for (const char* text : {"", "  ", "2024-5-01 21:30:00", "2024-05-01 21:30", "2024-05-01T21:30:00",
+                           "2024-05-01 21:30:00Z", "2024-05-01T21:30:00.00Z", "2024-02-30 10:00:00",
+                           "2023-02-29 10:00:00", "2024-05-01 24:00:00", "2024-05-01 21:60:00", "2024-05-01 21:30:60",
+                           "2024-13-01 21:30:00", "2024-05-01 21:30:00+09:00", "+024-05-01 21:30:00",
+                           "2024-05-01 21:30:00 extra"})
+    EXPECT_FALSE(MixxxDetector::parseMixxxTimestamp(text)) << text;
+}
+
+} // namespace
+} // namespace tunewright
