@@ -1,6 +1,7 @@
 #include "Services/NowPlaying/NowPlayingSources.h"
 
 #include "Services/NowPlaying/DetectionEnvironment.h"
+#include "Services/NowPlaying/DjayDetector.h"
 #include "Services/NowPlaying/MediaRemoteClient.h"
 #include "Services/NowPlaying/MixxxDetector.h"
 #include "Services/NowPlaying/ProcessUtils.h"
@@ -29,6 +30,10 @@ NowPlayingSources standardSources(const DetectionEnvironment& environment) {
     return StreamingAppDetector::isPaused(environment, appName);
   };
   sources.mediaSession = [session = environment.mediaSession] { return MediaRemoteClient::currentTrack(session); };
+  sources.djayApplication = [workspace = environment.workspace] {
+    return DjayDetector::djayApplication(workspace).has_value();
+  };
+  sources.djay = [environment]() -> std::optional<NowPlayingTrack> { return DjayDetector::current(environment); };
   return sources;
 }
 
