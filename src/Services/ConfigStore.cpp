@@ -3,6 +3,7 @@
 #include "Models/Json.h"
 #include "Models/Provider.h"
 #include "Models/TunewrightError.h"
+#include "Platform/SystemLog.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -70,6 +71,14 @@ void writeAtomically(const fs::path& file, const std::string& bytes) {
   }
 }
 
+constexpr Provider providers[] = {Provider::openAI, Provider::tinker};
+
+std::string& keyOf(AppConfig& config, Provider provider) {
+  return provider == Provider::openAI ? config.openaiApiKey : config.tinkerApiKey;
+}
+
+std::string keyName(Provider provider) { return "The " + std::string(providerName(provider)) + " API key"; }
+
 } // namespace
 
 fs::path ConfigStore::defaultConfigurationFolder() {
@@ -80,9 +89,11 @@ fs::path ConfigStore::defaultConfigurationFolder() {
   throw TunewrightError("Neither XDG_CONFIG_HOME nor HOME names a settings folder");
 }
 
-ConfigStore::ConfigStore() : ConfigStore(defaultConfigurationFolder()) {}
+ConfigStore::ConfigStore(std::shared_ptr<SecretStore> secrets)
+    : ConfigStore(defaultConfigurationFolder(), std::move(secrets)) {}
 
-ConfigStore::ConfigStore(fs::path configurationFolder) {
+ConfigStore::ConfigStore(fs::path configurationFolder, std::shared_ptr<SecretStore> secrets)
+    : secrets_(std::move(secrets)) {
   const fs::path folder = configurationFolder / "Tunewright";
   std::error_code error;
   if (!fs::create_directories(folder, error) && error) throw fs::filesystem_error("Could not create the settings folder", folder, error);
@@ -93,10 +104,62 @@ ConfigStore::ConfigStore(fs::path configurationFolder) {
   if (auto current = readConfigFile(path_)) {
     config_ = *current;
   } else if (auto older = readConfigFile(configurationFolder / "Crateline" / "config.json")) {
-    save(*older);
+    save(*older); // moves its keys into the keyring, like any save
     return;
   }
   normalize(config_);
+  loadKeysFromKeyring();
+}
+
+// Fills empty key fields from the keyring and notes which providers have an
+// item there, so that a later save can tell a removed key from an unread one.
+void ConfigStore::loadKeysFromKeyring() {
+  if (!secrets_ || !secrets_->isAvailable()) return;
+  for (Provider provider : providers) {
+    std::optional<std::string> found = readKeyFromKeyring(provider);
+    if (found && keyOf(config_, provider).empty()) keyOf(config_, provider) = std::move(*found);
+  }
+}
+
+std::optional<std::string> ConfigStore::readKeyFromKeyring(Provider provider) {
+  try {
+    std::optional<std::string> found = secrets_->lookUpKey(provider);
+    entryOf(provider) = found ? KeyringEntry::stored : KeyringEntry::absent;
+    return found;
+  } catch (const std::exception& error) {
+    SystemLog::line("Tunewright: could not read the " + std::string(providerName(provider)) +
+                    " API key from the keyring: " + error.what());
+    return std::nullopt;
+  }
+}
+
+// Whether the keyring now holds the key, so that the file may leave it out.
+bool ConfigStore::storeKeyInKeyring(Provider provider, const std::string& key) {
+  try {
+    secrets_->storeKey(provider, key);
+    entryOf(provider) = KeyringEntry::stored;
+    return true;
+  } catch (const std::exception& error) {
+    SystemLog::line("Tunewright: the " + std::string(providerName(provider)) +
+                    " API key stays in the settings file: " + error.what());
+    return false;
+  }
+}
+
+// Returns what went wrong, or the empty text.
+std::string ConfigStore::removeKeyFromKeyring(Provider provider, bool available) {
+  KeyringEntry& entry = entryOf(provider);
+  if (!available) {
+    if (entry != KeyringEntry::stored) return ""; // nothing of ours there, as far as this store knows
+    return keyName(provider) + " is still in the keyring: the keyring is not available";
+  }
+  try {
+    secrets_->clearKey(provider);
+    entry = KeyringEntry::absent;
+    return "";
+  } catch (const std::exception& error) {
+    return keyName(provider) + " is still in the keyring: " + error.what();
+  }
 }
 
 AppConfig ConfigStore::config() const {
@@ -110,15 +173,40 @@ std::string ConfigStore::fileText(const AppConfig& config) {
   return sorted.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
+// The keyring is written before the file: a key is blanked in the file only
+// once the keyring holds it, so a failure on either side loses no key.
 void ConfigStore::save(const AppConfig& config) {
+  std::lock_guard saving(saving_);
   AppConfig copy = config;
   normalize(copy);
-  const std::string bytes = fileText(copy);
+  AppConfig inFile = copy;
+  std::string removalFailure;
+  if (secrets_) {
+    AppConfig previous = this->config();
+    const bool available = secrets_->isAvailable();
+    for (Provider provider : providers) {
+      std::string& key = keyOf(copy, provider);
+      if (!key.empty()) {
+        if (available && storeKeyInKeyring(provider, key)) keyOf(inFile, provider).clear();
+      } else if (!keyOf(previous, provider).empty() || entryOf(provider) == KeyringEntry::stored) {
+        // The page saves the whole record: an emptied field is a removed key.
+        std::string failure = removeKeyFromKeyring(provider, available);
+        if (removalFailure.empty()) removalFailure = std::move(failure);
+      } else if (available && entryOf(provider) == KeyringEntry::unknown) {
+        // Never read (the keyring was away at launch): an empty field is no removal.
+        if (auto found = readKeyFromKeyring(provider)) key = std::move(*found);
+      }
+    }
+  }
+  const std::string bytes = fileText(inFile);
 
-  std::lock_guard guard(lock);
-  writeAtomically(path_, bytes);
-  if (chmod(path_.c_str(), 0600) != 0) throwSystemError("Could not restrict the settings file", path_);
-  config_ = std::move(copy);
+  {
+    std::lock_guard guard(lock);
+    writeAtomically(path_, bytes);
+    if (chmod(path_.c_str(), 0600) != 0) throwSystemError("Could not restrict the settings file", path_);
+    config_ = std::move(copy);
+  }
+  if (!removalFailure.empty()) throw TunewrightError(removalFailure);
 }
 
 std::string ConfigStore::apiKey(std::string_view model) const {

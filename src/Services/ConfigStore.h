@@ -1,9 +1,13 @@
 #pragma once
 
 #include "Models/AppConfig.h"
+#include "Platform/SecretStore.h"
 
+#include <array>
 #include <filesystem>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,16 +17,24 @@ namespace tunewright {
 /// "Tunewright/config.json" under the user's configuration folder
 /// ($XDG_CONFIG_HOME, else ~/.config). One instance, shared by reference.
 ///
+/// With a SecretStore that is available, the API keys live in the keyring:
+/// `save` stores non-empty keys there (an empty key removes the stored one) and
+/// writes both key fields of the file empty; loading fills empty key fields from
+/// the keyring; a key still in the file moves to the keyring on the next save.
+/// A key stays in the file whenever the keyring is not available or refuses it,
+/// so no key is lost. Without a SecretStore, keys stay in the file.
+///
 /// Thread-safe: `lock` guards `config` and the file; readers copy under it.
 /// `save` and `apiKey` take the lock themselves and must not be called with it held.
 class ConfigStore {
 public:
   /// Loads the current file, else migrates the older "Crateline/config.json",
-  /// else starts from the built-in record. Throws std::filesystem::filesystem_error
+  /// else starts from the built-in record; then fills empty keys from `secrets`
+  /// (may be null: no keyring). Throws std::filesystem::filesystem_error
   /// when the folder cannot be created, or the error of saving a migrated file.
-  ConfigStore();
+  explicit ConfigStore(std::shared_ptr<SecretStore> secrets = nullptr);
   /// The same, under an explicit configuration folder (tests).
-  explicit ConfigStore(std::filesystem::path configurationFolder);
+  explicit ConfigStore(std::filesystem::path configurationFolder, std::shared_ptr<SecretStore> secrets = nullptr);
 
   ConfigStore(const ConfigStore&) = delete;
   ConfigStore& operator=(const ConfigStore&) = delete;
@@ -30,9 +42,11 @@ public:
   /// A copy of the current record.
   AppConfig config() const;
 
-  /// Normalizes a copy, writes it atomically with mode 0600 and makes it
-  /// current. Throws the encoding or file-system error; on a failed write the
-  /// current record stays as it was.
+  /// Normalizes a copy, puts its keys in the keyring when one is available,
+  /// writes it atomically with mode 0600 and makes it current. Throws the
+  /// encoding or file-system error; on a failed write the current record stays
+  /// as it was. When a removed key cannot be taken out of the keyring, the
+  /// record is still saved and a TunewrightError reports that afterwards.
   void save(const AppConfig& config);
 
   /// The key for the model's provider: a non-empty OPENAI_API_KEY or
@@ -51,8 +65,21 @@ public:
   mutable std::mutex lock;
 
 private:
+  /// What this store knows of a provider's item in the keyring.
+  enum class KeyringEntry { unknown, absent, stored };
+
+  void loadKeysFromKeyring();
+  std::optional<std::string> readKeyFromKeyring(Provider provider);
+  bool storeKeyInKeyring(Provider provider, const std::string& key);
+  std::string removeKeyFromKeyring(Provider provider, bool available);
+  KeyringEntry& entryOf(Provider provider) { return keyring_[static_cast<size_t>(provider)]; }
+
   std::filesystem::path path_;
   AppConfig config_;
+  std::shared_ptr<SecretStore> secrets_;
+  /// Serializes whole saves, keyring included; taken before `lock`, never under it.
+  std::mutex saving_;
+  std::array<KeyringEntry, 2> keyring_{KeyringEntry::unknown, KeyringEntry::unknown}; // guarded by saving_
 };
 
 } // namespace tunewright
