@@ -1,8 +1,17 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test inside a private test
-# session (display, session bus, sound server). Quiet on success.
+# session (display, session bus, sound server): once as built, once more
+# under AddressSanitizer and UndefinedBehaviorSanitizer. Quiet on success.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh
-exec scripts/with-test-session.sh scripts/run-tests.sh
+TUNEWRIGHT_BUILD_DIR=build-sanitize scripts/build.sh -DTUNEWRIGHT_SANITIZE=ON -DTUNEWRIGHT_BUILD_BENCHMARKS=OFF
+
+scripts/with-test-session.sh scripts/run-tests.sh
+
+# The page's browser suite has no native code; once is enough.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+export LSAN_OPTIONS="suppressions=$PWD/scripts/sanitizer/lsan.supp:print_suppressions=0"
+TUNEWRIGHT_BUILD_DIR=build-sanitize scripts/with-test-session.sh scripts/run-tests.sh -LE web
