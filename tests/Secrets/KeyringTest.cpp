@@ -40,8 +40,7 @@ mode_t modeOf(const fs::path& path) {
   return info.st_mode & 0777;
 }
 
-// Relocks nothing itself: unlocks the default collection when the test ends,
-// whatever happened in between.
+// Unlocks the default collection when the test ends, whatever happened in between.
 struct UnlockAtEnd {
   SecretSession& session;
   ~UnlockAtEnd() {
@@ -58,24 +57,37 @@ struct ResumeAtEnd {
   ~ResumeAtEnd() { session.resumeKeyring(); }
 };
 
-// Checks the keyring between `isAvailable` and the writes, then locks the
-// collection: the writes that follow fail for real.
+// Once armed, answers the next `isAvailable` with the real keyring's answer and
+// then locks the collection: the writes that follow fail for real.
 class LockingAfterCheck final : public SecretStore {
 public:
   LockingAfterCheck(std::shared_ptr<SecretStore> real, SecretSession& session)
       : real_(std::move(real)), session_(session) {}
+  void arm() { armed_ = true; }
+  int refusedWrites() const { return refusedWrites_; }
+
   bool isAvailable() override {
     const bool available = real_->isAvailable();
-    session_.lockDefaultCollection();
+    if (armed_) session_.lockDefaultCollection();
+    armed_ = false;
     return available;
   }
-  void storeKey(Provider provider, std::string_view key) override { real_->storeKey(provider, key); }
+  void storeKey(Provider provider, std::string_view key) override {
+    try {
+      real_->storeKey(provider, key);
+    } catch (...) {
+      ++refusedWrites_;
+      throw;
+    }
+  }
   std::optional<std::string> lookUpKey(Provider provider) override { return real_->lookUpKey(provider); }
   void clearKey(Provider provider) override { real_->clearKey(provider); }
 
 private:
   std::shared_ptr<SecretStore> real_;
   SecretSession& session_;
+  bool armed_ = false;
+  int refusedWrites_ = 0;
 };
 
 class KeyringTest : public ::testing::Test {
@@ -182,8 +194,11 @@ TEST_F(KeyringTest, OlderFilesKeysMoveIntoTheKeyringWhenItIsMigrated) {
 
 TEST_F(KeyringTest, KeyringThatFailsAfterTheCheckLeavesTheKeysInTheFile) {
   UnlockAtEnd unlock{session};
-  ConfigStore store(folder.path(), std::make_shared<LockingAfterCheck>(secrets, session));
-  EXPECT_NO_THROW(store.save(withKeys("sk-1", "tk-1"))); // the write is refused, never prompted for
+  auto failing = std::make_shared<LockingAfterCheck>(secrets, session);
+  ConfigStore store(folder.path(), failing);
+  failing->arm();
+  EXPECT_NO_THROW(store.save(withKeys("sk-1", "tk-1"))); // the writes are refused, never prompted for
+  EXPECT_EQ(failing->refusedWrites(), 2);
   EXPECT_EQ(fileRecord().openaiApiKey, "sk-1");
   EXPECT_EQ(fileRecord().tinkerApiKey, "tk-1");
   EXPECT_EQ(modeOf(file()), 0600u);

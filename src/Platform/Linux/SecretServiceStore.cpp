@@ -143,7 +143,7 @@ bool SecretServiceStore::isAvailable() {
       if (error) g_error_free(error);
       return collection && !secret_collection_get_locked(collection.get());
     });
-  } catch (const TunewrightError&) {
+  } catch (const std::exception&) { // no bus, no service, no answer in time, no thread
     return false;
   }
 }
