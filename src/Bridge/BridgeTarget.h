@@ -1,0 +1,41 @@
+#pragma once
+
+#include "Models/AppConfig.h"
+#include "Models/Models.h"
+#include "Models/UpdateInfo.h"
+#include "Platform/Task.h"
+
+#include <string>
+
+namespace tunewright {
+
+/// What the bridge's methods ask of the application controller. Every call
+/// comes on the main thread from a request's own task. An operation reports
+/// failure by throwing; the exception's message is what the page is shown.
+class BridgeTarget {
+public:
+  virtual ~BridgeTarget() = default;
+
+  /// A copy of the current settings, read under the settings store's lock.
+  virtual AppConfig currentSettings() = 0;
+  /// Stores a whole settings record and reacts to the change; throws the store's error.
+  virtual void saveSettings(const AppConfig &config) = 0;
+  /// Suspends until the update check has run off the main thread.
+  virtual Task<UpdateInfo> checkForUpdate() = 0;
+  /// Readiness: key present for the model's provider, extractor found.
+  virtual AppState getState() = 0;
+  /// Starts the detection watcher; does nothing while it runs.
+  virtual void startNowPlayingWatcher() = 0;
+  /// One suggestion run for the track on air; throws the message for the page.
+  virtual Task<VisionResult> suggestTracks() = 0;
+  /// Leaves compact mode (the bubble), bringing back the full window.
+  virtual void restoreFromCompact() = 0;
+  virtual void bringToFront() = 0;
+  virtual void minimize() = 0;
+  /// Hands `text` to the desktop if it is an http or https address.
+  virtual void openURL(const std::string &text) = 0;
+  /// Asks the application to end.
+  virtual void terminate() = 0;
+};
+
+} // namespace tunewright

@@ -1,0 +1,150 @@
+#include "Bridge/WebBridge.h"
+
+#include "Bridge/BridgeScripts.h"
+#include "Models/Json.h"
+#include "Models/TunewrightError.h"
+
+#include <utility>
+
+namespace tunewright {
+namespace {
+
+TunewrightError invalidArguments() { return TunewrightError("Invalid arguments", 1); }
+
+/// The page sends the whole settings object; anything else is rejected.
+AppConfig decodeSettings(const nlohmann::json &args) {
+  if (args.empty()) throw invalidArguments();
+  try {
+    return json::decodeAppConfig(args[0]);
+  } catch (const std::exception &) {
+    throw invalidArguments();
+  }
+}
+
+std::string encode(const WebBridge::Reply &result) {
+  return std::visit(
+      [](const auto &value) -> std::string {
+        using Kind = std::decay_t<decltype(value)>;
+        if constexpr (std::is_same_v<Kind, std::monostate>)
+          return "null";
+        else
+          return json::write(json::toJson(value));
+      },
+      result);
+}
+
+/// Holds the bridge alive in the task's frame while the request runs.
+Task<WebBridge::Reply> runRequest(std::shared_ptr<WebBridge> bridge, std::string method, nlohmann::json args) {
+  co_return co_await bridge->handle(std::move(method), std::move(args));
+}
+
+} // namespace
+
+WebBridge::WebBridge(std::shared_ptr<BridgeTarget> target, MainQueue &queue, AppInfo appInfo)
+    : target_(std::move(target)), queue_(queue), appInfo_(std::move(appInfo)) {}
+
+void WebBridge::setWebView(std::weak_ptr<WebView> webView) { webView_ = std::move(webView); }
+
+void WebBridge::receiveText(std::string_view handler, std::string_view bodyJson) {
+  if (handler != handlerName) return;
+  nlohmann::json body = nlohmann::json::parse(bodyJson, nullptr, false);
+  if (body.is_discarded()) return;
+  receive(handler, body);
+}
+
+void WebBridge::receive(std::string_view handler, const nlohmann::json &body) {
+  if (handler != handlerName || !body.is_object()) return;
+  auto id = body.find("id");
+  if (id == body.end() || !id->is_string()) return;
+  auto method = body.find("method");
+  if (method == body.end() || !method->is_string()) return;
+  auto args = body.find("args");
+  nlohmann::json argList = args != body.end() && args->is_array() ? *args : nlohmann::json::array();
+
+  auto self = shared_from_this();
+  std::string requestId = id->get<std::string>();
+  spawn<Reply>(queue_, runRequest(self, method->get<std::string>(), std::move(argList)),
+               [self, requestId](Outcome<Reply> outcome) {
+                 if (outcome.hasValue())
+                   self->respond(requestId, outcome.value());
+                 else
+                   self->reject(requestId, describe(outcome.error()));
+               });
+}
+
+Task<WebBridge::Reply> WebBridge::handle(std::string method, nlohmann::json args) {
+  if (method == "GetSettings") co_return Reply(target_->currentSettings());
+  if (method == "SaveSettings") {
+    AppConfig config = decodeSettings(args);
+    target_->saveSettings(config);
+    co_return Reply();
+  }
+  if (method == "GetAppInfo") co_return Reply(appInfo_);
+  if (method == "CheckForUpdate") {
+    UpdateInfo info = co_await target_->checkForUpdate();
+    co_return Reply(std::move(info));
+  }
+  if (method == "GetState") co_return Reply(target_->getState());
+  if (method == "StartAutoDetection") {
+    if (target_->currentSettings().autoSuggestTracks) target_->startNowPlayingWatcher();
+    co_return Reply();
+  }
+  if (method == "SuggestTracks") {
+    VisionResult result = co_await target_->suggestTracks();
+    co_return Reply(std::move(result));
+  }
+  if (method == "RestoreWindow") {
+    target_->restoreFromCompact();
+    target_->bringToFront();
+    co_return Reply();
+  }
+  if (method == "StartCompactDrag" || method == "EndCompactDrag") co_return Reply(); // dragging is native
+  if (method == "BringToFront") {
+    target_->bringToFront();
+    co_return Reply();
+  }
+  if (method == "ShowAbout") {
+    emit("tunewright:show-about");
+    co_return Reply();
+  }
+  if (method == "Quit") {
+    target_->terminate();
+    co_return Reply();
+  }
+  if (method == "WindowMinimise") {
+    target_->minimize();
+    co_return Reply();
+  }
+  if (method == "BrowserOpenURL") {
+    if (args.empty() || !args[0].is_string()) throw invalidArguments();
+    target_->openURL(args[0].get<std::string>());
+    co_return Reply();
+  }
+  throw TunewrightError("Unknown method " + method, 404);
+}
+
+void WebBridge::respond(const std::string &id, const Reply &result) {
+  if (webView_.expired()) return;
+  if (std::holds_alternative<std::monostate>(result)) return evaluate(bridgeScript::resolveNull(id));
+  std::string value;
+  try {
+    value = encode(result);
+  } catch (const JsonError &) {
+    return; // a non-finite number: no reply at all
+  }
+  evaluate(bridgeScript::resolve(id, value));
+}
+
+void WebBridge::reject(const std::string &id, const std::string &message) {
+  evaluate(bridgeScript::reject(id, message));
+}
+
+void WebBridge::emit(std::string_view event, const std::optional<std::string> &payloadJson) {
+  evaluate(bridgeScript::emit(event, payloadJson));
+}
+
+void WebBridge::evaluate(const std::string &script) {
+  if (auto webView = webView_.lock()) webView->evaluateScript(script);
+}
+
+} // namespace tunewright
