@@ -6,7 +6,9 @@
 #include "Services/NowPlaying/MixxxDetector.h"
 #include "Services/NowPlaying/ProcessUtils.h"
 #include "Services/NowPlaying/RekordboxDetector.h"
+#include "Services/NowPlaying/SeratoDetector.h"
 #include "Services/NowPlaying/StreamingAppDetector.h"
+#include "Services/NowPlaying/VirtualDJDetector.h"
 
 namespace tunewright {
 
@@ -34,6 +36,10 @@ NowPlayingSources standardSources(const DetectionEnvironment& environment) {
     return DjayDetector::djayApplication(workspace).has_value();
   };
   sources.djay = [environment]() -> std::optional<NowPlayingTrack> { return DjayDetector::current(environment); };
+  sources.virtualDJ = [environment]() -> std::optional<NowPlayingTrack> {
+    return VirtualDJDetector::current(environment);
+  };
+  sources.serato = [environment]() -> std::optional<NowPlayingTrack> { return SeratoDetector::current(environment); };
   return sources;
 }
 

@@ -1,0 +1,312 @@
+#include "Services/NowPlaying/VirtualDJDetector.h"
+
+#include "Models/Text.h"
+#include "Models/TunewrightError.h"
+#include "Platform/ChildProcess.h"
+#include "Platform/HttpClient.h"
+#include "Services/NowPlaying/NowPlayingError.h"
+#include "Services/NowPlaying/ProcessUtils.h"
+#include "Services/NowPlaying/TextScan.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <fstream>
+#include <limits>
+#include <mutex>
+#include <re2/re2.h>
+#include <set>
+#include <sstream>
+#include <system_error>
+#include <thread>
+#include <variant>
+
+namespace tunewright::VirtualDJDetector {
+namespace {
+
+using Seconds = std::chrono::duration<double>;
+
+constexpr std::string_view processName = "virtualdj";
+
+std::string percentEncoded(std::string_view value) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : value) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~') {
+      out += static_cast<char>(c);
+      continue;
+    }
+    out += '%';
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+std::optional<std::filesystem::path> firstExisting(const std::vector<std::filesystem::path>& candidates) {
+  for (const auto& candidate : candidates) {
+    std::error_code error;
+    if (std::filesystem::exists(candidate, error)) return candidate;
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> whiteSpaceFields(std::string_view line) {
+  std::vector<std::string> fields;
+  std::istringstream in{std::string(line)};
+  for (std::string field; in >> field;) fields.push_back(field);
+  return fields;
+}
+
+// What one exchange left: nothing yet, an answer's body, or its error.
+struct ReplySlot {
+  std::mutex mutex;
+  std::condition_variable signal;
+  bool done = false;
+  std::optional<std::string> body;
+  std::exception_ptr error;
+};
+
+std::optional<std::string> readUtf8File(const std::filesystem::path& file) {
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (in.bad()) return std::nullopt;
+  std::string content = std::move(bytes).str();
+  if (!scan::isValidUtf8(content)) return std::nullopt;
+  return content;
+}
+
+std::vector<std::string> linesOf(std::string_view content, scan::Empty empty) {
+  return scan::split(text::replacingAll(content, "\r\n", "\n"), "\n", empty);
+}
+
+// The last path component without its extension ("/Music/A - B.mp3" gives "A - B").
+std::string fileStem(std::string_view path) {
+  while (path.size() > 1 && path.back() == '/') path.remove_suffix(1);
+  if (auto slash = path.rfind('/'); slash != std::string_view::npos && path.size() > 1) path.remove_prefix(slash + 1);
+  if (auto dot = path.rfind('.'); dot != std::string_view::npos && dot > 0) path = path.substr(0, dot);
+  return std::string(path);
+}
+
+// Splits at the first "-" that has text before it; empty pieces are dropped.
+std::vector<std::string> splitAtFirstHyphen(std::string_view value) {
+  std::vector<std::string> pieces;
+  size_t start = 0;
+  while (pieces.empty()) {
+    size_t hyphen = value.find('-', start);
+    if (hyphen == std::string_view::npos) break;
+    if (hyphen > start) pieces.emplace_back(value.substr(start, hyphen - start));
+    start = hyphen + 1;
+  }
+  if (start < value.size()) pieces.emplace_back(value.substr(start));
+  return pieces;
+}
+
+struct HistoryEntry {
+  std::string mediaPath;
+  std::string playTime;
+  double lastPlay = -std::numeric_limits<double>::infinity(); ///< seconds since 1970; earliest when absent
+  double length = 0;
+};
+
+HistoryEntry lastEntry(const std::vector<std::string>& lines) {
+  HistoryEntry entry;
+  for (size_t i = lines.size(); i-- > 0;) {
+    const std::string line = text::trimmed(lines[i]);
+    if (line.empty() || text::startsWith(line, "#")) continue;
+    entry.mediaPath = line;
+    if (i == 0 || !text::startsWith(text::trimmed(lines[i - 1]), "#EXTVDJ:")) return entry;
+    const std::string& tags = lines[i - 1];
+    entry.playTime = tagValue("time", tags).value_or("");
+    if (auto lastPlay = tagValue("lastplaytime", tags)) {
+      if (auto seconds = scan::parseDouble(*lastPlay)) entry.lastPlay = *seconds;
+    }
+    if (auto length = tagValue("songlength", tags)) entry.length = scan::parseDouble(*length).value_or(0);
+    return entry;
+  }
+  return entry;
+}
+
+struct Playlist {
+  std::filesystem::path path;
+  std::optional<std::filesystem::file_time_type> modified;
+};
+
+std::vector<Playlist> historyPlaylists(const std::filesystem::path& folder) {
+  std::vector<Playlist> playlists;
+  std::error_code error;
+  std::filesystem::directory_iterator entries(folder, error);
+  if (error) return playlists;
+  for (const auto& entry : entries) {
+    if (text::lowercased(entry.path().extension().string()) != ".m3u") continue;
+    std::error_code timeError;
+    auto modified = entry.last_write_time(timeError);
+    playlists.push_back({entry.path(), timeError ? std::nullopt : std::optional(modified)});
+  }
+  std::stable_sort(playlists.begin(), playlists.end(), [](const Playlist& a, const Playlist& b) {
+    if (!b.modified) return a.modified.has_value();
+    return a.modified && *a.modified > *b.modified;
+  });
+  return playlists;
+}
+
+} // namespace
+
+const std::string& masterDeckScript() {
+  static const std::string script = [] {
+    std::string fields;
+    for (const char* field : {"title", "artist", "album", "genre", "bpm", "key"}) {
+      if (!fields.empty()) fields += "|||";
+      fields += std::string("`deck master get_loaded_song \"") + field + "\"`";
+    }
+    return "deck master play ? deck master is_audible ? get_text '" + fields + "' : get_text '' : get_text ''";
+  }();
+  return script;
+}
+
+NowPlayingTrack current(const DetectionEnvironment& environment, const NetworkControl& control) {
+  if (ProcessUtils::processIDs(processName, environment.pgrep).empty()) throw NowPlayingError::noActiveSession();
+  for (int port : listeningPorts(environment)) {
+    try {
+      return queryNetworkControl(port, environment, control);
+    } catch (const std::exception&) {
+      // Not VirtualDJ's endpoint, no answer, or nothing playing there: the next port.
+    }
+  }
+  return currentHistory(environment);
+}
+
+std::vector<int> listeningPorts(const DetectionEnvironment& environment) {
+  std::string ids;
+  for (int32_t id : ProcessUtils::processIDs(processName, environment.pgrep)) {
+    if (!ids.empty()) ids += ",";
+    ids += std::to_string(id);
+  }
+  if (ids.empty()) return {};
+  auto lsof = firstExisting(environment.lsof);
+  if (!lsof) return {};
+  std::string output;
+  try {
+    output = ChildProcess::run(*lsof, {"-nP", "-iTCP", "-sTCP:LISTEN", "-a", "-p", ids}).standardOutput;
+  } catch (const std::system_error&) {
+    return {};
+  }
+  if (!scan::isValidUtf8(output)) return {};
+  return portsFromLsof(output);
+}
+
+std::vector<int> portsFromLsof(std::string_view output) {
+  std::set<int> ports;
+  const auto lines = scan::split(output, "\n", scan::Empty::drop);
+  for (size_t i = 1; i < lines.size(); ++i) {
+    const auto fields = whiteSpaceFields(lines[i]);
+    if (fields.size() <= 8) continue;
+    std::string name = text::replacingAll(text::replacingAll(fields[8], "127.0.0.1:", ""), "*:", "");
+    name = name.substr(0, name.find('-'));
+    if (auto port = scan::parseInt32(name)) ports.insert(*port);
+  }
+  return {ports.begin(), ports.end()};
+}
+
+NowPlayingTrack queryNetworkControl(int port, const DetectionEnvironment& environment, const NetworkControl& control) {
+  HttpRequest request;
+  request.url = "http://" + control.host + ":" + std::to_string(port) + "/query?script=" +
+                percentEncoded(masterDeckScript());
+  const std::string token = environment.environmentVariable(tokenVariable);
+  if (!token.empty()) request.headers.emplace_back("Authorization", "Bearer " + token);
+  request.requestTimeout = control.requestTimeout;
+  request.totalTimeout = control.requestTimeout;
+
+  // The exchange runs on its own thread and writes only into its own slot, so
+  // one that ends after the wait cannot touch a later request.
+  auto slot = std::make_shared<ReplySlot>();
+  auto cancel = std::make_shared<CancellationSource>();
+  std::thread([request = std::move(request), slot, token = cancel->token()] {
+    std::optional<std::string> body;
+    std::exception_ptr error;
+    try {
+      body = HttpClient::sendBlocking(request, token).body;
+    } catch (...) {
+      error = std::current_exception();
+    }
+    std::lock_guard guard(slot->mutex);
+    slot->body = std::move(body);
+    slot->error = error;
+    slot->done = true;
+    slot->signal.notify_all();
+  }).detach();
+
+  std::string body;
+  {
+    std::unique_lock lock(slot->mutex);
+    if (!slot->signal.wait_for(lock, control.replyWait, [&] { return slot->done; })) {
+      lock.unlock();
+      cancel->cancel();
+      throw TunewrightError("VirtualDJ did not answer on port " + std::to_string(port) + ".", -1);
+    }
+    if (slot->error) std::rethrow_exception(slot->error);
+    body = slot->body.value_or("");
+  }
+
+  if (!scan::isValidUtf8(body)) throw NowPlayingError::noActiveSession();
+  const auto parts = scan::split(text::trimmed(body), "|||", scan::Empty::keep);
+  if (parts.size() != 6 || parts[0].empty() || parts[1].empty()) throw NowPlayingError::noActiveSession();
+  const double bpm = scan::parseDouble(text::replacingAll(parts[4], "%", "")).value_or(0);
+  return NowPlayingTrack{parts[0], parts[1], parts[2], parts[3], bpm, parts[5], "VirtualDJ",
+                         "VirtualDJ master-deck metadata"};
+}
+
+std::filesystem::path homeFolder(const std::filesystem::path& home) {
+  const auto library = home / "Library/Application Support/VirtualDJ";
+  std::error_code error;
+  if (std::filesystem::exists(library, error)) return library;
+  return home / "Documents/VirtualDJ";
+}
+
+NowPlayingTrack currentHistory(const DetectionEnvironment& environment) {
+  const auto folder = homeFolder(environment.home);
+  const auto playlists = historyPlaylists(folder / "History");
+  if (playlists.empty()) throw NowPlayingError::noActiveSession();
+  auto content = readUtf8File(playlists.front().path);
+  if (!content) throw NowPlayingError::noActiveSession();
+
+  const HistoryEntry entry = lastEntry(linesOf(*content, scan::Empty::keep));
+  const double now = std::chrono::duration_cast<Seconds>(environment.now().time_since_epoch()).count();
+  if (entry.mediaPath.empty() || entry.length <= 0 || now < entry.lastPlay || entry.lastPlay + entry.length < now)
+    throw NowPlayingError::noActiveSession();
+
+  auto [artist, title] = historyMetadata(folder / "History/tracklist.txt", entry.playTime, entry.mediaPath);
+  if (artist.empty() || title.empty()) throw NowPlayingError::noActiveSession();
+  return NowPlayingTrack{title, artist, "", "", 0, "", "VirtualDJ", "VirtualDJ play history"};
+}
+
+std::optional<std::string> tagValue(std::string_view tag, std::string_view line) {
+  RE2::Options options;
+  options.set_case_sensitive(false);
+  options.set_log_errors(false);
+  const RE2 pattern("<" + std::string(tag) + ">(.*?)</", options);
+  std::string value;
+  if (!pattern.ok() || !RE2::PartialMatch(line, pattern, &value)) return std::nullopt;
+  return value;
+}
+
+std::pair<std::string, std::string> historyMetadata(const std::filesystem::path& tracklist, std::string_view playTime,
+                                                    std::string_view mediaPath) {
+  const std::string time = text::trimmed(playTime);
+  std::string value;
+  if (!time.empty()) {
+    const std::string prefix = time + " : ";
+    for (const auto& rawLine : linesOf(readUtf8File(tracklist).value_or(""), scan::Empty::drop)) {
+      const std::string line = text::trimmed(rawLine);
+      if (text::startsWith(line, prefix)) value = text::trimmed(std::string_view(line).substr(prefix.size()));
+    }
+  }
+  if (value.empty()) value = fileStem(mediaPath);
+  auto pieces = splitAtFirstHyphen(value);
+  if (pieces.size() != 2) return {};
+  return {text::trimmed(pieces[0]), text::trimmed(pieces[1])};
+}
+
+} // namespace tunewright::VirtualDJDetector

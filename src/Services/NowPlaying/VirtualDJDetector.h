@@ -1,0 +1,62 @@
+#pragma once
+
+#include "Models/Models.h"
+#include "Services/NowPlaying/DetectionEnvironment.h"
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+/// Reads the track VirtualDJ is playing: first from its network-control
+/// endpoint on each loopback TCP port the VirtualDJ process listens on (a
+/// script asks for the master deck's song while it plays and is audible),
+/// else from its newest history playlist and track list. Stateless; every
+/// failure of the whole is NowPlayingError::noActiveSession. Blocks the
+/// caller for its child processes and up to `replyWait` per port.
+namespace tunewright::VirtualDJDetector {
+
+/// Where and how long the network control is asked.
+struct NetworkControl {
+  std::string host = "127.0.0.1";
+  std::chrono::milliseconds requestTimeout{700}; ///< the request gives up
+  std::chrono::milliseconds replyWait{1000};     ///< the caller stops waiting
+};
+
+/// Environment variable holding the network-control token (sent as a bearer token).
+inline constexpr std::string_view tokenVariable = "VIRTUALDJ_NETWORK_CONTROL_TOKEN";
+
+NowPlayingTrack current(const DetectionEnvironment& environment, const NetworkControl& control = {});
+
+/// The distinct TCP ports the VirtualDJ processes listen on, ascending.
+std::vector<int> listeningPorts(const DetectionEnvironment& environment);
+
+/// The ports in lsof's listing (header line first, the socket name ninth).
+std::vector<int> portsFromLsof(std::string_view output);
+
+/// The master deck's song; throws the HTTP client's error, TunewrightError
+/// with code -1 when no answer came in time, or noActiveSession for an
+/// answer of another form.
+NowPlayingTrack queryNetworkControl(int port, const DetectionEnvironment& environment,
+                                    const NetworkControl& control = {});
+
+/// The script VirtualDJ evaluates (317 characters).
+const std::string& masterDeckScript();
+
+/// VirtualDJ's data folder under `home`.
+std::filesystem::path homeFolder(const std::filesystem::path& home);
+
+NowPlayingTrack currentHistory(const DetectionEnvironment& environment);
+
+/// The text between "<tag>" and the next "</", case-insensitive; none without a match.
+std::optional<std::string> tagValue(std::string_view tag, std::string_view line);
+
+/// (artist, title) from the track list's line for `playTime`, else from the
+/// media file's name; two empty texts when neither has "artist-title".
+std::pair<std::string, std::string> historyMetadata(const std::filesystem::path& tracklist, std::string_view playTime,
+                                                    std::string_view mediaPath);
+
+} // namespace tunewright::VirtualDJDetector

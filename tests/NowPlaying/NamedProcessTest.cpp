@@ -1,0 +1,96 @@
+// Readers against real processes found by the real pgrep and lsof. The
+// application names are fixed, so this suite holds a lock against itself.
+#include "Services/NowPlaying/NowPlayingError.h"
+#include "Services/NowPlaying/SeratoDetector.h"
+#include "Services/NowPlaying/VirtualDJDetector.h"
+#include "support/NamedProcess.h"
+#include "support/SqliteFile.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+namespace tunewright {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::NamedProcess;
+using testing::TempDir;
+
+bool noActiveSession(const std::function<void()>& read) {
+  try {
+    read();
+  } catch (const NowPlayingError& error) {
+    return error.kind() == NowPlayingError::Kind::noActiveSession;
+  }
+  return false;
+}
+
+class RealTools : public ::testing::Test {
+protected:
+  RealTools() {
+    environment.home = home.path();
+    environment.variable = [this](std::string_view name) {
+      return name == VirtualDJDetector::tokenVariable ? token : std::string();
+    };
+  }
+  TempDir home;
+  std::string token;
+  DetectionEnvironment environment;
+  VirtualDJDetector::NetworkControl quick{"127.0.0.1", 300ms, 500ms};
+};
+
+TEST_F(RealTools, VirtualDJsListeningPortAnswersWithTheMasterDeck) {
+  NamedProcess virtualdj("virtualdj", {"Strobe|||deadmau5|||For Lack|||Progressive|||128.00|||8A", "--silent"},
+                         VIRTUALDJ_STAND_IN);
+  const int answering = std::stoi(virtualdj.readLine());
+  const int silent = std::stoi(virtualdj.readLine());
+  auto ports = VirtualDJDetector::listeningPorts(environment);
+  std::vector<int> expected = {std::min(answering, silent), std::max(answering, silent)};
+  EXPECT_EQ(ports, expected);
+  EXPECT_EQ(VirtualDJDetector::current(environment, quick),
+            (NowPlayingTrack{"Strobe", "deadmau5", "For Lack", "Progressive", 128, "8A", "VirtualDJ",
+                             "VirtualDJ master-deck metadata"}));
+}
+
+TEST_F(RealTools, AWrongTokenOrAPausedDeckFallsBackToTheHistory) {
+  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                       std::chrono::system_clock::now().time_since_epoch()).count();
+  testing::writeFile(home / "Documents/VirtualDJ/History/set.m3u",
+                     "#EXTVDJ:<lastplaytime>" + std::to_string(now - 5) +
+                         "</lastplaytime><songlength>600</songlength>\n/Music/History - Track.mp3\n");
+  {
+    NamedProcess virtualdj("virtualdj", {"Live|||Artist|||al|||ge|||1|||k", "--token", "right"}, VIRTUALDJ_STAND_IN);
+    virtualdj.readLine();
+    token = "wrong";
+    EXPECT_EQ(VirtualDJDetector::current(environment, quick).detection, "VirtualDJ play history");
+    token = "right";
+    EXPECT_EQ(VirtualDJDetector::current(environment, quick).detection, "VirtualDJ master-deck metadata");
+  }
+  NamedProcess paused("virtualdj", {""}, VIRTUALDJ_STAND_IN);
+  paused.readLine();
+  EXPECT_EQ(VirtualDJDetector::current(environment, quick).title, "Track");
+}
+
+TEST_F(RealTools, NoVirtualDJProcessIsNoActiveSession) {
+  NamedProcess other("virtualdj2", {"X|||Y|||al|||ge|||1|||k"}, VIRTUALDJ_STAND_IN);
+  other.readLine();
+  EXPECT_TRUE(VirtualDJDetector::listeningPorts(environment).empty()) << "the whole name must match";
+  EXPECT_TRUE(noActiveSession([&] { VirtualDJDetector::current(environment, quick); }));
+}
+
+TEST_F(RealTools, SeratoIsAskedOnlyWhileOneOfItsProcessesRuns) {
+  auto database = home / "Music/_Serato_/Library/master.sqlite";
+  testing::executeSql(database, "CREATE TABLE history_entry (id INTEGER PRIMARY KEY, name TEXT, artist TEXT, "
+                                "album TEXT, genre TEXT, bpm REAL, key TEXT, app_name TEXT, played INTEGER, "
+                                "start_time INTEGER, end_time INTEGER);"
+                                "INSERT INTO history_entry VALUES (1, 'Song', 'Artist', '', '', 124, '8A', "
+                                "'Serato DJ Pro', 1, 100, -1);");
+  EXPECT_TRUE(noActiveSession([&] { SeratoDetector::current(environment); }));
+  for (const char* name : {"Serato DJ Pro", "Serato DJ Lite", "serato dj"}) {
+    NamedProcess serato(name);
+    EXPECT_EQ(SeratoDetector::current(environment).title, "Song") << name;
+  }
+}
+
+} // namespace
+} // namespace tunewright

@@ -1,0 +1,355 @@
+#include "Services/NowPlaying/VirtualDJDetector.h"
+
+#include "Models/Text.h"
+#include "Models/TunewrightError.h"
+#include "Platform/HttpClient.h"
+#include "Services/NowPlaying/NowPlayingError.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include "support/LoopbackHttpServer.h"
+
+#include <mutex>
+#include <sys/stat.h>
+
+namespace tunewright {
+namespace {
+
+using namespace VirtualDJDetector;
+using namespace std::chrono_literals;
+using testing::readFile;
+using testing::TempDir;
+using testing::writeFile;
+
+constexpr int64_t nowSeconds = 1700000000;
+
+DetectionEnvironment baseEnvironment(const TempDir& home) {
+  DetectionEnvironment environment;
+  environment.home = home.path();
+  environment.now = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(nowSeconds)); };
+  environment.variable = [](std::string_view) { return std::string(); };
+  environment.pgrep = "/bin/false";
+  return environment;
+}
+
+std::filesystem::path script(const TempDir& folder, const std::string& name, const std::string& body) {
+  auto file = folder / name;
+  writeFile(file, "#!/bin/sh\n" + body);
+  chmod(file.c_str(), 0755);
+  return file;
+}
+
+bool noActiveSession(const std::function<void()>& read) {
+  try {
+    read();
+  } catch (const NowPlayingError& error) {
+    return error.kind() == NowPlayingError::Kind::noActiveSession;
+  }
+  return false;
+}
+
+TEST(VirtualDJScript, IsTheMasterDeckQueryOf317Characters) {
+  EXPECT_EQ(masterDeckScript().size(), 317u);
+  EXPECT_EQ(masterDeckScript(),
+            "deck master play ? deck master is_audible ? get_text '`deck master get_loaded_song \"title\"`|||`deck "
+            "master get_loaded_song \"artist\"`|||`deck master get_loaded_song \"album\"`|||`deck master "
+            "get_loaded_song \"genre\"`|||`deck master get_loaded_song \"bpm\"`|||`deck master get_loaded_song "
+            "\"key\"`' : get_text '' : get_text ''");
+  EXPECT_EQ(NetworkControl{}.requestTimeout, 700ms);
+  EXPECT_EQ(NetworkControl{}.replyWait, 1000ms);
+  EXPECT_EQ(NetworkControl{}.host, "127.0.0.1");
+}
+
+TEST(VirtualDJLsof, ReadsTheNinthFieldOfEachLineAfterTheHeader) {
+  const std::string header = "COMMAND    PID USER   FD   TYPE DEVICE SIZE/OFF NODE NAME\n";
+  const std::pair<std::string, std::vector<int>> cases[] = {
+      {header + "virtualdj 4242 dj 21u IPv4 0x0 0t0 TCP 127.0.0.1:80 (LISTEN)\n", {80}},
+      {header + "virtualdj 4242 dj 21u IPv4 0x0 0t0 TCP *:8080 (LISTEN)\n", {8080}},
+      {header + "virtualdj 4242 dj 21u IPv4 0x0 0t0 TCP\n", {}},
+      {header + "virtualdj 4242 dj 21u IPv4 0x0 0t0 TCP 127.0.0.1:9000 (LISTEN)\n"
+                "virtualdj 4242 dj 22u IPv4 0x0 0t0 TCP 127.0.0.1:80 (LISTEN)\n"
+                "virtualdj 4243 dj 23u IPv4 0x0 0t0 TCP *:9000 (LISTEN)\n",
+       {80, 9000}},
+      {header + "virtualdj 4242 dj 21u IPv6 0x0 0t0 TCP [::1]:8080 (LISTEN)\n", {}},
+      {header + "virtualdj 4242 dj 21u IPv4 0x0 0t0 TCP localhost:8080 (LISTEN)\n", {}},
+      {header + "virtualdj 4242 dj 21u IPv4 0x0 0t0 TCP 127.0.0.1:8080->127.0.0.1:5000 (ESTABLISHED)\n", {8080}},
+      {"virtualdj 4242 dj 21u IPv4 0x0 0t0 TCP 127.0.0.1:80 (LISTEN)\n", {}},
+      {header + "\n\n  virtualdj\t4242  dj 21u IPv4 0x0 0t0 TCP   127.0.0.1:81   (LISTEN)\r\n", {81}},
+      {header + "a b c d e f g h +82\n" + "a b c d e f g h 99999999999\n" + "a b c d e f g h \x01\x02:x\n", {82}},
+      {"", {}},
+      {std::string(5000, 'x'), {}},
+  };
+  for (const auto& [output, ports] : cases) EXPECT_EQ(portsFromLsof(output), ports) << output;
+}
+
+class StandInTools : public ::testing::Test {
+protected:
+  TempDir folder;
+  TempDir home;
+  DetectionEnvironment environment = baseEnvironment(home);
+  std::filesystem::path log = folder / "lsof-arguments";
+};
+
+TEST_F(StandInTools, LsofGetsTheListeningSocketsOfEveryVirtualDJProcess) {
+  environment.pgrep = script(folder, "pgrep", "[ \"$1 $2\" = '-xi virtualdj' ] && printf '11\\n12\\n'\n");
+  auto lsof = script(folder, "lsof",
+                     "echo \"$@\" > '" + log.string() + "'\n"
+                     "echo 'COMMAND PID USER FD TYPE DEVICE SIZE/OFF NODE NAME'\n"
+                     "echo 'virtualdj 11 dj 21u IPv4 0x0 0t0 TCP 127.0.0.1:7000 (LISTEN)'\n");
+  environment.lsof = {folder / "missing-lsof", lsof};
+  EXPECT_EQ(listeningPorts(environment), std::vector<int>{7000});
+  EXPECT_EQ(readFile(log), "-nP -iTCP -sTCP:LISTEN -a -p 11,12\n");
+}
+
+TEST_F(StandInTools, NoProcessNoToolOrGarbageMeansNoPorts) {
+  auto lsof = script(folder, "lsof", "echo \"$@\" > '" + log.string() + "'\n");
+  environment.lsof = {lsof};
+  EXPECT_TRUE(listeningPorts(environment).empty());
+  EXPECT_FALSE(std::filesystem::exists(log)) << "lsof is not run without a process";
+
+  environment.pgrep = script(folder, "pgrep", "echo 11\n");
+  environment.lsof = {folder / "none", folder / "neither"};
+  EXPECT_TRUE(listeningPorts(environment).empty());
+
+  environment.lsof = {script(folder, "lsof-noise", "echo header; printf 'a b c d e f g h 127.0.0.1:80\\377\\n'\n")};
+  EXPECT_TRUE(listeningPorts(environment).empty()) << "output that is not UTF-8 counts as empty";
+
+  environment.lsof = {script(folder, "lsof-fails", "echo 'lsof: no such process' >&2; exit 1\n")};
+  EXPECT_TRUE(listeningPorts(environment).empty());
+}
+
+TEST_F(StandInTools, WithoutAVirtualDJProcessNothingElseIsLookedAt) {
+  writeFile(home / "Documents/VirtualDJ/History/set.m3u",
+            "#EXTVDJ:<lastplaytime>" + std::to_string(nowSeconds - 10) + "</lastplaytime><songlength>240</songlength>\n/M/A - B.mp3\n");
+  EXPECT_TRUE(noActiveSession([&] { VirtualDJDetector::current(environment); }));
+  environment.pgrep = script(folder, "pgrep", "echo 11\n");
+  environment.lsof = {folder / "none"};
+  EXPECT_EQ(VirtualDJDetector::current(environment).title, "B") << "no ports: the history answers";
+}
+
+// A loopback server playing the network control in this process.
+class NetworkControlServer : public ::testing::Test {
+protected:
+  void SetUp() override {
+    server.handle("GET", "/query", [this](const httplib::Request& request, httplib::Response& response) {
+      std::lock_guard guard(mutex);
+      scripts.push_back(request.get_param_value("script"));
+      response.status = status;
+      response.set_content(reply, "text/plain");
+    });
+    server.start();
+  }
+
+  NowPlayingTrack query() { return queryNetworkControl(server.port(), environment, control); }
+
+  testing::LoopbackHttpServer server;
+  std::mutex mutex;
+  std::string reply;
+  int status = 200;
+  std::vector<std::string> scripts;
+  TempDir home;
+  DetectionEnvironment environment = baseEnvironment(home);
+  NetworkControl control;
+};
+
+TEST_F(NetworkControlServer, SixPartsGiveTheMasterDecksTrack) {
+  reply = " Song|||Artist|||Album|||House|||124.00|||8A \n";
+  EXPECT_EQ(query(), (NowPlayingTrack{"Song", "Artist", "Album", "House", 124, "8A", "VirtualDJ",
+                                      "VirtualDJ master-deck metadata"}));
+  EXPECT_EQ(scripts, std::vector<std::string>{masterDeckScript()}) << "the script arrives unchanged";
+  reply = "Song|||Artist|||||| |||124%|||";
+  auto track = query();
+  EXPECT_EQ(track.bpm, 124);
+  EXPECT_EQ(track.genre, " ") << "parts are taken as they stand";
+  reply = "Song|||Artist|||A|||G|||fast|||8A";
+  EXPECT_EQ(query().bpm, 0);
+  reply = "Song|||Artist|||A|||G|||inf|||8A";
+  EXPECT_EQ(query().bpm, 0) << "a number that cannot be shown is no BPM";
+  status = 500;
+  reply = "Song|||Artist|||A|||G|||120|||8A";
+  EXPECT_EQ(query().title, "Song") << "the status code is not looked at";
+}
+
+TEST_F(NetworkControlServer, AnswersOfAnotherFormAreNoActiveSession) {
+  for (const char* answer : {"", "   ", "Song|||Artist|||Album|||House|||124.00",
+                             "Song|||Artist|||Album|||House|||124.00|||8A|||extra", "|||Artist|||A|||G|||1|||K",
+                             "Song||||||A|||G|||1|||K", "Song|||Artist|||A\xFF|||G|||1|||K"}) {
+    reply = answer;
+    EXPECT_TRUE(noActiveSession([&] { query(); })) << answer;
+  }
+}
+
+TEST_F(NetworkControlServer, TheTokenIsSentOnlyWhenSet) {
+  reply = "S|||A|||al|||ge|||1|||k";
+  std::string token;
+  environment.variable = [&](std::string_view name) {
+    return name == "VIRTUALDJ_NETWORK_CONTROL_TOKEN" ? token : std::string();
+  };
+  query();
+  token = "s3cret";
+  query();
+  auto received = server.received();
+  ASSERT_EQ(received.size(), 2u);
+  EXPECT_EQ(received[0].headerCount("Authorization"), 0u);
+  EXPECT_EQ(received[1].header("Authorization"), "Bearer s3cret");
+}
+
+TEST(VirtualDJNetworkControl, APortWithoutAServerFailsWithTheHttpClientsError) {
+  TempDir home;
+  testing::RefusingPort refusing;
+  EXPECT_THROW(queryNetworkControl(refusing.port(), baseEnvironment(home)), HttpError);
+}
+
+TEST(VirtualDJNetworkControl, APortThatNeverAnswersFailsByTheRequestsTimeOut) {
+  TempDir home;
+  testing::SilentPort silent;
+  EXPECT_THROW(queryNetworkControl(silent.port(), baseEnvironment(home), {"127.0.0.1", 150ms, 3000ms}), HttpError);
+}
+
+TEST(VirtualDJNetworkControl, AWaitThatEndsFirstGivesTheNoAnswerError) {
+  TempDir home;
+  testing::SilentPort silent;
+  try {
+    queryNetworkControl(silent.port(), baseEnvironment(home), {"127.0.0.1", 5000ms, 150ms});
+    FAIL() << "no error";
+  } catch (const TunewrightError& error) {
+    EXPECT_EQ(error.code(), -1);
+  }
+}
+
+// History playlists and the track list in a temporary VirtualDJ home.
+class VirtualDJHistory : public ::testing::Test {
+protected:
+  std::filesystem::path history(const std::string& name = "2026-12-18.m3u") {
+    return home / "Documents/VirtualDJ/History" / name;
+  }
+  static std::string entry(const std::string& path, int64_t ago, int64_t length = 240, const std::string& time = "") {
+    std::string tags = "#EXTVDJ:<filesize>1234</filesize>";
+    if (!time.empty()) tags += "<time>" + time + "</time>";
+    tags += "<lastplaytime>" + std::to_string(nowSeconds - ago) + "</lastplaytime>";
+    tags += "<songlength>" + std::to_string(length) + "</songlength>";
+    return tags + "\n" + path + "\n";
+  }
+  NowPlayingTrack read() { return currentHistory(environment); }
+  bool none() {
+    return noActiveSession([&] { read(); });
+  }
+
+  TempDir home;
+  DetectionEnvironment environment = baseEnvironment(home);
+};
+
+TEST_F(VirtualDJHistory, TheLastEntryOfTheNewestPlaylistWhileItPlays) {
+  writeFile(history(), entry("/Music/Old - Song.mp3", 500) + entry("/Music/Artist - Title.mp3", 100));
+  EXPECT_EQ(read(), (NowPlayingTrack{"Title", "Artist", "", "", 0, "", "VirtualDJ", "VirtualDJ play history"}));
+}
+
+TEST_F(VirtualDJHistory, TheTrackListNamesTheEntryByItsPlayTime) {
+  writeFile(history(), entry("/Music/file.mp3", 100, 240, " 21:30 "));
+  writeFile(home / "Documents/VirtualDJ/History/tracklist.txt",
+            "21:25 : Someone - Else\r\n21:30 : DJ X - Anthem\r\n\r\n21:30 : DJ X - Anthem (Edit)\n 21:30 :  Later - Wins \n"
+            "21:305 : Not - This\n");
+  EXPECT_EQ(read().artist, "Later");
+  EXPECT_EQ(read().title, "Wins");
+  writeFile(home / "Documents/VirtualDJ/History/tracklist.txt", "21:30 : DJ X - Anthem\n");
+  EXPECT_EQ(read().artist, "DJ X");
+  EXPECT_EQ(read().title, "Anthem");
+}
+
+TEST_F(VirtualDJHistory, TheFileNameSplitsAtTheFirstHyphen) {
+  const std::pair<const char*, std::pair<const char*, const char*>> cases[] = {
+      {"/Music/Jay-Z - Track.mp3", {"Jay", "Z - Track"}},
+      {"/Music/Artist - Title.remix.flac", {"Artist", "Title.remix"}},
+      {"C:/Music/--Lead - In.mp3", {"Lead", "In"}},
+      {"/Music/a--b.mp3", {"a", "-b"}},
+  };
+  for (const auto& [path, expected] : cases) {
+    writeFile(history(), entry(path, 10));
+    auto track = read();
+    EXPECT_EQ(track.artist, expected.first) << path;
+    EXPECT_EQ(track.title, expected.second) << path;
+  }
+  for (const char* path : {"/Music/NoHyphen.mp3", "/Music/Trailing-.mp3", "/Music/-Leading.mp3", "/Music/a - .mp3"}) {
+    writeFile(history(), entry(path, 10));
+    EXPECT_TRUE(none()) << path;
+  }
+}
+
+TEST_F(VirtualDJHistory, AnEntryCountsFromItsStartToItsEndInclusive) {
+  const std::pair<int64_t, bool> cases[] = {{0, true}, {240, true}, {241, false}, {-1, false}};
+  for (auto [ago, playing] : cases) {
+    writeFile(history(), entry("/M/A - B.mp3", ago));
+    EXPECT_EQ(!none(), playing) << ago;
+  }
+}
+
+TEST_F(VirtualDJHistory, EntriesWithoutUsableTagsAreNotPlaying) {
+  const std::string cases[] = {
+      "#EXTVDJ:<songlength>240</songlength>\n/M/A - B.mp3\n",                                   // no lastplaytime
+      "#EXTVDJ:<lastplaytime>" + std::to_string(nowSeconds - 10) + "</lastplaytime>\n/M/A - B.mp3\n", // no length
+      "#EXTVDJ:<lastplaytime>soon</lastplaytime><songlength>240</songlength>\n/M/A - B.mp3\n",
+      "/M/A - B.mp3\n",                                                       // the entry is the first line
+      "#EXTM3U\n/M/A - B.mp3\n",                                              // no #EXTVDJ line before it
+      "#EXTVDJ:<lastplaytime>" + std::to_string(nowSeconds - 10) + "</lastplaytime><songlength>240</songlength>\n", // no path
+      "", "\n\n\n",
+  };
+  for (const auto& content : cases) {
+    writeFile(history(), content);
+    EXPECT_TRUE(none()) << content;
+  }
+}
+
+TEST_F(VirtualDJHistory, LineBreaksCommentsAndLongLinesAreTolerated) {
+  std::string crlf = entry("/M/A - B.mp3", 10);
+  crlf = text::replacingAll(crlf, "\n", "\r\n");
+  writeFile(history(), crlf + "\r\n# a comment after the entry\r\n   \r\n");
+  EXPECT_EQ(read().title, "B");
+
+  std::string tags = "#EXTVDJ:" + std::string(1 << 20, 'x') + "<LastPlayTime>" + std::to_string(nowSeconds - 5) +
+                     "</LastPlayTime><SONGLENGTH>60</SONGLENGTH>";
+  writeFile(history(), tags + "\n/M/Long - Line.mp3");
+  EXPECT_EQ(read().artist, "Long") << "tags are matched without regard to case";
+}
+
+TEST_F(VirtualDJHistory, BinaryNoiseMakesThePlaylistUnreadable) {
+  writeFile(history(), entry("/M/A - B.mp3", 10) + std::string("\xFF\xFE\x00\x01garbage", 11));
+  EXPECT_TRUE(none());
+  writeFile(history(), entry("/M/A - B.mp3", 10) + std::string("# zero bytes \x00\x00 are valid text\n", 31));
+  EXPECT_EQ(read().title, "B");
+}
+
+TEST_F(VirtualDJHistory, OnlyTheNewestPlaylistIsRead) {
+  using namespace std::filesystem;
+  writeFile(history("older.m3u"), entry("/M/Old - Current.mp3", 10));
+  writeFile(history("newer.M3U"), entry("/M/New - Ended.mp3", 1000));
+  writeFile(history("newest.txt"), entry("/M/Not - Playlist.mp3", 10));
+  const auto base = file_time_type::clock::now();
+  last_write_time(history("older.m3u"), base - 2h);
+  last_write_time(history("newer.M3U"), base - 1h);
+  EXPECT_TRUE(none()) << "the newest playlist has no current entry";
+  last_write_time(history("older.m3u"), base);
+  EXPECT_EQ(read().artist, "Old");
+}
+
+TEST_F(VirtualDJHistory, TheApplicationSupportFolderWinsWhenItExists) {
+  EXPECT_EQ(homeFolder(home.path()), home / "Documents/VirtualDJ");
+  writeFile(history(), entry("/M/Documents - Folder.mp3", 10));
+  EXPECT_EQ(read().artist, "Documents");
+  std::filesystem::create_directories(home / "Library/Application Support/VirtualDJ");
+  EXPECT_EQ(homeFolder(home.path()), home / "Library/Application Support/VirtualDJ");
+  EXPECT_TRUE(none()) << "that folder has no history";
+  writeFile(home / "Library/Application Support/VirtualDJ/History/set.m3u", entry("/M/Support - Folder.mp3", 10));
+  EXPECT_EQ(read().artist, "Support");
+}
+
+TEST(VirtualDJTags, FirstMatchIgnoringCaseUntrimmed) {
+  EXPECT_EQ(tagValue("time", "#EXTVDJ:<time> 21:30 </time><time>22:00</time>"), " 21:30 ");
+  EXPECT_EQ(tagValue("time", "<TIME>x</TIME>"), "x");
+  EXPECT_EQ(tagValue("time", "<time></time>"), "");
+  EXPECT_EQ(tagValue("time", "<time>open"), std::nullopt);
+  EXPECT_EQ(tagValue("songlength", "<time>1</time>"), std::nullopt);
+}
+
+} // namespace
+} // namespace tunewright
