@@ -117,10 +117,12 @@ void ConfigStore::loadKeysFromKeyring() {
   if (!secrets_ || !secrets_->isAvailable()) return;
   for (Provider provider : providers) {
     std::optional<std::string> found = readKeyFromKeyring(provider);
+    if (entryOf(provider) == KeyringEntry::unknown) return; // it failed: no second wait
     if (found && keyOf(config_, provider).empty()) keyOf(config_, provider) = std::move(*found);
   }
 }
 
+// The key, if one is stored; a failure is logged and leaves the entry as it was.
 std::optional<std::string> ConfigStore::readKeyFromKeyring(Provider provider) {
   try {
     std::optional<std::string> found = secrets_->lookUpKey(provider);
@@ -173,6 +175,35 @@ std::string ConfigStore::fileText(const AppConfig& config) {
   return sorted.dump(2, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
+// Puts the record's keys into the keyring and blanks in `inFile` each key the
+// keyring now holds; fills unread empty keys of `record` from it. Returns what
+// went wrong with a removal, or the empty text. After one failure the keyring
+// counts as away for the rest of the pass, so a keyring that hangs costs one
+// time-out, not one per key.
+std::string ConfigStore::moveKeysToKeyring(AppConfig& record, AppConfig& inFile) {
+  AppConfig previous = config();
+  std::string removalFailure;
+  bool available = secrets_->isAvailable();
+  for (Provider provider : providers) {
+    std::string& key = keyOf(record, provider);
+    if (!key.empty()) {
+      if (!available) continue;
+      available = storeKeyInKeyring(provider, key);
+      if (available) keyOf(inFile, provider).clear();
+    } else if (!keyOf(previous, provider).empty() || entryOf(provider) == KeyringEntry::stored) {
+      // The page saves the whole record: an emptied field is a removed key.
+      std::string failure = removeKeyFromKeyring(provider, available);
+      available = available && failure.empty();
+      if (removalFailure.empty()) removalFailure = std::move(failure);
+    } else if (available && entryOf(provider) == KeyringEntry::unknown) {
+      // Never read (the keyring was away at launch): an empty field is no removal.
+      if (auto found = readKeyFromKeyring(provider)) key = std::move(*found);
+      available = entryOf(provider) != KeyringEntry::unknown;
+    }
+  }
+  return removalFailure;
+}
+
 // The keyring is written before the file: a key is blanked in the file only
 // once the keyring holds it, so a failure on either side loses no key.
 void ConfigStore::save(const AppConfig& config) {
@@ -180,24 +211,7 @@ void ConfigStore::save(const AppConfig& config) {
   AppConfig copy = config;
   normalize(copy);
   AppConfig inFile = copy;
-  std::string removalFailure;
-  if (secrets_) {
-    AppConfig previous = this->config();
-    const bool available = secrets_->isAvailable();
-    for (Provider provider : providers) {
-      std::string& key = keyOf(copy, provider);
-      if (!key.empty()) {
-        if (available && storeKeyInKeyring(provider, key)) keyOf(inFile, provider).clear();
-      } else if (!keyOf(previous, provider).empty() || entryOf(provider) == KeyringEntry::stored) {
-        // The page saves the whole record: an emptied field is a removed key.
-        std::string failure = removeKeyFromKeyring(provider, available);
-        if (removalFailure.empty()) removalFailure = std::move(failure);
-      } else if (available && entryOf(provider) == KeyringEntry::unknown) {
-        // Never read (the keyring was away at launch): an empty field is no removal.
-        if (auto found = readKeyFromKeyring(provider)) key = std::move(*found);
-      }
-    }
-  }
+  const std::string removalFailure = secrets_ ? moveKeysToKeyring(copy, inFile) : "";
   const std::string bytes = fileText(inFile);
 
   {

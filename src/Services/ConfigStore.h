@@ -69,6 +69,7 @@ private:
   enum class KeyringEntry { unknown, absent, stored };
 
   void loadKeysFromKeyring();
+  std::string moveKeysToKeyring(AppConfig& record, AppConfig& inFile);
   std::optional<std::string> readKeyFromKeyring(Provider provider);
   bool storeKeyInKeyring(Provider provider, const std::string& key);
   std::string removeKeyFromKeyring(Provider provider, bool available);
