@@ -122,4 +122,43 @@ RefusingPort::~RefusingPort() { ::close(socket_); }
 
 std::string RefusingPort::url(const std::string& path) const { return loopbackUrl(port_, path); }
 
+RawHttpCapture::RawHttpCapture(std::string response) : response_(std::move(response)) {
+  std::tie(socket_, port_) = bindLoopback();
+  if (::listen(socket_, 1) != 0) throw std::runtime_error("listen failed");
+  thread_ = std::thread([this] {
+    int connection = ::accept(socket_, nullptr, nullptr);
+    if (connection < 0) return;
+    std::string bytes;
+    char buffer[4096];
+    auto complete = [&] {
+      auto end = bytes.find("\r\n\r\n");
+      if (end == std::string::npos) return false;
+      auto length = bytes.find("Content-Length: ");
+      size_t body = length == std::string::npos || length > end ? 0 : std::stoul(bytes.substr(length + 16));
+      return bytes.size() >= end + 4 + body;
+    };
+    while (!complete()) {
+      ssize_t got = ::recv(connection, buffer, sizeof buffer, 0);
+      if (got <= 0) break;
+      bytes.append(buffer, static_cast<size_t>(got));
+    }
+    request_ = bytes;
+    ::send(connection, response_.data(), response_.size(), MSG_NOSIGNAL);
+    ::close(connection);
+  });
+}
+
+RawHttpCapture::~RawHttpCapture() {
+  ::shutdown(socket_, SHUT_RDWR);
+  if (thread_.joinable()) thread_.join();
+  ::close(socket_);
+}
+
+std::string RawHttpCapture::url(const std::string& path) const { return loopbackUrl(port_, path); }
+
+std::string RawHttpCapture::request() {
+  if (thread_.joinable()) thread_.join();
+  return request_;
+}
+
 } // namespace tunewright::testing

@@ -95,4 +95,25 @@ private:
   int port_ = -1;
 };
 
+/// A loopback port that takes exactly one HTTP request, keeps its bytes as they
+/// came (header values are not trimmed, unlike a real server's view), and
+/// answers with a fixed response.
+class RawHttpCapture {
+public:
+  explicit RawHttpCapture(std::string response);
+  ~RawHttpCapture();
+  RawHttpCapture(const RawHttpCapture&) = delete;
+  RawHttpCapture& operator=(const RawHttpCapture&) = delete;
+  std::string url(const std::string& path = "") const;
+  /// The request's bytes; waits for the exchange to end.
+  std::string request();
+
+private:
+  int socket_ = -1;
+  int port_ = -1;
+  std::string response_;
+  std::string request_;
+  std::thread thread_;
+};
+
 } // namespace tunewright::testing

@@ -1,0 +1,24 @@
+#pragma once
+
+#include "Models/Models.h"
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+/// What the model is told: the system text and the user prompt built from the
+/// current track. The same texts go to both providers.
+namespace tunewright::AIPrompt {
+
+/// OpenAI's "instructions", Tinker's "system".
+inline constexpr std::string_view systemText =
+    "You are an expert DJ and music-metadata analyst. Always finish by calling the required result tool.";
+
+/// The user prompt. Track fields and `source` go in as they are (not trimmed);
+/// bpm prints with two decimals, the tolerance truncated toward zero. Pure and
+/// total: a non-finite number never aborts (bpm prints "nan" or "inf", a NaN
+/// tolerance prints 0).
+std::string userPrompt(const TrackMetadata& current, std::string_view source, double bpmTolerance,
+                       int64_t recommendationCount);
+
+} // namespace tunewright::AIPrompt

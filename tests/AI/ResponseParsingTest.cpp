@@ -1,0 +1,183 @@
+#include "Services/AI/ResponseParsing.h"
+
+#include "AnswerSamples.h"
+#include "Models/TunewrightError.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+namespace tunewright {
+namespace {
+
+using testing::analysisJson;
+using testing::openAIAnswer;
+using testing::textBlock;
+using testing::tinkerAnswer;
+using testing::toolUseBlock;
+using Reader = std::function<Analysis(std::string_view, int64_t)>;
+
+/// The message an answer fails with, "JsonError: ..." for the parser's and decoder's own errors.
+std::string failureOf(const Reader& read, const std::string& body, int64_t count = 3) {
+  try {
+    read(body, count);
+  } catch (const TunewrightError& error) {
+    return error.what();
+  } catch (const JsonError& error) {
+    return std::string("JsonError: ") + error.what();
+  }
+  return "no failure";
+}
+
+bool isJsonError(const std::string& failure) { return failure.starts_with("JsonError: "); }
+
+TEST(OpenAIReader, ReadsTheFunctionCallAmongReasoningAndMessageItems) {
+  const Analysis analysis = parseOpenAIResponse(openAIAnswer({analysisJson(3).dump()}), 3);
+  EXPECT_TRUE(analysis.playbackDetected);
+  EXPECT_EQ(analysis.currentTrack.song, "Model's Song");
+  EXPECT_EQ(analysis.currentTrack.key, "8A"); // validated once already
+  ASSERT_EQ(analysis.recommendations.size(), 3u);
+  EXPECT_EQ(analysis.recommendations[2].song, "Song 3");
+  EXPECT_EQ(analysis.recommendations[2].key, "7B");
+}
+
+TEST(OpenAIReader, SkipsCallsThatDoNotDecodeButStopsAtTheFirstThatDoes) {
+  const Analysis second = parseOpenAIResponse(openAIAnswer({"{not json", R"({"playbackDetected":true})",
+                                                            analysisJson(3).dump()}),
+                                              3);
+  EXPECT_EQ(second.recommendations.size(), 3u);
+  EXPECT_EQ(failureOf(parseOpenAIResponse, openAIAnswer({analysisJson(2).dump(), analysisJson(3).dump()})),
+            "AI returned 2 recommendations; expected 3");
+}
+
+TEST(OpenAIReader, FailsWithItsMessages) {
+  auto withOutput = [](const std::string& output) { return R"({"id":"resp_1","output":)" + output + "}"; };
+  const std::string wrongName = withOutput(R"([{"type":"function_call","name":"other_tool","arguments":"{}"}])");
+  struct Case {
+    std::string body;
+    std::string failure;
+  };
+  const Case cases[] = {
+      {"[]", "invalid OpenAI response"},
+      {"\"text\"", "invalid OpenAI response"},
+      {R"({"error":{"message":"Incorrect API key provided","type":"invalid_request_error"}})",
+       "Incorrect API key provided"},
+      {R"({"error":null,"output":[]})", "OpenAI did not return structured recommendations"},
+      {R"({"error":"flat","output":[]})", "OpenAI did not return structured recommendations"},
+      {R"({"error":{"message":42}})", "OpenAI did not return structured recommendations"},
+      {R"({"id":"resp_1"})", "OpenAI did not return structured recommendations"},
+      {withOutput(R"({"type":"function_call"})"), "OpenAI did not return structured recommendations"},
+      {withOutput(R"([1, {"type":"function_call"}])"), "OpenAI did not return structured recommendations"},
+      {wrongName, "OpenAI did not return structured recommendations"},
+      {withOutput(R"([{"type":"function_call","name":"submit_dj_analysis","arguments":{"playbackDetected":true}}])"),
+       "OpenAI did not return structured recommendations"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(failureOf(parseOpenAIResponse, c.body), c.failure) << c.body;
+  EXPECT_TRUE(isJsonError(failureOf(parseOpenAIResponse, "<html>Bad Gateway</html>")));
+}
+
+TEST(TinkerReader, PrefersTheToolUseBlockWhereverItStands) {
+  nlohmann::json otherAnalysis = analysisJson(3);
+  otherAnalysis["playbackEvidence"] = "from the text";
+  const std::vector<nlohmann::json> blocks = {textBlock("```json\n" + otherAnalysis.dump() + "\n```"),
+                                              toolUseBlock(analysisJson(3))};
+  const Analysis analysis = parseTinkerResponse(tinkerAnswer(blocks), 3);
+  EXPECT_EQ(analysis.playbackEvidence, "macOS system media session reports Playing");
+  EXPECT_EQ(analysis.recommendations.size(), 3u);
+}
+
+TEST(TinkerReader, FallsBackToTheJoinedTextOfTheBlocks) {
+  const std::string text = analysisJson(3).dump();
+  const std::string half = text.substr(0, text.size() / 2);
+  const std::vector<nlohmann::json> blocks = {textBlock("```json\n" + half), {{"type", "thinking"}, {"text", text.substr(half.size())}},
+                                 textBlock("\n```"), {{"type", "tool_use"}, {"name", "submit_dj_analysis"}}};
+  const Analysis analysis = parseTinkerResponse(tinkerAnswer(blocks), 3);
+  EXPECT_EQ(analysis.recommendations.size(), 3u);
+}
+
+TEST(TinkerReader, FailsWithItsMessagesOrTheDecodersOwn) {
+  struct Case {
+    std::string body;
+    std::string failure; ///< empty: the decoder's own error
+  };
+  const Case cases[] = {
+      {"[1]", "decode Tinker response"},
+      {R"({"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key"}})", "invalid x-api-key"},
+      {R"({"id":"msg_1"})", "decode recommendations"},
+      {R"({"content":"text"})", "decode recommendations"},
+      {R"({"content":[{"type":"text","text":""}]})", "decode recommendations"},
+      {R"({"content":[{"type":"text","text":7}]})", "decode recommendations"},
+      {R"({"content":[[]]})", "decode recommendations"},
+      {tinkerAnswer({textBlock("Here are your tracks: " + analysisJson(3).dump())}), "decode recommendations"},
+      {tinkerAnswer({toolUseBlock(analysisJson(2))}), "AI returned 2 recommendations; expected 3"},
+      {tinkerAnswer({toolUseBlock({{"playbackDetected", "yes"}})}), ""},
+      {tinkerAnswer({toolUseBlock(nullptr)}), ""},
+      {tinkerAnswer({toolUseBlock("a string"), toolUseBlock(analysisJson(3))}), ""},
+  };
+  for (const auto& c : cases) {
+    const std::string failure = failureOf(parseTinkerResponse, c.body);
+    if (c.failure.empty()) EXPECT_TRUE(isJsonError(failure)) << c.body << " -> " << failure;
+    else EXPECT_EQ(failure, c.failure) << c.body;
+  }
+}
+
+TEST(AnalysisText, StripsFencesAndDecodesTheWholeText) {
+  const std::string object = analysisJson(2).dump();
+  EXPECT_EQ(parseAnalysisText("  ```json\n" + object + "\n```  \n").recommendations.size(), 2u);
+  EXPECT_EQ(parseAnalysisText("```" + object + "```").recommendations.size(), 2u);
+
+  nlohmann::json none = analysisJson(0);
+  none["playbackDetected"] = false;
+  EXPECT_FALSE(parseAnalysisText(none.dump()).playbackDetected);
+
+  for (const std::string& text : {analysisJson(0).dump(), "Sure! " + object, object + " Enjoy!", "```JSON\n" + object + "```",
+                                  std::string(), object + object})
+    EXPECT_EQ(failureOf([](std::string_view t, int64_t) { return parseAnalysisText(t); }, text),
+              "no valid recommendation JSON object found")
+        << text;
+}
+
+// Whatever arrives ends in one of the readers' messages or the parser's own error.
+TEST(HostileAnswers, EndInAMessageNeverACrash) {
+  const std::string valid = openAIAnswer({analysisJson(3).dump()});
+  const std::string deepArray(200'000, '[');
+  std::string deepObject;
+  for (int i = 0; i < 100'000; ++i) deepObject += R"({"output":)";
+  nlohmann::json wrongTypes = analysisJson(3);
+  wrongTypes["recommendations"][1]["compatibilityScore"] = "high";
+  nlohmann::json hugeScore = analysisJson(3);
+  hugeScore["recommendations"][0]["compatibilityScore"] = 1e300;
+  const nlohmann::json many = analysisJson(5'000);
+  const nlohmann::json nested = nlohmann::json::parse(std::string(500, '[') + std::string(500, ']'));
+
+  const std::vector<std::string> bodies = {
+      valid.substr(0, valid.size() / 2),
+      "",
+      "null",
+      deepArray,
+      deepObject,
+      R"({"content":)" + deepArray,
+      "{\"output\":[{\"type\":\"function_call\",\"name\":\"submit_dj_analysis\",\"arguments\":\"\xff\xfe\"}]}",
+      "{\"content\":[{\"type\":\"text\",\"text\":\"\xc3\x28\"}]}",
+      openAIAnswer({wrongTypes.dump()}),
+      openAIAnswer({hugeScore.dump()}),
+      openAIAnswer({many.dump()}),
+      openAIAnswer({nested.dump()}),
+      tinkerAnswer({toolUseBlock(wrongTypes)}),
+      tinkerAnswer({toolUseBlock(many)}),
+      tinkerAnswer({toolUseBlock(nested)}),
+      tinkerAnswer({textBlock(std::string(10'000, '`'))}),
+  };
+  for (const Reader& read : {Reader(parseOpenAIResponse), Reader(parseTinkerResponse)})
+    for (const auto& body : bodies) EXPECT_NE(failureOf(read, body), "no failure") << body.substr(0, 80);
+}
+
+TEST(HostileAnswers, AnEnormousButValidAnswerIsRead) {
+  nlohmann::json huge = analysisJson(3);
+  huge["recommendations"][0]["explanation"] = std::string(8 << 20, 'x');
+  EXPECT_EQ(parseOpenAIResponse(openAIAnswer({huge.dump()}), 3).recommendations[0].explanation.size(), 8u << 20);
+  EXPECT_EQ(parseTinkerResponse(tinkerAnswer({toolUseBlock(huge)}), 3).recommendations[0].explanation.size(), 8u << 20);
+}
+
+} // namespace
+} // namespace tunewright
