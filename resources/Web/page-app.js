@@ -239,9 +239,11 @@
   function renderEmptyHint() {
     var title = 'No suggestions yet';
     var hint = 'Press Suggest next tracks while a track is playing.';
-    if (state.autoPending) {
+    if (state.autoPending || state.suggesting) {
       title = 'Finding matches\u2026';
-      hint = 'Suggestions for this track are on their way.';
+      hint = state.appState && state.appState.essentiaAvailable
+        ? 'Listening to the track, then asking for matches.'
+        : 'Suggestions for this track are on their way.';
     } else if (state.appState && state.appState.aiAvailable === false) {
       title = 'Add an API key to get suggestions';
       hint = 'Open Settings and enter the key for your model\u2019s provider.';
@@ -285,6 +287,7 @@
       label = 'Suggest again';
     }
     setText(byId('suggest-label'), label);
+    if (!byId('recs-empty').hidden) renderEmptyHint();
   }
 
   function suggest() {
@@ -360,6 +363,24 @@
     byId('bubble').hidden = !state.compact;
     byId('app').hidden = state.compact;
     renderBubble();
+  }
+
+  /* Native code normally catches every press on the bubble itself; where it does
+     not, a click brings the window back and a press-and-move is a drag. */
+  function wireBubble() {
+    var bubble = byId('bubble');
+    var start = null;
+    bubble.addEventListener('mousedown', function (event) {
+      start = { x: event.screenX, y: event.screenY };
+      call('StartCompactDrag').catch(function () {});
+    });
+    bubble.addEventListener('mouseup', function (event) {
+      if (!start) return;
+      var moved = Math.abs(event.screenX - start.x) + Math.abs(event.screenY - start.y) > 0;
+      start = null;
+      call('EndCompactDrag').catch(function () {});
+      if (!moved) call('RestoreWindow').catch(function (error) { showAlert(errorMessage(error)); });
+    });
   }
 
   /* ---------- views ---------- */
@@ -600,6 +621,7 @@
     byId('btn-download').addEventListener('click', function () { openURL(updateLinks.download); });
     byId('btn-release-notes').addEventListener('click', function () { openURL(updateLinks.notes); });
     byId('btn-quit').addEventListener('click', function () { call('Quit').catch(function () {}); });
+    wireBubble();
     document.addEventListener('keydown', function (event) {
       if (event.key === 'Escape' && state.view !== 'main') closeSettings();
     });

@@ -202,6 +202,9 @@ describe('events', () => {
       const background = await page.evaluate(() => [getComputedStyle(document.documentElement).backgroundColor, getComputedStyle(document.body).backgroundColor]);
       assert.deepEqual(background, ['rgba(0, 0, 0, 0)', 'rgba(0, 0, 0, 0)'], 'the window is transparent around the bubble');
       await screenshot(page, 'bubble', { omitBackground: true });
+      await page.click('#bubble');
+      await native.waitForCall('RestoreWindow');
+      assert.deepEqual(native.messages.slice(-3).map((m) => m.method), ['StartCompactDrag', 'EndCompactDrag', 'RestoreWindow']);
 
       await native.emit('tunewright:compact-mode', false);
       await page.setViewportSize({ width: 461, height: 592 });
