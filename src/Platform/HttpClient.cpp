@@ -79,6 +79,7 @@ void configure(CURL* easy, const HttpRequest& request, curl_slist* headers, Rece
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, receive);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &received);
+  if (request.direct) curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
 
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.requestTimeout.count()));
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);

@@ -195,6 +195,16 @@ TEST_F(NetworkControlServer, TheTokenIsSentOnlyWhenSet) {
   EXPECT_EQ(received[1].header("Authorization"), "Bearer s3cret");
 }
 
+TEST_F(NetworkControlServer, AProxyFromTheEnvironmentIsNeverUsed) {
+  testing::RefusingPort proxy;
+  testing::ScopedEnv httpProxy("http_proxy", ("http://127.0.0.1:" + std::to_string(proxy.port())).c_str());
+  testing::ScopedEnv allProxy("ALL_PROXY", ("http://127.0.0.1:" + std::to_string(proxy.port())).c_str());
+  reply = "S|||A|||al|||ge|||1|||k";
+  environment.variable = [](std::string_view) { return std::string("s3cret"); };
+  EXPECT_EQ(query().title, "S");
+  EXPECT_EQ(server.received().size(), 1u);
+}
+
 TEST(VirtualDJNetworkControl, APortWithoutAServerFailsWithTheHttpClientsError) {
   TempDir home;
   testing::RefusingPort refusing;
