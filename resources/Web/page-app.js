@@ -418,7 +418,7 @@
 
   function fillSettings(config) {
     touched.clear();
-    byId('set-model').value = text(config.aiModel) === '' ? '' : config.aiModel;
+    byId('set-model').value = typeof config.aiModel === 'string' ? config.aiModel : '';
     byId('set-openai').value = typeof config.openaiApiKey === 'string' ? config.openaiApiKey : '';
     byId('set-tinker').value = typeof config.tinkerApiKey === 'string' ? config.tinkerApiKey : '';
     var count = COUNTS.indexOf(config.recommendationCount) >= 0 ? config.recommendationCount : 10;

@@ -104,6 +104,15 @@ describe('settings', () => {
     });
   });
 
+  test('fields left alone go back exactly as they came', async () => {
+    await withPage({ settings: { aiModel: ' ', bpmTolerance: 7.25 } }, async ({ page, native }) => {
+      await page.click('#btn-settings');
+      await page.click('#btn-settings-save');
+      const saved = await native.waitForCall('SaveSettings');
+      assert.deepEqual(saved.args[0], fixtures.settings({ aiModel: ' ', bpmTolerance: 7.25 }));
+    });
+  });
+
   test('a rejected save is shown, keeps the view and does not restart detection', async () => {
     const handlers = () => ({ SaveSettings: () => { throw new Error('Permission denied'); } });
     await withPage({ handlers }, async ({ page, native }) => {
