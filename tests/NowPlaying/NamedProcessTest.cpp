@@ -1,5 +1,7 @@
 // Readers against real processes found by the real pgrep and lsof. The
-// application names are fixed, so this suite holds a lock against itself.
+// application names are fixed, so this suite holds a lock against itself; and
+// every stand-in answers only its own test's token, so a whole detection pass
+// of another suite running meanwhile finds no track here.
 #include "Services/NowPlaying/NowPlayingError.h"
 #include "Services/NowPlaying/SeratoDetector.h"
 #include "Services/NowPlaying/VirtualDJDetector.h"
@@ -34,13 +36,14 @@ protected:
     };
   }
   TempDir home;
-  std::string token;
+  const std::string secret = testing::uniqueProcessName("token");
+  std::string token = secret;
   DetectionEnvironment environment;
   VirtualDJDetector::NetworkControl quick{"127.0.0.1", 300ms, 500ms};
 };
 
 TEST_F(RealTools, VirtualDJsListeningPortAnswersWithTheMasterDeck) {
-  NamedProcess virtualdj("virtualdj", {"Strobe|||deadmau5|||For Lack|||Progressive|||128.00|||8A", "--silent"},
+  NamedProcess virtualdj("virtualdj", {"Strobe|||deadmau5|||For Lack|||Progressive|||128.00|||8A", "--silent", "--token", secret},
                          VIRTUALDJ_STAND_IN);
   const int answering = std::stoi(virtualdj.readLine());
   const int silent = std::stoi(virtualdj.readLine());
@@ -59,20 +62,22 @@ TEST_F(RealTools, AWrongTokenOrAPausedDeckFallsBackToTheHistory) {
                      "#EXTVDJ:<lastplaytime>" + std::to_string(now - 5) +
                          "</lastplaytime><songlength>600</songlength>\n/Music/History - Track.mp3\n");
   {
-    NamedProcess virtualdj("virtualdj", {"Live|||Artist|||al|||ge|||1|||k", "--token", "right"}, VIRTUALDJ_STAND_IN);
+    NamedProcess virtualdj("virtualdj", {"Live|||Artist|||al|||ge|||1|||k", "--token", secret}, VIRTUALDJ_STAND_IN);
     virtualdj.readLine();
     token = "wrong";
     EXPECT_EQ(VirtualDJDetector::current(environment, quick).detection, "VirtualDJ play history");
-    token = "right";
+    token = "";
+    EXPECT_EQ(VirtualDJDetector::current(environment, quick).detection, "VirtualDJ play history");
+    token = secret;
     EXPECT_EQ(VirtualDJDetector::current(environment, quick).detection, "VirtualDJ master-deck metadata");
   }
-  NamedProcess paused("virtualdj", {""}, VIRTUALDJ_STAND_IN);
+  NamedProcess paused("virtualdj", {"", "--token", secret}, VIRTUALDJ_STAND_IN);
   paused.readLine();
   EXPECT_EQ(VirtualDJDetector::current(environment, quick).title, "Track");
 }
 
 TEST_F(RealTools, NoVirtualDJProcessIsNoActiveSession) {
-  NamedProcess other("virtualdj2", {"X|||Y|||al|||ge|||1|||k"}, VIRTUALDJ_STAND_IN);
+  NamedProcess other("virtualdj2", {"X|||Y|||al|||ge|||1|||k", "--token", secret}, VIRTUALDJ_STAND_IN);
   other.readLine();
   EXPECT_TRUE(VirtualDJDetector::listeningPorts(environment).empty()) << "the whole name must match";
   EXPECT_TRUE(noActiveSession([&] { VirtualDJDetector::current(environment, quick); }));
