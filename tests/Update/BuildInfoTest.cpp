@@ -1,0 +1,36 @@
+#include "Services/BuildInfo.h"
+
+#include "BuildConfig.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <ctime>
+
+namespace tunewright {
+namespace {
+
+TEST(BuildInfo, ComesFromTheBuildAndStaysFixed) {
+  EXPECT_EQ(BuildInfo::version(), TUNEWRIGHT_VERSION);
+  EXPECT_FALSE(BuildInfo::version().empty());
+  EXPECT_EQ(&BuildInfo::buildDate(), &BuildInfo::buildDate());
+  EXPECT_EQ(BuildInfo::buildDate().size(), 10u) << BuildInfo::buildDate();
+}
+
+TEST(BuildInfo, WithoutAStampedDateTheLocalDateIsUsed) {
+  testing::ScopedEnv zone("TZ", "UTC");
+  tzset();
+  // 2026-12-18 23:30 UTC.
+  const auto lateEvening = std::chrono::system_clock::from_time_t(1797636600);
+  EXPECT_EQ(BuildInfo::buildDateOr("", lateEvening), "18.12.2026");
+  EXPECT_EQ(BuildInfo::buildDateOr("01.02.2025", lateEvening), "01.02.2025");
+  {
+    testing::ScopedEnv east("TZ", "JST-9");
+    tzset();
+    EXPECT_EQ(BuildInfo::buildDateOr("", lateEvening), "19.12.2026");
+  }
+  tzset();
+}
+
+} // namespace
+} // namespace tunewright
