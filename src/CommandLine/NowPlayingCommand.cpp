@@ -1,0 +1,50 @@
+#include "CommandLine/CommandLine.h"
+
+#include "Models/Json.h"
+#include "Platform/Linux/DesktopDetection.h"
+#include "Platform/Task.h"
+
+#include <cmath>
+#include <exception>
+#include <iostream>
+
+namespace tunewright::cli {
+namespace {
+
+json::Value trackJson(const NowPlayingTrack& track) {
+  return {{"title", track.title}, {"artist", track.artist}, {"album", track.album},   {"genre", track.genre},
+          {"bpm", std::isfinite(track.bpm) ? track.bpm : 0.0},     {"key", track.key},       {"source", track.source}, {"detection", track.detection}};
+}
+
+void printTrack(const NowPlayingTrack& track) {
+  std::cout << "Title: " << track.title << "\n"
+            << "Artist: " << track.artist << "\n"
+            << "Album: " << track.album << "\n"
+            << "Genre: " << track.genre << "\n"
+            << "BPM: " << track.bpm << "\n"
+            << "Key: " << track.key << "\n"
+            << "Source: " << track.source << "\n"
+            << "Detection: " << track.detection << std::endl;
+}
+
+} // namespace
+
+int nowPlaying(bool asJson) {
+  NowPlayingTrack track;
+  try {
+    track = linux_desktop::makeDesktopNowPlayingDetector()->current();
+  } catch (...) {
+    const std::string message = describe(std::current_exception());
+    std::cerr << message << std::endl;
+    if (asJson) std::cout << json::write({{"error", message}}) << std::endl;
+    return 1;
+  }
+  if (asJson) {
+    std::cout << json::write(trackJson(track)) << std::endl;
+  } else {
+    printTrack(track);
+  }
+  return 0;
+}
+
+} // namespace tunewright::cli

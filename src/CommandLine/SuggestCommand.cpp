@@ -1,0 +1,50 @@
+#include "CommandLine/CommandLine.h"
+#include "CommandLine/HeadlessSession.h"
+
+#include "Models/Json.h"
+
+#include <exception>
+#include <iostream>
+
+namespace tunewright::cli {
+namespace {
+
+void printResult(const VisionResult& result) {
+  const TrackMetadata& current = result.currentTrack;
+  std::cout << "Now playing: " << current.song << " - " << current.artist << " (" << current.bpm << " BPM, "
+            << current.key << ")\n"
+            << result.notice << "\n"
+            << "Source: " << result.source << "\n";
+  int rank = 0;
+  for (const Recommendation& next : result.recommendations) {
+    std::cout << ++rank << ". " << next.song << " - " << next.artist << " (" << next.bpm << " BPM, " << next.key
+              << ", score " << next.compatibilityScore << "): " << next.explanation << "\n";
+  }
+  std::cout.flush();
+}
+
+int fail(const std::string& message, bool asJson) {
+  std::cerr << message << std::endl;
+  if (asJson) std::cout << json::write({{"error", message}}) << std::endl;
+  return 1;
+}
+
+} // namespace
+
+int suggest(bool asJson) {
+  try {
+    HeadlessSession session;
+    auto outcome = session.runToEnd(session.controller->suggestTracks());
+    if (!outcome.hasValue()) return fail(describe(outcome.error()), asJson);
+    if (asJson) {
+      std::cout << json::encode(outcome.value()) << std::endl;
+    } else {
+      printResult(outcome.value());
+    }
+    return 0;
+  } catch (...) {
+    return fail(describe(std::current_exception()), asJson);
+  }
+}
+
+} // namespace tunewright::cli

@@ -1,0 +1,90 @@
+#include "CommandLine/CommandLine.h"
+#include "CommandLine/HeadlessSession.h"
+
+#include "Models/Json.h"
+#include "Services/EventSink.h"
+
+#include <csignal>
+#include <cstdio>
+#include <exception>
+#include <iostream>
+#include <thread>
+#include <unistd.h>
+
+namespace tunewright::cli {
+namespace {
+
+/// Every event as one line {"event": NAME, "payload": PAYLOAD}, flushed at once.
+/// A closed standard output ends the watch.
+class JsonLinesSink final : public EventSink {
+public:
+  explicit JsonLinesSink(RunLoopMainQueue& queue) : queue_(queue) {}
+
+  void emit(std::string_view event, const std::optional<std::string>& payloadJson) override {
+    const std::string line = "{\"event\":" + json::write(json::Value(std::string(event))) +
+                             ",\"payload\":" + payloadJson.value_or("null") + "}\n";
+    if (std::fwrite(line.data(), 1, line.size(), stdout) != line.size() || std::fflush(stdout) != 0) queue_.stop();
+  }
+
+private:
+  RunLoopMainQueue& queue_;
+};
+
+/// SIGINT and SIGTERM stop the run loop: the handler only writes to a pipe,
+/// a thread of its own turns that into stop().
+class StopOnSignals {
+public:
+  explicit StopOnSignals(RunLoopMainQueue& queue) {
+    if (::pipe(pipe_) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
+    writeEnd = pipe_[1];
+    listener_ = std::thread([this, &queue] {
+      char byte = 0;
+      while (::read(pipe_[0], &byte, 1) < 0 && errno == EINTR) {
+      }
+      if (byte == 's') queue.stop();
+    });
+    struct sigaction action {};
+    action.sa_handler = [](int) {
+      const char byte = 's';
+      [[maybe_unused]] auto written = ::write(writeEnd, &byte, 1);
+    };
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
+    sigaction(SIGTERM, &action, nullptr);
+  }
+  ~StopOnSignals() {
+    std::signal(SIGINT, SIG_DFL);
+    std::signal(SIGTERM, SIG_DFL);
+    const char byte = 'q';
+    [[maybe_unused]] auto written = ::write(pipe_[1], &byte, 1);
+    listener_.join();
+    ::close(pipe_[0]);
+    ::close(pipe_[1]);
+  }
+
+private:
+  static inline int writeEnd = -1;
+  int pipe_[2] = {-1, -1};
+  std::thread listener_;
+};
+
+} // namespace
+
+int watch() {
+  std::signal(SIGPIPE, SIG_IGN);
+  try {
+    HeadlessSession session;
+    auto sink = std::make_shared<JsonLinesSink>(session.queue);
+    session.controller->setEventSink(sink);
+    StopOnSignals signals(session.queue);
+    session.controller->startNowPlayingWatcher();
+    session.queue.run();
+    session.controller->stopNowPlayingWatcher();
+    return 0;
+  } catch (...) {
+    std::cerr << describe(std::current_exception()) << std::endl;
+    return 1;
+  }
+}
+
+} // namespace tunewright::cli

@@ -1,0 +1,231 @@
+#include "Services/AppController.h"
+
+#include "Models/Text.h"
+#include "Platform/Sleep.h"
+#include "Platform/Url.h"
+#include "Services/NowPlaying/NowPlayingError.h"
+#include "Services/NowPlaying/ProcessUtils.h"
+#include "Services/NowPlaying/RekordboxDetector.h"
+
+#include <cmath>
+#include <exception>
+#include <utility>
+
+namespace tunewright {
+
+std::function<bool()> rekordboxProbe(const Workspace* workspace, std::filesystem::path pgrep) {
+  return [workspace, pgrep = std::move(pgrep)] {
+    return RekordboxDetector::rekordboxApplication(workspace).has_value() ||
+           ProcessUtils::isRunning({"rekordbox"}, pgrep);
+  };
+}
+
+TunewrightError bridgeError(std::string message) { return TunewrightError(std::move(message), 1); }
+
+AppController::AppController(ConfigStore& configStore, MainQueue& queue, AppControllerParts parts)
+    : configStore_(configStore), queue_(queue), nowPlaying_(std::move(parts.nowPlaying)),
+      rekordboxPresent_(std::move(parts.rekordboxPresent)), workspace_(parts.workspace),
+      aiClient_(queue, std::move(parts.ai)), audio_(std::move(parts.audio)) {
+  if (!nowPlaying_) throw TunewrightError("AppController needs a now-playing detector");
+}
+
+AppController::~AppController() {
+  // Tasks still suspended end on their own: their tokens say so.
+  if (watchTask_) watchTask_->cancel();
+  if (analysisTask_) analysisTask_->cancel();
+}
+
+void AppController::setEventSink(std::weak_ptr<EventSink> sink) { sink_ = std::move(sink); }
+
+AppConfig AppController::currentSettings() const { return configStore_.config(); }
+
+bool AppController::rekordboxPresent() const { return rekordboxPresent_ && rekordboxPresent_(); }
+
+// MARK: the watcher
+
+void AppController::startNowPlayingWatcher() {
+  if (watchTask_) return;
+  CancellationSource source;
+  watchTask_ = source;
+  spawn(queue_, watch(weak_from_this(), queue_, source.token()));
+}
+
+void AppController::stopNowPlayingWatcher() {
+  if (watchTask_) watchTask_->cancel();
+  watchTask_.reset();
+  if (analysisTask_) analysisTask_->cancel();
+  analysisTask_.reset();
+  std::lock_guard guard(stateLock_);
+  lastTrack_.clear();
+}
+
+Task<void> AppController::watch(std::weak_ptr<AppController> weak, MainQueue& queue, CancellationToken token) {
+  int misses = 0;
+  for (;;) {
+    if (token.isCancelled()) co_return;
+    {
+      // Held only for the pass, never across the sleep.
+      auto self = weak.lock();
+      if (!self) co_return;
+      self->poll(misses);
+    }
+    try {
+      co_await sleepFor(queue, watchInterval, token);
+    } catch (const CancelledError&) {
+      // the top of the loop ends it
+    }
+  }
+}
+
+void AppController::poll(int& misses) {
+  std::optional<NowPlayingTrack> track;
+  try {
+    track = nowPlaying_->current();
+  } catch (const NowPlayingError& error) {
+    if (error.kind() == NowPlayingError::Kind::accessibilityDenied && rekordboxPresent()) {
+      noteAccessibilityDenied(error.what());
+    }
+  } catch (...) {
+    // Any other failure is just a missed poll.
+  }
+  if (track) {
+    handleTrackChange(*track);
+    misses = 0;
+    return;
+  }
+  if (++misses >= 2) handleTrackStopped();
+}
+
+void AppController::noteAccessibilityDenied(const std::string& message) {
+  {
+    std::lock_guard guard(stateLock_);
+    if (message == lastAccessibilityNotice_) return;
+    lastAccessibilityNotice_ = message;
+  }
+  emit(AppEvents::analysisError, json::Value(message));
+}
+
+std::string AppController::trackFingerprint(const NowPlayingTrack& track) {
+  const std::string title = text::trimmed(text::lowercased(track.title));
+  const std::string artist = text::trimmed(text::lowercased(track.artist));
+  if (title.empty() || artist.empty()) return {};
+  return title + std::string(1, '\0') + artist;
+}
+
+void AppController::handleTrackChange(const NowPlayingTrack& track) {
+  const std::string fingerprint = trackFingerprint(track);
+  if (fingerprint.empty()) return;
+  {
+    std::lock_guard guard(stateLock_);
+    if (fingerprint == lastTrack_) return;
+    lastTrack_ = fingerprint;
+    if (analysisTask_) analysisTask_->cancel();
+  }
+  emit(AppEvents::trackChanged, json::toJson(metadata(track)));
+
+  const AppConfig config = configStore_.config();
+  if (!config.autoSuggestTracks) return;
+  if (configStore_.apiKey(config.aiModel).empty()) return;
+
+  CancellationSource source;
+  analysisTask_ = source;
+  spawn(queue_, suggest(weak_from_this(), track, fingerprint, source.token()));
+}
+
+Task<void> AppController::suggest(std::weak_ptr<AppController> weak, NowPlayingTrack track, std::string fingerprint,
+                                  CancellationToken token) {
+  std::optional<VisionResult> result;
+  std::string failure;
+  {
+    auto self = weak.lock();
+    if (!self) co_return;
+    // Held across the AI reply: the flow's own frame refers to the controller.
+    try {
+      result = co_await self->analyzeNowPlaying(std::move(track), token);
+    } catch (...) {
+      failure = describe(std::current_exception());
+    }
+  }
+  if (token.isCancelled()) co_return;
+  auto self = weak.lock();
+  if (!self) co_return;
+  {
+    std::lock_guard guard(self->stateLock_);
+    if (self->lastTrack_ != fingerprint) co_return;
+  }
+  if (result) {
+    self->emit(AppEvents::suggestionsReady, json::toJson(*result));
+  } else {
+    self->emit(AppEvents::analysisError, json::Value(failure));
+  }
+}
+
+void AppController::handleTrackStopped() {
+  {
+    std::lock_guard guard(stateLock_);
+    if (lastTrack_.empty()) return;
+    lastTrack_.clear();
+    if (analysisTask_) analysisTask_->cancel();
+    analysisTask_.reset();
+  }
+  queue_.post([self = shared_from_this()] { self->emit(AppEvents::trackStopped); });
+}
+
+// MARK: settings
+
+void AppController::saveSettings(const AppConfig& config) {
+  const AppConfig previous = configStore_.config();
+  configStore_.save(config);
+  const AppConfig next = configStore_.config();
+
+  if (!next.autoSuggestTracks) {
+    stopNowPlayingWatcher();
+    return;
+  }
+  if (previous.autoSuggestTracks && !recommendationSettingsChanged(previous, next)) {
+    startNowPlayingWatcher();
+    return;
+  }
+  forgetAnnouncedTrack();
+  startNowPlayingWatcher();
+}
+
+void AppController::forgetAnnouncedTrack() {
+  std::lock_guard guard(stateLock_);
+  if (analysisTask_) analysisTask_->cancel();
+  analysisTask_.reset();
+  lastTrack_.clear();
+}
+
+bool AppController::recommendationSettingsChanged(const AppConfig& previous, const AppConfig& next) {
+  if (previous.aiModel != next.aiModel) return true;
+  if (previous.recommendationCount != next.recommendationCount) return true;
+  // NaN compares unequal to everything, itself included.
+  if (!(previous.bpmTolerance == next.bpmTolerance)) return true;
+  if (providerFor(next.aiModel) == Provider::openAI) return previous.openaiApiKey != next.openaiApiKey;
+  return previous.tinkerApiKey != next.tinkerApiKey;
+}
+
+// MARK: events and links
+
+void AppController::emit(std::string_view event, const std::optional<json::Value>& payload) {
+  auto sink = sink_.lock();
+  if (!sink) return;
+  std::optional<std::string> text;
+  if (payload) {
+    try {
+      text = json::write(*payload);
+    } catch (const JsonError&) {
+      text.reset();
+    }
+  }
+  sink->emit(event, text);
+}
+
+void AppController::openURL(const std::string& text) {
+  const auto url = parseUrl(text);
+  if (!url || (url->scheme != "http" && url->scheme != "https")) return;
+  if (workspace_) workspace_->openURL(text);
+}
+
+} // namespace tunewright

@@ -1,0 +1,140 @@
+#pragma once
+
+#include "Models/AppConfig.h"
+#include "Models/Json.h"
+#include "Models/Models.h"
+#include "Models/Provider.h"
+#include "Models/TunewrightError.h"
+#include "Platform/Cancellation.h"
+#include "Platform/MainQueue.h"
+#include "Platform/Task.h"
+#include "Platform/Workspace.h"
+#include "Services/AI/AIClient.h"
+#include "Services/AudioAnalysisService.h"
+#include "Services/ConfigStore.h"
+#include "Services/EventSink.h"
+#include "Services/NowPlaying/NowPlayingDetector.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tunewright {
+
+/// What the controller is built from; every edge to the machine is here, so
+/// tests hand in stand-ins.
+struct AppControllerParts {
+  /// The detection dispatcher; required.
+  std::unique_ptr<NowPlayingDetector> nowPlaying;
+  /// Whether rekordbox is present (its window listed, or a process named
+  /// "rekordbox"); empty counts as never.
+  std::function<bool()> rekordboxPresent;
+  /// Opens the page's links; null opens nothing.
+  Workspace* workspace = nullptr;
+  AIClientOptions ai;
+  AudioAnalysisTools audio;
+};
+
+/// The usual rekordbox probe: the desktop lists rekordbox, or pgrep finds a
+/// process of that name.
+std::function<bool()> rekordboxProbe(const Workspace* workspace,
+                                     std::filesystem::path pgrep = "/usr/bin/pgrep");
+
+/// The coordinator everything else reaches the application through: it owns
+/// the detection dispatcher, the AI client and the audio service, runs the
+/// detection watcher, decides when a track changed or stopped, runs the
+/// suggestion task for a new track and sends events to its sink.
+///
+/// Main thread only (the thread that runs `queue`), except `metadata`,
+/// `trackFingerprint` and `sourceLabel`, which are pure. Create it with
+/// std::make_shared: the watcher and the suggestion task hold it weakly and
+/// end by themselves once it is gone. `configStore` and `queue` must outlive it.
+class AppController : public std::enable_shared_from_this<AppController> {
+public:
+  /// The watcher's pause between two detection passes.
+  static constexpr MainQueue::Duration watchInterval{1500};
+
+  AppController(ConfigStore& configStore, MainQueue& queue, AppControllerParts parts);
+  ~AppController();
+  AppController(const AppController&) = delete;
+  AppController& operator=(const AppController&) = delete;
+
+  /// Where events go, held weakly: once the sink is gone events are dropped.
+  void setEventSink(std::weak_ptr<EventSink> sink);
+
+  /// A copy of the current settings.
+  AppConfig currentSettings() const;
+  /// Stores `config` (the store normalizes it) and reacts: automatic
+  /// suggestions off stop the watcher; switched on, or a change of what shapes
+  /// recommendations (model, count, tolerance, the model's key), forget the
+  /// announced track so the next poll announces it again with a fresh
+  /// suggestion. Throws the store's error, changing nothing else.
+  void saveSettings(const AppConfig& config);
+
+  /// Polls the detector every 1.5 seconds until stopped; does nothing while it runs.
+  void startNowPlayingWatcher();
+  /// Ends the watcher and the suggestion task and forgets the announced track,
+  /// without telling the sink.
+  void stopNowPlayingWatcher();
+  bool isWatching() const { return watchTask_.has_value(); }
+
+  /// Hands `text` to the desktop if it parses as an http or https URL.
+  void openURL(const std::string& text);
+
+  /// Readiness: a key for the model's provider, an installed extractor.
+  AppState getState();
+  /// One suggestion run for the track on air, without events; fails with a
+  /// bridgeError carrying the message for the user.
+  Task<VisionResult> suggestTracks();
+
+  /// Sends an event; a payload that cannot be encoded is sent as null.
+  void emit(std::string_view event, const std::optional<json::Value>& payload = std::nullopt);
+
+  /// Title and artist, lower-cased and trimmed, joined by U+0000; empty when either is.
+  static std::string trackFingerprint(const NowPlayingTrack& track);
+  /// The detected track as the page and the AI see it.
+  static TrackMetadata metadata(const NowPlayingTrack& track);
+  /// The VisionResult source: a label chosen by the reader's evidence, then the provider.
+  static std::string sourceLabel(std::string_view detection, Provider provider);
+  static bool recommendationSettingsChanged(const AppConfig& previous, const AppConfig& next);
+
+  /// The suggestion flow for one detected track: optional audio analysis
+  /// (blocking), then the AI request (suspending; cancelled with `token`).
+  Task<VisionResult> analyzeNowPlaying(NowPlayingTrack track, CancellationToken token = {});
+
+private:
+  static Task<void> watch(std::weak_ptr<AppController> weak, MainQueue& queue, CancellationToken token);
+  static Task<void> suggest(std::weak_ptr<AppController> weak, NowPlayingTrack track, std::string fingerprint,
+                            CancellationToken token);
+
+  void poll(int& misses);
+  void noteAccessibilityDenied(const std::string& message);
+  void handleTrackChange(const NowPlayingTrack& track);
+  void handleTrackStopped();
+  void forgetAnnouncedTrack();
+  bool rekordboxPresent() const;
+
+  ConfigStore& configStore_;
+  MainQueue& queue_;
+  std::unique_ptr<NowPlayingDetector> nowPlaying_;
+  std::function<bool()> rekordboxPresent_;
+  Workspace* workspace_;
+  AIClient aiClient_;
+  AudioAnalysisService audio_;
+  std::weak_ptr<EventSink> sink_;
+
+  std::optional<CancellationSource> watchTask_;
+  std::optional<CancellationSource> analysisTask_;
+  std::string lastTrack_;
+  std::string lastAccessibilityNotice_;
+  std::mutex stateLock_; ///< guards lastTrack_, lastAccessibilityNotice_ and cancelling analysisTask_
+};
+
+/// The error the page is shown: domain "Tunewright", code 1, `message` as its text.
+TunewrightError bridgeError(std::string message);
+
+} // namespace tunewright

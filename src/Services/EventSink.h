@@ -1,0 +1,29 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tunewright {
+
+/// Where the controller's events go: the web bridge in the window, standard
+/// output in `tunewright watch`. Called on the main thread only.
+class EventSink {
+public:
+  virtual ~EventSink() = default;
+
+  /// One event; `payloadJson` is compact JSON text, none stands for null.
+  virtual void emit(std::string_view event, const std::optional<std::string>& payloadJson) = 0;
+};
+
+/// The event names the page and the command line receive.
+namespace AppEvents {
+inline constexpr std::string_view trackChanged = "tunewright:track-changed";
+inline constexpr std::string_view suggestionsReady = "tunewright:suggestions-ready";
+inline constexpr std::string_view analysisError = "tunewright:analysis-error";
+inline constexpr std::string_view trackStopped = "tunewright:track-stopped";
+inline constexpr std::string_view compactMode = "tunewright:compact-mode";
+inline constexpr std::string_view showAbout = "tunewright:show-about";
+} // namespace AppEvents
+
+} // namespace tunewright

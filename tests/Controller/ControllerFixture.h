@@ -1,0 +1,169 @@
+#pragma once
+
+#include "Models/Json.h"
+#include "Platform/ManualMainQueue.h"
+#include "Services/AppController.h"
+#include "Services/ConfigStore.h"
+#include "Services/EventSink.h"
+#include "Services/NowPlaying/NowPlayingError.h"
+#include "support/LoopbackHttpServer.h"
+#include "support/RecommendationReplies.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tunewright::testing {
+
+/// What the fake desktop shows the dispatcher, changed by the test between polls.
+struct ScriptedDesktop {
+  std::optional<NowPlayingTrack> playing; ///< the media session's track; none: nothing plays
+  bool rekordbox = false;                 ///< rekordbox listed; its deck reader then answers
+  std::optional<NowPlayingError> deckError = NowPlayingError::noActiveSession();
+  int polls = 0;
+};
+
+/// Every event the controller sent, in order.
+class RecordingSink : public EventSink {
+public:
+  struct Event {
+    std::string name;
+    std::optional<std::string> payload;
+  };
+
+  void emit(std::string_view event, const std::optional<std::string>& payloadJson) override {
+    events.push_back({std::string(event), payloadJson});
+  }
+  std::vector<std::string> names() const {
+    std::vector<std::string> all;
+    for (const auto& event : events) all.push_back(event.name);
+    return all;
+  }
+  size_t count(std::string_view name) const {
+    return std::count_if(events.begin(), events.end(), [&](const Event& e) { return e.name == name; });
+  }
+  /// The payload of the last event of that name, parsed; null when none.
+  nlohmann::json last(std::string_view name) const {
+    for (auto it = events.rbegin(); it != events.rend(); ++it) {
+      if (it->name == name && it->payload) return json::parse(*it->payload);
+    }
+    return nullptr;
+  }
+
+  std::vector<Event> events;
+};
+
+inline NowPlayingTrack track(std::string title, std::string artist, std::string detection = "rekordbox deck metadata",
+                             std::string source = "rekordbox") {
+  NowPlayingTrack t;
+  t.title = std::move(title);
+  t.artist = std::move(artist);
+  t.album = "Album";
+  t.genre = "House";
+  t.bpm = 128;
+  t.key = "A minor";
+  t.source = std::move(source);
+  t.detection = std::move(detection);
+  return t;
+}
+
+/// A controller over a scripted desktop, a settings store in a temporary
+/// folder, a loopback AI provider and the manual main queue.
+class ControllerTest : public ::testing::Test {
+protected:
+  static constexpr std::chrono::milliseconds interval = AppController::watchInterval;
+
+  ControllerTest() {
+    // Answers with as many recommendations as the request asks for.
+    ai.handle("POST", "/v1/responses", [this](const httplib::Request&, httplib::Response& response) {
+      if (holdReplies) ai.holdUntilReleased();
+      response.status = replyStatus;
+      response.set_content(replyBody ? *replyBody : openAIReply(sampleAnalysis(store->config().recommendationCount)),
+                           "application/json");
+    });
+    ai.start();
+    AppConfig config = store->config();
+    config.aiModel = "gpt-4o";
+    config.openaiApiKey = "sk-test";
+    config.recommendationCount = 3;
+    config.autoSuggestTracks = true;
+    store->save(config);
+  }
+
+  ~ControllerTest() override {
+    ai.release();
+    controller.reset();
+    queue.runUntilIdle();
+  }
+
+  NowPlayingSources sources() {
+    NowPlayingSources s;
+    auto desktop = this->desktop;
+    s.mediaSession = [desktop] {
+      ++desktop->polls;
+      return desktop->playing;
+    };
+    s.rekordboxApplication = [desktop] { return desktop->rekordbox; };
+    s.rekordboxDecks = [desktop]() -> std::vector<RekordboxDeck> {
+      ++desktop->polls;
+      if (desktop->deckError) throw *desktop->deckError;
+      return {};
+    };
+    return s;
+  }
+
+  void makeController(AudioAnalysisTools audio = {.searchTool = "/bin/false"}) {
+    AppControllerParts parts;
+    parts.nowPlaying = std::make_unique<NowPlayingDetector>(sources());
+    parts.rekordboxPresent = [desktop = desktop] { return desktop->rekordbox; };
+    parts.ai.openAIEndpoint = ai.url("/v1/responses");
+    parts.ai.tinkerEndpoint = ai.url("/services/tinker-prod/anthropic/api/v1/messages");
+    parts.audio = std::move(audio);
+    controller = std::make_shared<AppController>(*store, queue, std::move(parts));
+    controller->setEventSink(sink);
+  }
+
+  void change(const std::function<void(AppConfig&)>& edit) {
+    AppConfig config = store->config();
+    edit(config);
+    store->save(config);
+  }
+
+  /// Starts the watcher and runs its first poll.
+  void startWatching() {
+    if (!controller) makeController();
+    controller->startNowPlayingWatcher();
+    queue.runUntilIdle();
+  }
+  /// Lets 1.5 virtual seconds pass: one more poll.
+  void nextPoll() { queue.advance(interval); }
+
+  /// Runs main-queue work (HTTP completions included) until `count` events named `name` arrived.
+  bool waitFor(std::string_view name, size_t count = 1) {
+    return queue.runUntil([&] { return sink->count(name) >= count; });
+  }
+  ScopedEnv noOpenAIKey{"OPENAI_API_KEY", nullptr};
+  ScopedEnv noTinkerKey{"TINKER_API_KEY", nullptr};
+  ScopedEnv noOpenAIURL{"TUNEWRIGHT_OPENAI_URL", nullptr};
+  ScopedEnv noTinkerURL{"TUNEWRIGHT_TINKER_URL", nullptr};
+  ScopedEnv noExtractor{"ESSENTIA_EXTRACTOR", nullptr};
+  TempDir folder;
+  std::unique_ptr<ConfigStore> store = std::make_unique<ConfigStore>(folder.path());
+  std::shared_ptr<ScriptedDesktop> desktop = std::make_shared<ScriptedDesktop>();
+  std::shared_ptr<RecordingSink> sink = std::make_shared<RecordingSink>();
+  LoopbackHttpServer ai;
+  bool holdReplies = false;
+  int replyStatus = 200;
+  std::optional<std::string> replyBody;
+  ManualMainQueue queue;
+  std::shared_ptr<AppController> controller;
+};
+
+} // namespace tunewright::testing

@@ -1,0 +1,115 @@
+// Saving settings while the watcher runs: which changes re-announce the track
+// and re-run its suggestion, and which change nothing.
+#include "ControllerFixture.h"
+
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <filesystem>
+
+namespace tunewright::testing {
+namespace {
+
+using ::testing::ElementsAre;
+
+const std::string changed(AppEvents::trackChanged);
+const std::string ready(AppEvents::suggestionsReady);
+
+class SettingsTest : public ControllerTest {
+protected:
+  /// The watcher runs, the track is announced and its suggestion has arrived.
+  void SetUp() override {
+    desktop->playing = track("Strobe", "deadmau5");
+    startWatching();
+    ASSERT_TRUE(waitFor(AppEvents::suggestionsReady));
+    sink->events.clear();
+  }
+  void save(const std::function<void(AppConfig&)>& edit) {
+    AppConfig config = controller->currentSettings();
+    edit(config);
+    controller->saveSettings(config);
+  }
+};
+
+struct SettingsChange {
+  const char* name;
+  std::function<void(AppConfig&)> edit;
+  bool reannounces;
+};
+
+class SettingsChangeTest : public SettingsTest, public ::testing::WithParamInterface<SettingsChange> {};
+
+TEST_P(SettingsChangeTest, ReannouncesOnlyWhatShapesRecommendations) {
+  save(GetParam().edit);
+  nextPoll();
+  if (!GetParam().reannounces) {
+    queue.runUntilIdle();
+    EXPECT_TRUE(sink->events.empty());
+    EXPECT_EQ(ai.received().size(), 1u);
+    return;
+  }
+  ASSERT_TRUE(waitFor(AppEvents::suggestionsReady));
+  EXPECT_THAT(sink->names(), ElementsAre(changed, ready));
+  EXPECT_EQ(ai.received().size(), 2u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, SettingsChangeTest,
+    ::testing::Values(
+        SettingsChange{"ThemeOnly", [](AppConfig& c) { c.theme = "dark"; }, false},
+        SettingsChange{"WindowOnly", [](AppConfig& c) { c.window.x = 40; c.window.y = 50; }, false},
+        SettingsChange{"OtherProvidersKey", [](AppConfig& c) { c.tinkerApiKey = "tk-other"; }, false},
+        SettingsChange{"Model", [](AppConfig& c) { c.aiModel = "gpt-4o-mini"; }, true},
+        SettingsChange{"Count", [](AppConfig& c) { c.recommendationCount = 5; }, true},
+        SettingsChange{"Tolerance", [](AppConfig& c) { c.bpmTolerance = 6; }, true},
+        SettingsChange{"TheModelsKey", [](AppConfig& c) { c.openaiApiKey = "sk-new"; }, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SettingsTest, SwitchingAutomaticSuggestionsOffStopsTheWatcherWithoutTrackStopped) {
+  save([](AppConfig& c) { c.autoSuggestTracks = false; });
+  EXPECT_FALSE(controller->isWatching());
+  const int polls = desktop->polls;
+  queue.advance(interval * 4);
+  EXPECT_EQ(desktop->polls, polls);
+  EXPECT_TRUE(sink->events.empty());
+
+  save([](AppConfig& c) { c.autoSuggestTracks = true; });
+  EXPECT_TRUE(controller->isWatching());
+  queue.runUntilIdle();
+  ASSERT_TRUE(waitFor(AppEvents::suggestionsReady));
+  EXPECT_THAT(sink->names(), ElementsAre(changed, ready));
+}
+
+TEST_F(SettingsTest, ASaveThatFailsIsReportedAndChangesNothing) {
+  // A folder where the file should be: the write fails, also for root.
+  std::filesystem::remove(store->path());
+  std::filesystem::create_directories(store->path() / "occupied");
+  AppConfig config = controller->currentSettings();
+  config.autoSuggestTracks = false;
+  EXPECT_ANY_THROW(controller->saveSettings(config));
+  EXPECT_TRUE(controller->isWatching());
+  EXPECT_TRUE(controller->currentSettings().autoSuggestTracks);
+  nextPoll();
+  queue.runUntilIdle();
+  EXPECT_TRUE(sink->events.empty());
+}
+
+TEST(RecommendationSettingsChanged, ANaNToleranceCountsAsAChange) {
+  AppConfig previous, next;
+  EXPECT_FALSE(AppController::recommendationSettingsChanged(previous, next));
+  next.bpmTolerance = std::nan("");
+  EXPECT_TRUE(AppController::recommendationSettingsChanged(previous, next));
+  EXPECT_TRUE(AppController::recommendationSettingsChanged(next, next));
+}
+
+TEST(RecommendationSettingsChanged, TheKeyComparedIsTheOneOfTheNextModelsProvider) {
+  AppConfig previous, next;
+  previous.aiModel = next.aiModel = " GPT-4o ";
+  next.tinkerApiKey = "changed";
+  EXPECT_FALSE(AppController::recommendationSettingsChanged(previous, next));
+  next.openaiApiKey = "changed";
+  EXPECT_TRUE(AppController::recommendationSettingsChanged(previous, next));
+}
+
+} // namespace
+} // namespace tunewright::testing

@@ -1,0 +1,206 @@
+// The on-demand suggestion flow, readiness, links and event encoding.
+#include "ControllerFixture.h"
+
+#include "../Audio/StandInTools.h"
+#include "fakes/FakeWorkspace.h"
+
+#include <gmock/gmock.h>
+
+#include <cmath>
+#include <limits>
+
+namespace tunewright::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+class SuggestTracksTest : public ControllerTest {
+protected:
+  /// Runs a task of the controller to its end on the manual queue.
+  template <typename T> Outcome<T> run(Task<T> task) {
+    std::optional<Outcome<T>> outcome;
+    spawn<T>(queue, std::move(task), [&](Outcome<T> done) { outcome.emplace(std::move(done)); });
+    EXPECT_TRUE(queue.runUntil([&] { return outcome.has_value(); }));
+    return std::move(*outcome);
+  }
+  std::string rejection(Task<VisionResult> task) {
+    auto outcome = run(std::move(task));
+    if (outcome.hasValue()) return "(no failure)";
+    try {
+      std::rethrow_exception(outcome.error());
+    } catch (const TunewrightError& error) {
+      EXPECT_EQ(error.code(), 1);
+      return error.what();
+    } catch (const std::exception& error) {
+      return std::string("(not a TunewrightError) ") + error.what();
+    }
+  }
+};
+
+TEST_F(SuggestTracksTest, ReturnsTheResultWithoutEventsOrWatcherChanges) {
+  change([](AppConfig& c) { c.autoSuggestTracks = false; });
+  makeController();
+  desktop->playing = track("Strobe", "deadmau5", "");
+  auto outcome = run(controller->suggestTracks());
+  ASSERT_TRUE(outcome.hasValue()) << describe(outcome.error());
+  const VisionResult& result = outcome.value();
+  EXPECT_EQ(result.source, "macOS Media Control + OpenAI");
+  EXPECT_EQ(result.notice, "Detected through macOS now-playing metadata.");
+  EXPECT_EQ(result.currentTrack.other, "Verified by macOS media session");
+  EXPECT_EQ(result.recommendations.size(), 3u);
+  EXPECT_THAT(sink->events, IsEmpty());
+  EXPECT_FALSE(controller->isWatching());
+}
+
+struct Rejection {
+  const char* name;
+  std::function<void(AppConfig&)> edit;
+  bool rekordbox;
+  std::string message;
+};
+
+class SuggestTracksRejectionTest : public SuggestTracksTest, public ::testing::WithParamInterface<Rejection> {};
+
+TEST_P(SuggestTracksRejectionTest, GivesTheMessageTheUserCanActOn) {
+  change(GetParam().edit);
+  desktop->rekordbox = GetParam().rekordbox;
+  makeController();
+  EXPECT_EQ(rejection(controller->suggestTracks()), GetParam().message);
+  EXPECT_TRUE(ai.received().empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, SuggestTracksRejectionTest,
+    ::testing::Values(
+        Rejection{"NoOpenAIKey", [](AppConfig& c) { c.openaiApiKey = ""; }, false,
+                  "OpenAI API key is required for recommendations"},
+        Rejection{"NoTinkerKey", [](AppConfig& c) { c.aiModel = "thinkingmachines/Inkling-Small"; }, false,
+                  "Tinker API key is required for recommendations"},
+        Rejection{"NoSessionWhileRekordboxRuns", [](AppConfig&) {}, true,
+                  "rekordbox is running but no active deck was detected. Play a track in Performance mode, then try "
+                  "again."},
+        Rejection{"NoSession", [](AppConfig&) {}, false,
+                  "No active media session found. Start playback in a supported DJ app, then try again."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(SuggestTracksTest, AProviderFailureIsRejectedWithItsMessage) {
+  replyStatus = 429;
+  replyBody = R"({"error":{"message":"Rate limit reached"}})";
+  makeController();
+  desktop->playing = track("Strobe", "deadmau5");
+  EXPECT_EQ(rejection(controller->suggestTracks()), "Rate limit reached");
+}
+
+/// The audio analysis feeding the flow, with stand-ins for ffmpeg and the extractor.
+class AnalyzedSuggestionTest : public SuggestTracksTest {
+protected:
+  AudioAnalysisTools audio(const std::string& extractorBody) {
+    extractor = tools.script("extractor", extractorBody);
+    override_.emplace("ESSENTIA_EXTRACTOR", extractor.c_str());
+    return {.ffmpegLocations = {tools.ffmpeg("printf 'RIFF' > \"$out\"")}, .searchTool = "/bin/false"};
+  }
+  StandInTools tools;
+  std::filesystem::path extractor;
+  std::optional<ScopedEnv> override_;
+};
+
+TEST_F(AnalyzedSuggestionTest, AnalysedValuesReplaceTheDetectedOnesEvenWhenEmpty) {
+  makeController(audio(R"(printf '{"rhythm":{"bpm":0},"tonal":{"key_edma":{"key":"A","scale":"minor"}},)"
+                       R"("lowlevel":{"average_loudness":0.8765}}' > "$2")"));
+  desktop->playing = track("Strobe", "deadmau5");
+  auto outcome = run(controller->suggestTracks());
+  ASSERT_TRUE(outcome.hasValue()) << describe(outcome.error());
+  const TrackMetadata& current = outcome.value().currentTrack;
+  EXPECT_EQ(current.bpm, 0);
+  EXPECT_EQ(current.key, "8A");
+  EXPECT_EQ(current.other, "Essentia audio analysis; average loudness 0.877");
+  EXPECT_EQ(outcome.value().notice, "Detected through rekordbox deck metadata and analyzed with Essentia.");
+  EXPECT_TRUE(controller->getState().essentiaAvailable);
+}
+
+TEST_F(AnalyzedSuggestionTest, AFailedAnalysisKeepsTheDetectedValuesAndSaysSo) {
+  makeController(audio("echo broken >&2; exit 3"));
+  desktop->playing = track("Strobe", "deadmau5");
+  auto outcome = run(controller->suggestTracks());
+  ASSERT_TRUE(outcome.hasValue()) << describe(outcome.error());
+  EXPECT_EQ(outcome.value().currentTrack.bpm, 128);
+  EXPECT_EQ(outcome.value().currentTrack.key, "8A");
+  EXPECT_EQ(outcome.value().notice,
+            "Detected through rekordbox deck metadata; Essentia audio analysis was unavailable for this sample.");
+}
+
+struct StateCase {
+  const char* name;
+  std::string model;
+  std::string openaiKey;
+  std::string tinkerKey;
+  AppState expected;
+};
+
+class GetStateTest : public SuggestTracksTest, public ::testing::WithParamInterface<StateCase> {};
+
+TEST_P(GetStateTest, ReportsTheProviderOfTheModelAndWhetherItHasAKey) {
+  change([](AppConfig& c) {
+    c.aiModel = GetParam().model;
+    c.openaiApiKey = GetParam().openaiKey;
+    c.tinkerApiKey = GetParam().tinkerKey;
+  });
+  makeController();
+  EXPECT_EQ(controller->getState(), GetParam().expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GetStateTest,
+    ::testing::Values(StateCase{"NoKeyAtAll", "gpt-4o", "", "", {false, false, "API key required"}},
+                      StateCase{"NoKeyTinker", "thinkingmachines/Inkling-Small", "", "", {false, false, "API key required"}},
+                      StateCase{"OpenAIInCapitals", " GPT-4o ", "sk", "", {true, false, "OpenAI recommendations ready"}},
+                      StateCase{"OnlyTheOtherKey", " GPT-4o ", "", "tk", {false, false, "API key required"}},
+                      StateCase{"Tinker", "thinkingmachines/Inkling-Small", "", "tk",
+                                {true, false, "Tinker recommendations ready"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(SourceLabel, FollowsTheReadersEvidenceAndFallsBackToTheMediaSession) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"macOS media session", "macOS Media Control + "},
+      {"Serato performance history", "Serato Performance History + "},
+      {"Mixxx current-track metadata", "Mixxx Current Track + "},
+      {"rekordbox deck metadata", "rekordbox Deck Metadata + "},
+      {"VirtualDJ master-deck metadata", "VirtualDJ Master Deck + "},
+      {"VirtualDJ play history", "VirtualDJ Play History + "},
+      {"djay Pro play history", "djay Pro Play History + "},
+      {"", "macOS Media Control + "},
+      {"Rekordbox deck metadata", "macOS Media Control + "},
+      {"a reader added later", "macOS Media Control + "},
+  };
+  for (const auto& [detection, prefix] : cases) {
+    EXPECT_EQ(AppController::sourceLabel(detection, Provider::tinker), prefix + "Tinker") << detection;
+  }
+}
+
+TEST_F(SuggestTracksTest, OpensOnlyWebAddresses) {
+  FakeWorkspace workspace;
+  AppControllerParts parts;
+  parts.nowPlaying = std::make_unique<NowPlayingDetector>(sources());
+  parts.workspace = &workspace;
+  controller = std::make_shared<AppController>(*store, queue, std::move(parts));
+  for (const char* text : {"https://example.com/release", "http://127.0.0.1:8080/notes", "file:///etc/passwd",
+                           "javascript:alert(1)", "not a url", "", "mailto:dj@example.com"}) {
+    controller->openURL(text);
+  }
+  EXPECT_THAT(workspace.openedURLs, ElementsAre("https://example.com/release", "http://127.0.0.1:8080/notes"));
+}
+
+TEST_F(SuggestTracksTest, APayloadThatCannotBeEncodedIsSentAsNull) {
+  makeController();
+  controller->emit(AppEvents::compactMode, json::Value(true));
+  controller->emit(AppEvents::analysisError, json::Value(std::numeric_limits<double>::infinity()));
+  controller->emit(AppEvents::showAbout);
+  ASSERT_EQ(sink->events.size(), 3u);
+  EXPECT_EQ(sink->events[0].payload, "true");
+  EXPECT_EQ(sink->events[1].payload, std::nullopt);
+  EXPECT_EQ(sink->events[2].payload, std::nullopt);
+}
+
+} // namespace
+} // namespace tunewright::testing

@@ -1,0 +1,182 @@
+// The detection watcher on the virtual clock: when a track counts as new,
+// when it counts as stopped, and what reaches the page on the way.
+#include "ControllerFixture.h"
+
+#include <gmock/gmock.h>
+
+namespace tunewright::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+const std::string changed(AppEvents::trackChanged);
+const std::string stopped(AppEvents::trackStopped);
+const std::string analysisError(AppEvents::analysisError);
+
+class WatcherTest : public ControllerTest {
+protected:
+  WatcherTest() { change([](AppConfig& c) { c.autoSuggestTracks = false; }); } // no AI traffic here
+};
+
+TEST_F(WatcherTest, PollsAtOnceThenEveryInterval_AndStartingTwiceKeepsOneWatcher) {
+  startWatching();
+  controller->startNowPlayingWatcher();
+  queue.runUntilIdle();
+  EXPECT_EQ(desktop->polls, 1);
+  queue.advance(interval - std::chrono::milliseconds(1));
+  EXPECT_EQ(desktop->polls, 1);
+  queue.advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(desktop->polls, 2);
+  queue.advance(interval * 10);
+  EXPECT_EQ(desktop->polls, 12);
+}
+
+TEST_F(WatcherTest, AnnouncesTheDetectedTrackAsTheSuggestionFlowDescribesIt) {
+  desktop->playing = track("Strobe", "deadmau5");
+  startWatching();
+  ASSERT_THAT(sink->names(), ElementsAre(changed));
+  const auto payload = sink->last(AppEvents::trackChanged);
+  EXPECT_EQ(payload["song"], "Strobe");
+  EXPECT_EQ(payload["artist"], "deadmau5");
+  EXPECT_EQ(payload["key"], "8A");
+  EXPECT_EQ(payload["bpm"], 128);
+  EXPECT_EQ(payload["energy"], 0);
+  EXPECT_EQ(payload["confidence"], 100);
+  EXPECT_EQ(payload["other"], "Verified by rekordbox deck metadata");
+}
+
+TEST_F(WatcherTest, TheSameTitleAndArtistInOtherLettersOrFromAnotherSourceIsNotANewTrack) {
+  desktop->playing = track("Strobe", "deadmau5");
+  startWatching();
+  for (auto same : {track(" STROBE\n", "Deadmau5 "), track("strobe", "DEADMAU5", "Serato performance history", "Serato"),
+                    track("Strobe", "deadmau5", "", "")}) {
+    desktop->playing = same;
+    nextPoll();
+  }
+  EXPECT_EQ(sink->count(AppEvents::trackChanged), 1u);
+  desktop->playing = track("Ghosts n Stuff", "deadmau5");
+  nextPoll();
+  EXPECT_EQ(sink->count(AppEvents::trackChanged), 2u);
+  EXPECT_EQ(sink->last(AppEvents::trackChanged)["song"], "Ghosts n Stuff");
+}
+
+TEST_F(WatcherTest, ATrackWithoutTitleOrArtistIsIgnoredButCountsAsASuccessfulPoll) {
+  desktop->playing = track("Strobe", "deadmau5");
+  startWatching();
+  desktop->playing.reset();
+  nextPoll(); // one miss
+  desktop->playing = track("", "deadmau5");
+  nextPoll(); // a success: the miss count starts again
+  desktop->playing.reset();
+  nextPoll();
+  EXPECT_THAT(sink->names(), ElementsAre(changed));
+  desktop->playing = track("Strobe", "  ");
+  nextPoll();
+  desktop->playing = track("Strobe", "deadmau5");
+  nextPoll();
+  EXPECT_THAT(sink->names(), ElementsAre(changed)) << "an ignored track must not reset the announced one";
+}
+
+TEST_F(WatcherTest, OneMissGoesUnnoticed_TwoInARowStopTheTrackOnce) {
+  desktop->playing = track("Strobe", "deadmau5");
+  startWatching();
+  desktop->playing.reset();
+  nextPoll();
+  desktop->playing = track("Strobe", "deadmau5");
+  nextPoll();
+  EXPECT_THAT(sink->names(), ElementsAre(changed));
+
+  desktop->playing.reset();
+  nextPoll();
+  EXPECT_THAT(sink->names(), ElementsAre(changed));
+  nextPoll();
+  EXPECT_THAT(sink->names(), ElementsAre(changed, stopped));
+  EXPECT_EQ(sink->events.back().payload, std::nullopt);
+  for (int i = 0; i < 5; ++i) nextPoll();
+  EXPECT_THAT(sink->names(), ElementsAre(changed, stopped));
+
+  desktop->playing = track("Strobe", "deadmau5");
+  nextPoll();
+  EXPECT_THAT(sink->names(), ElementsAre(changed, stopped, changed));
+}
+
+TEST_F(WatcherTest, MissesWithNothingAnnouncedSendNothing) {
+  startWatching();
+  for (int i = 0; i < 4; ++i) nextPoll();
+  EXPECT_THAT(sink->events, IsEmpty());
+}
+
+TEST_F(WatcherTest, AccessibilityRefusedWhileRekordboxRunsIsToldOncePerDistinctMessage) {
+  desktop->rekordbox = true;
+  desktop->deckError = NowPlayingError::accessibilityDenied("rekordbox");
+  const std::string first = desktop->deckError->what();
+  startWatching();
+  nextPoll();
+  nextPoll();
+  ASSERT_THAT(sink->names(), ElementsAre(analysisError));
+  EXPECT_EQ(sink->last(AppEvents::analysisError), first);
+
+  desktop->deckError = NowPlayingError::accessibilityDenied("rekordbox 7");
+  nextPoll();
+  nextPoll();
+  desktop->deckError = NowPlayingError::accessibilityDenied("rekordbox");
+  nextPoll();
+  EXPECT_THAT(sink->names(), ElementsAre(analysisError, analysisError, analysisError));
+  EXPECT_EQ(sink->last(AppEvents::analysisError), first);
+}
+
+TEST_F(WatcherTest, AccessibilityRefusedStopsAnAnnouncedTrackOnTheSecondFailureOnly) {
+  desktop->playing = track("Strobe", "deadmau5");
+  startWatching();
+  desktop->rekordbox = true;
+  desktop->deckError = NowPlayingError::accessibilityDenied("rekordbox");
+  nextPoll();
+  EXPECT_THAT(sink->names(), ElementsAre(changed, analysisError));
+  nextPoll();
+  EXPECT_THAT(sink->names(), ElementsAre(changed, analysisError, stopped));
+}
+
+TEST_F(WatcherTest, OtherDetectionErrorsAreQuietMisses) {
+  desktop->playing = track("Strobe", "deadmau5");
+  startWatching();
+  desktop->rekordbox = true;
+  for (auto error : {NowPlayingError::playbackPaused("rekordbox"), NowPlayingError::automationDenied("rekordbox")}) {
+    desktop->deckError = error;
+    nextPoll();
+  }
+  EXPECT_THAT(sink->names(), ElementsAre(changed, stopped));
+}
+
+TEST_F(WatcherTest, StoppingEndsThePollsAndForgetsTheTrackWithoutTellingThePage) {
+  desktop->playing = track("Strobe", "deadmau5");
+  startWatching();
+  controller->stopNowPlayingWatcher();
+  EXPECT_FALSE(controller->isWatching());
+  queue.advance(interval * 4);
+  EXPECT_EQ(desktop->polls, 1);
+  EXPECT_THAT(sink->names(), ElementsAre(changed));
+
+  controller->startNowPlayingWatcher();
+  queue.runUntilIdle();
+  EXPECT_THAT(sink->names(), ElementsAre(changed, changed));
+}
+
+TEST_F(WatcherTest, TheWatcherEndsWithTheController) {
+  startWatching();
+  controller.reset();
+  queue.advance(interval * 4);
+  EXPECT_EQ(desktop->polls, 1);
+  EXPECT_EQ(queue.pendingTimers(), 0u);
+}
+
+TEST_F(WatcherTest, EventsWithoutASinkAreDropped) {
+  makeController();
+  sink.reset();
+  desktop->playing = track("Strobe", "deadmau5");
+  startWatching();
+  EXPECT_EQ(desktop->polls, 1);
+}
+
+} // namespace
+} // namespace tunewright::testing
