@@ -105,15 +105,15 @@ protected:
 
   NowPlayingSources sources() {
     NowPlayingSources s;
-    auto desktop = this->desktop;
-    s.mediaSession = [desktop] {
-      ++desktop->polls;
-      return desktop->playing;
+    auto shown = desktop;
+    s.mediaSession = [shown] {
+      ++shown->polls;
+      return shown->playing;
     };
-    s.rekordboxApplication = [desktop] { return desktop->rekordbox; };
-    s.rekordboxDecks = [desktop]() -> std::vector<RekordboxDeck> {
-      ++desktop->polls;
-      if (desktop->deckError) throw *desktop->deckError;
+    s.rekordboxApplication = [shown] { return shown->rekordbox; };
+    s.rekordboxDecks = [shown]() -> std::vector<RekordboxDeck> {
+      ++shown->polls;
+      if (shown->deckError) throw *shown->deckError;
       return {};
     };
     return s;
@@ -122,7 +122,7 @@ protected:
   void makeController(AudioAnalysisTools audio = {.searchTool = "/bin/false"}) {
     AppControllerParts parts;
     parts.nowPlaying = std::make_unique<NowPlayingDetector>(sources());
-    parts.rekordboxPresent = [desktop = desktop] { return desktop->rekordbox; };
+    parts.rekordboxPresent = [shown = desktop] { return shown->rekordbox; };
     parts.ai.openAIEndpoint = ai.url("/v1/responses");
     parts.ai.tinkerEndpoint = ai.url("/services/tinker-prod/anthropic/api/v1/messages");
     parts.audio = std::move(audio);

@@ -63,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         SettingsChange{"Count", [](AppConfig& c) { c.recommendationCount = 5; }, true},
         SettingsChange{"Tolerance", [](AppConfig& c) { c.bpmTolerance = 6; }, true},
         SettingsChange{"TheModelsKey", [](AppConfig& c) { c.openaiApiKey = "sk-new"; }, true}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(SettingsTest, SwitchingAutomaticSuggestionsOffStopsTheWatcherWithoutTrackStopped) {
   save([](AppConfig& c) { c.autoSuggestTracks = false; });

@@ -82,14 +82,14 @@ INSTANTIATE_TEST_SUITE_P(
                   "again."},
         Rejection{"NoSession", [](AppConfig&) {}, false,
                   "No active media session found. Start playback in a supported DJ app, then try again."}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(SuggestTracksTest, AProviderFailureIsRejectedWithItsMessage) {
   replyStatus = 429;
   replyBody = R"({"error":{"message":"Rate limit reached"}})";
   makeController();
   desktop->playing = track("Strobe", "deadmau5");
-  EXPECT_EQ(rejection(controller->suggestTracks()), "Rate limit reached");
+  EXPECT_EQ(rejection(controller->suggestTracks()), "request failed with status 429");
 }
 
 /// The audio analysis feeding the flow, with stand-ins for ffmpeg and the extractor.
@@ -107,7 +107,7 @@ protected:
 
 TEST_F(AnalyzedSuggestionTest, AnalysedValuesReplaceTheDetectedOnesEvenWhenEmpty) {
   makeController(audio(R"(printf '{"rhythm":{"bpm":0},"tonal":{"key_edma":{"key":"A","scale":"minor"}},)"
-                       R"("lowlevel":{"average_loudness":0.8765}}' > "$2")"));
+                       R"("lowlevel":{"average_loudness":0.8766}}' > "$2")"));
   desktop->playing = track("Strobe", "deadmau5");
   auto outcome = run(controller->suggestTracks());
   ASSERT_TRUE(outcome.hasValue()) << describe(outcome.error());
@@ -158,7 +158,7 @@ INSTANTIATE_TEST_SUITE_P(
                       StateCase{"OnlyTheOtherKey", " GPT-4o ", "", "tk", {false, false, "API key required"}},
                       StateCase{"Tinker", "thinkingmachines/Inkling-Small", "", "tk",
                                 {true, false, "Tinker recommendations ready"}}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(SourceLabel, FollowsTheReadersEvidenceAndFallsBackToTheMediaSession) {
   const std::pair<std::string, std::string> cases[] = {

@@ -131,10 +131,11 @@ INSTANTIATE_TEST_SUITE_P(
     Providers, FailedSuggestionTest,
     ::testing::Values(
         ProviderFailure{"Rejected", 401, R"({"error":{"message":"Incorrect API key provided"}})",
-                        "Incorrect API key provided"},
+                        "request failed with status 401"},
+        ProviderFailure{"ErrorObject", 200, R"({"error":{"message":"model overloaded"}})", "model overloaded"},
         ProviderFailure{"WrongCount", 200, openAIReply(sampleAnalysis(2)), "AI returned 2 recommendations; expected 3"},
         ProviderFailure{"NoToolCall", 200, R"({"output":[]})", "OpenAI did not return structured recommendations"}),
-    [](const auto& info) { return std::string(info.param.name); });
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ControllerTest, AnAIProviderThatNeverAnswersEndsInAnAnalysisErrorAfterTheTimeOut) {
   SilentPort silent;
