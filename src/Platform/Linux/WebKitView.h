@@ -1,0 +1,51 @@
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace tunewright::linux_desktop {
+
+/// A WebKitGTK 4.1 web view set up for the page: developer extras on, a clear
+/// background (the window colour shows through), one user script injected at
+/// document start in the main frame only, and a script-message handler whose
+/// messages arrive as JSON text. Main thread only.
+class WebKitView {
+public:
+  struct Handlers {
+    /// A message posted to the handler, as JSON text (`jsc_value_to_json`).
+    std::function<void(const std::string& json)> onMessage;
+    /// The page finished loading without a failure.
+    std::function<void()> onFinished;
+    /// A navigation failed; `provisional` when it failed before the page was committed.
+    std::function<void(bool provisional, const std::string& description)> onFailed;
+  };
+
+  /// `readableFolder` (may be empty) is opened read-only to the web process's sandbox.
+  WebKitView(const std::string& userScript, const std::string& handlerName,
+             const std::filesystem::path& readableFolder, Handlers handlers);
+  virtual ~WebKitView();
+  WebKitView(const WebKitView&) = delete;
+  WebKitView& operator=(const WebKitView&) = delete;
+
+  GtkWidget* widget() const { return GTK_WIDGET(view_); }
+  /// Loads a local file as a file URL.
+  void loadFile(const std::filesystem::path& page);
+  /// Runs `script` in the page; its result and errors are ignored.
+  void evaluate(const std::string& script);
+
+private:
+  static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
+  static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent event, const char* uri, GError* error, gpointer self);
+
+  WebKitWebView* view_ = nullptr;
+  WebKitUserContentManager* content_ = nullptr;
+  Handlers handlers_;
+  bool failed_ = false;
+};
+
+} // namespace tunewright::linux_desktop
