@@ -13,6 +13,11 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Services the bus starts (the accessibility bus among them) keep their
+# sockets in this session's runtime folder, not in a folder shared by all.
+export XDG_RUNTIME_DIR="$runtime"
+chmod 700 "$runtime"
+
 # A private session bus; its complaints go to its log, not the test output.
 dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$runtime/bus-address" 2>"$runtime/dbus.log" &
 pids+=($!)
@@ -30,8 +35,6 @@ for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 openbox >"$runtime/openbox.log" 2>&1 &
 pids+=($!)
 
-export XDG_RUNTIME_DIR="$runtime"
-chmod 700 "$runtime"
 if pulseaudio --daemonize=yes --exit-idle-time=-1 -n \
      --load="module-null-sink sink_name=tw" --load="module-native-protocol-unix" \
      --log-target=file:"$runtime/pulse.log" >/dev/null 2>&1; then

@@ -16,9 +16,8 @@ template <class Function> void holding(Function& function, const std::shared_ptr
 } // namespace
 
 DesktopBackends::DesktopBackends(const DesktopDetectionOptions& options)
-    : workspace(options.display), windowList(options.display),
-      sessionBus(std::make_shared<SessionBus>(options.sessionBusAddress)), mediaSession(sessionBus),
-      playerScripting(sessionBus) {}
+    : sessionBus(std::make_shared<SessionBus>(options.sessionBusAddress)), workspace(options.display),
+      accessibility(sessionBus), windowList(options.display), mediaSession(sessionBus), playerScripting(sessionBus) {}
 
 DetectionEnvironment DesktopBackends::environment() {
   DetectionEnvironment environment = DetectionEnvironment::ofThisProcess(&workspace, &accessibility);

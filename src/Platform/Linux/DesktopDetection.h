@@ -33,10 +33,10 @@ public:
   /// pointing at these backends; they must outlive every copy.
   DetectionEnvironment environment();
 
+  std::shared_ptr<SessionBus> sessionBus;
   X11Workspace workspace;
   AtspiAccessibility accessibility;
   X11WindowList windowList;
-  std::shared_ptr<SessionBus> sessionBus;
   MprisMediaSession mediaSession;
   MprisPlayerScripting playerScripting;
 };

@@ -39,6 +39,9 @@ std::vector<RunningApplication> X11Workspace::runningApplications() const {
 }
 
 bool X11Workspace::isOpenableURL(const std::string& url) {
+  // Blanks and control characters have no place in an address we hand on.
+  for (unsigned char c : url)
+    if (c <= 0x20 || c == 0x7F) return false;
   GUri* uri = g_uri_parse(url.c_str(), G_URI_FLAGS_NONE, nullptr);
   if (!uri) return false;
   std::string scheme = text::lowercased(g_uri_get_scheme(uri) ? g_uri_get_scheme(uri) : "");
