@@ -1,5 +1,7 @@
 #include "Platform/HttpClient.h"
 
+#include "Platform/Url.h"
+
 #include <curl/curl.h>
 
 #include <algorithm>
@@ -79,6 +81,10 @@ void configure(CURL* easy, const HttpRequest& request, curl_slist* headers, Rece
   curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, receive);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &received);
+  // A proxy from the environment is used, except for this machine: what goes
+  // to a loopback server (keys included) never leaves it.
+  auto parts = parseUrl(request.url);
+  if (parts && isLoopbackHost(parts->host)) curl_easy_setopt(easy, CURLOPT_PROXY, "");
   if (request.direct) curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
 
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.requestTimeout.count()));

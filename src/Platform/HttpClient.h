@@ -16,7 +16,8 @@ namespace tunewright {
 
 /// One HTTP exchange to make. Only http and https URLs are fetched; redirects
 /// are not followed (a 3xx is returned as it is); nothing is stored between
-/// exchanges (no cookies, no cache, no connection reuse).
+/// exchanges (no cookies, no cache, no connection reuse). A proxy named by the
+/// environment (https_proxy, ...) is used except for loopback hosts.
 struct HttpRequest {
   std::string method = "GET"; ///< "GET", "POST", or any other verb
   std::string url;

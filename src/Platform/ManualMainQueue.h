@@ -12,6 +12,8 @@ namespace tunewright {
 /// A main queue for tests and benchmarks, driven by hand on the calling thread,
 /// with a virtual clock that moves only when advance() is called. Posting is
 /// thread-safe like every MainQueue; the run functions belong to one thread.
+/// A task still suspended when the queue goes is never freed (LeakSanitizer
+/// reports it): cancel such tasks and run the queue before a test ends.
 class ManualMainQueue final : public MainQueue {
 public:
   using TimePoint = WorkList::TimePoint;

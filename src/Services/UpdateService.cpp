@@ -145,23 +145,21 @@ UpdateService::ReleaseResponse UpdateService::get(const std::string& path) const
 UpdateInfo UpdateService::check() const {
   const std::string& current = options_.currentVersion;
   if (platform_.empty()) return nothingObtained(current, false);
-  ReleaseResponse release;
   try {
-    release = get("/v1/" + platform_);
+    const ReleaseResponse release = get("/v1/" + platform_);
+    UpdateInfo info;
+    info.current = current;
+    info.latest = text::trimmed(release.version);
+    if (!isThreePartVersion(info.latest)) return nothingObtained(current, false);
+    info.downloadUrl = text::trimmed(release.downloadURL);
+    info.releaseNotesUrl = text::trimmed(release.releaseNotesURL);
+    info.updateAvailable = compareVersions(info.latest, current) > 0;
+    return info;
   } catch (const UpdateError& error) {
     return nothingObtained(current, error.isOffline);
   } catch (...) {
     return nothingObtained(current, false);
   }
-
-  UpdateInfo info;
-  info.current = current;
-  info.latest = text::trimmed(release.version);
-  if (!isThreePartVersion(info.latest)) return nothingObtained(current, false);
-  info.downloadUrl = text::trimmed(release.downloadURL);
-  info.releaseNotesUrl = text::trimmed(release.releaseNotesURL);
-  info.updateAvailable = compareVersions(info.latest, current) > 0;
-  return info;
 }
 
 int64_t UpdateService::compareVersions(std::string_view a, std::string_view b) {

@@ -1,6 +1,7 @@
 #include "Platform/HttpClient.h"
 #include "Platform/ManualMainQueue.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -84,6 +85,19 @@ TEST_F(HttpClientTest, PostSendsTheBodyExactlyWithoutExpectAndReturnsErrorStatus
   EXPECT_EQ(received[0].headerCount("Content-Type"), 1u);
   EXPECT_EQ(received[0].header("Content-Type"), "application/json");
   EXPECT_EQ(received[0].headerCount("Expect"), 0u);
+}
+
+TEST_F(HttpClientTest, NeverSendsLoopbackExchangesThroughAProxy) {
+  server.answer("GET", "/direct", 200, "direct");
+  server.start();
+  RefusingPort proxy;
+  testing::ScopedEnv httpProxy("http_proxy", proxy.url().c_str());
+  testing::ScopedEnv allProxy("ALL_PROXY", proxy.url().c_str());
+  HttpRequest request;
+  request.url = server.url("/direct");
+  auto outcome = exchange(request);
+  ASSERT_TRUE(outcome.hasValue()) << describe(outcome.error());
+  EXPECT_EQ(outcome.value().body, "direct");
 }
 
 TEST_F(HttpClientTest, DoesNotFollowRedirects) {
