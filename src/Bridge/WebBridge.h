@@ -7,6 +7,7 @@
 #include "Platform/MainQueue.h"
 #include "Platform/Task.h"
 #include "Platform/WebView.h"
+#include "Services/EventSink.h"
 
 #include <nlohmann/json.hpp>
 
@@ -25,11 +26,12 @@ namespace tunewright {
 /// not hold up later ones and replies may come in any order. Replies and events
 /// are evaluated in the page as calls of window.__tunewrightResolve, __tunewrightReject
 /// and __tunewrightEmit. Malformed messages get no reply; when the web view is
-/// gone, replies and events are dropped.
+/// gone, replies and events are dropped. It is the controller's event sink
+/// (AppController::setEventSink) in the window.
 ///
 /// Main thread only. Create it with std::make_shared: each request's task keeps
 /// the bridge alive until it has answered. The queue must outlive the bridge.
-class WebBridge : public std::enable_shared_from_this<WebBridge> {
+class WebBridge : public std::enable_shared_from_this<WebBridge>, public EventSink {
 public:
   /// What a method answers: nothing (null) or one of the records the page knows.
   using Reply = std::variant<std::monostate, AppConfig, AppInfo, UpdateInfo, AppState, VisionResult>;
@@ -55,7 +57,7 @@ public:
   void receive(std::string_view handler, const nlohmann::json &body);
 
   /// Sends an event; `payloadJson` is JSON text, none is sent as null.
-  void emit(std::string_view event, const std::optional<std::string> &payloadJson = std::nullopt);
+  void emit(std::string_view event, const std::optional<std::string> &payloadJson = std::nullopt) override;
 
   /// Runs one method of the table; throws "Invalid arguments" (code 1) or
   /// "Unknown method " + name (code 404), or what the target throws.

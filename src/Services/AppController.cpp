@@ -25,7 +25,9 @@ TunewrightError bridgeError(std::string message) { return TunewrightError(std::m
 AppController::AppController(ConfigStore& configStore, MainQueue& queue, AppControllerParts parts)
     : configStore_(configStore), queue_(queue), nowPlaying_(std::move(parts.nowPlaying)),
       rekordboxPresent_(std::move(parts.rekordboxPresent)), workspace_(parts.workspace),
-      aiClient_(queue, std::move(parts.ai)), audio_(std::move(parts.audio)) {
+      aiClient_(queue, std::move(parts.ai)), audio_(std::move(parts.audio)),
+      updateService_(std::move(parts.updatePlatform), std::move(parts.update)), terminate_(std::move(parts.terminate)),
+      background_(queue) {
   if (!nowPlaying_) throw TunewrightError("AppController needs a now-playing detector");
 }
 
@@ -37,7 +39,18 @@ AppController::~AppController() {
 
 void AppController::setEventSink(std::weak_ptr<EventSink> sink) { sink_ = std::move(sink); }
 
-AppConfig AppController::currentSettings() const { return configStore_.config(); }
+AppConfig AppController::currentSettings() { return configStore_.config(); }
+
+void AppController::terminate() {
+  if (terminate_) terminate_();
+}
+
+Task<UpdateInfo> AppController::checkForUpdate() {
+  // A copy: the check needs nothing of the controller while it runs.
+  auto check = [service = updateService_] { return service.check(); };
+  UpdateInfo info = co_await background_.run(check);
+  co_return info;
+}
 
 bool AppController::rekordboxPresent() const { return rekordboxPresent_ && rekordboxPresent_(); }
 

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "Bridge/BridgeTarget.h"
 #include "Models/AppConfig.h"
 #include "Models/Json.h"
 #include "Models/Models.h"
 #include "Models/Provider.h"
 #include "Models/TunewrightError.h"
+#include "Platform/BackgroundRunner.h"
 #include "Platform/Cancellation.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Task.h"
@@ -14,6 +16,7 @@
 #include "Services/ConfigStore.h"
 #include "Services/EventSink.h"
 #include "Services/NowPlaying/NowPlayingDetector.h"
+#include "Services/UpdateService.h"
 
 #include <filesystem>
 #include <functional>
@@ -37,6 +40,11 @@ struct AppControllerParts {
   Workspace* workspace = nullptr;
   AIClientOptions ai;
   AudioAnalysisTools audio;
+  /// The platform the version server is asked about, and where it is.
+  std::string updatePlatform = "linux";
+  UpdateServiceOptions update;
+  /// Asks the application to end (the page's Quit); empty does nothing.
+  std::function<void()> terminate;
 };
 
 /// The usual rekordbox probe: the desktop lists rekordbox, or pgrep finds a
@@ -45,7 +53,8 @@ std::function<bool()> rekordboxProbe(const Workspace* workspace,
                                      std::filesystem::path pgrep = "/usr/bin/pgrep");
 
 /// The coordinator everything else reaches the application through: it owns
-/// the detection dispatcher, the AI client and the audio service, runs the
+/// the detection dispatcher, the AI client, the audio service and the update
+/// service, answers the bridge's methods (BridgeTarget), runs the
 /// detection watcher, decides when a track changed or stopped, runs the
 /// suggestion task for a new track and sends events to its sink.
 ///
@@ -53,13 +62,13 @@ std::function<bool()> rekordboxProbe(const Workspace* workspace,
 /// `trackFingerprint` and `sourceLabel`, which are pure. Create it with
 /// std::make_shared: the watcher and the suggestion task hold it weakly and
 /// end by themselves once it is gone. `configStore` and `queue` must outlive it.
-class AppController : public std::enable_shared_from_this<AppController> {
+class AppController : public BridgeTarget, public std::enable_shared_from_this<AppController> {
 public:
   /// The watcher's pause between two detection passes.
   static constexpr MainQueue::Duration watchInterval{1500};
 
   AppController(ConfigStore& configStore, MainQueue& queue, AppControllerParts parts);
-  ~AppController();
+  ~AppController() override;
   AppController(const AppController&) = delete;
   AppController& operator=(const AppController&) = delete;
 
@@ -67,29 +76,39 @@ public:
   void setEventSink(std::weak_ptr<EventSink> sink);
 
   /// A copy of the current settings.
-  AppConfig currentSettings() const;
+  AppConfig currentSettings() override;
   /// Stores `config` (the store normalizes it) and reacts: automatic
   /// suggestions off stop the watcher; switched on, or a change of what shapes
   /// recommendations (model, count, tolerance, the model's key), forget the
   /// announced track so the next poll announces it again with a fresh
   /// suggestion. Throws the store's error, changing nothing else.
-  void saveSettings(const AppConfig& config);
+  void saveSettings(const AppConfig& config) override;
 
   /// Polls the detector every 1.5 seconds until stopped; does nothing while it runs.
-  void startNowPlayingWatcher();
+  void startNowPlayingWatcher() override;
   /// Ends the watcher and the suggestion task and forgets the announced track,
   /// without telling the sink.
   void stopNowPlayingWatcher();
   bool isWatching() const { return watchTask_.has_value(); }
 
   /// Hands `text` to the desktop if it parses as an http or https URL.
-  void openURL(const std::string& text);
+  void openURL(const std::string& text) override;
+
+  /// Runs the update check on a thread of its own; the main thread goes on meanwhile.
+  Task<UpdateInfo> checkForUpdate() override;
 
   /// Readiness: a key for the model's provider, an installed extractor.
-  AppState getState();
+  AppState getState() override;
   /// One suggestion run for the track on air, without events; fails with a
   /// bridgeError carrying the message for the user.
-  Task<VisionResult> suggestTracks();
+  Task<VisionResult> suggestTracks() override;
+
+  /// Window operations; nothing to do until a window is configured.
+  void restoreFromCompact() override {}
+  void bringToFront() override {}
+  void minimize() override {}
+  /// Runs the `terminate` part.
+  void terminate() override;
 
   /// Sends an event; a payload that cannot be encoded is sent as null.
   void emit(std::string_view event, const std::optional<json::Value>& payload = std::nullopt);
@@ -125,6 +144,9 @@ private:
   Workspace* workspace_;
   AIClient aiClient_;
   AudioAnalysisService audio_;
+  UpdateService updateService_;
+  std::function<void()> terminate_;
+  BackgroundRunner background_; ///< after updateService_: its threads are joined first
   std::weak_ptr<EventSink> sink_;
 
   std::optional<CancellationSource> watchTask_;

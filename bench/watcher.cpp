@@ -1,0 +1,77 @@
+// CPU time of the detection watcher over an hour of virtual polling (2400
+// polls) with nothing playing: the controller's own cost, every source a fake.
+#include "Platform/ManualMainQueue.h"
+#include "Services/AppController.h"
+#include "Services/ConfigStore.h"
+#include "Services/EventSink.h"
+#include "Services/NowPlaying/NowPlayingDetector.h"
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <unistd.h>
+
+namespace {
+
+using namespace tunewright;
+
+struct Scratch {
+  Scratch() {
+    std::string pattern = (std::filesystem::temp_directory_path() / "tunewright-bench-XXXXXX").string();
+    if (!mkdtemp(pattern.data())) std::abort();
+    folder = pattern;
+  }
+  ~Scratch() { std::filesystem::remove_all(folder); }
+  std::filesystem::path folder;
+};
+
+class CountingSink final : public EventSink {
+public:
+  void emit(std::string_view, const std::optional<std::string>&) override { ++events; }
+  int events = 0;
+};
+
+/// Every source present and answering "nothing here" at once.
+NowPlayingSources nothingPlaying(int& polls) {
+  NowPlayingSources sources;
+  sources.isRunning = [](const std::vector<std::string>&) { return false; };
+  sources.mixxxApplication = [] { return false; };
+  sources.rekordboxApplication = [] { return false; };
+  sources.djayApplication = [] { return false; };
+  sources.streaming = [](const StreamingQuery&) -> std::optional<NowPlayingTrack> { return std::nullopt; };
+  sources.isPaused = [](const std::string&) { return false; };
+  sources.mediaSession = [&polls]() -> std::optional<NowPlayingTrack> {
+    ++polls;
+    return std::nullopt;
+  };
+  sources.virtualDJ = [] { return std::optional<NowPlayingTrack>(); };
+  sources.serato = [] { return std::optional<NowPlayingTrack>(); };
+  return sources;
+}
+
+void BM_WatcherHourWithNothingPlaying(benchmark::State& state) {
+  Scratch scratch;
+  ConfigStore store(scratch.folder);
+  auto sink = std::make_shared<CountingSink>();
+  int polls = 0;
+  for (auto _ : state) {
+    ManualMainQueue queue;
+    AppControllerParts parts;
+    parts.nowPlaying = std::make_unique<NowPlayingDetector>(nothingPlaying(polls));
+    auto controller = std::make_shared<AppController>(store, queue, std::move(parts));
+    controller->setEventSink(sink);
+    controller->startNowPlayingWatcher();
+    queue.advance(std::chrono::hours(1));
+    controller->stopNowPlayingWatcher();
+    queue.runUntilIdle();
+  }
+  state.counters["polls_per_hour"] = benchmark::Counter(double(polls) / double(state.iterations()));
+  state.counters["events"] = sink->events;
+}
+BENCHMARK(BM_WatcherHourWithNothingPlaying)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+BENCHMARK_MAIN();

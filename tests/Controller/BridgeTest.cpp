@@ -1,0 +1,113 @@
+// The real web bridge over the real controller: requests, replies and events
+// as the page sees them.
+#include "ControllerFixture.h"
+
+#include "Bridge/WebBridge.h"
+#include "fakes/RecordingWebView.h"
+
+#include <gmock/gmock.h>
+
+namespace tunewright::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+class BridgeTest : public ControllerTest {
+protected:
+  void connect(UpdateServiceOptions update = {}) {
+    AppControllerParts parts;
+    parts.nowPlaying = std::make_unique<NowPlayingDetector>(sources());
+    parts.ai.openAIEndpoint = ai.url("/v1/responses");
+    parts.audio.searchTool = "/bin/false";
+    parts.update = std::move(update);
+    parts.terminate = [this] { ++terminations; };
+    controller = std::make_shared<AppController>(*store, queue, std::move(parts));
+    bridge = std::make_shared<WebBridge>(controller, queue, AppInfo{"1.0.0", "18.12.2026"});
+    bridge->setWebView(webView);
+    controller->setEventSink(bridge);
+  }
+  void request(const std::string& id, const std::string& method, const std::string& args = "[]") {
+    bridge->receiveText("tunewright", R"({"id":")" + id + R"(","method":")" + method + R"(","args":)" + args + "}");
+  }
+
+  ScopedEnv noVersionOverride{"TUNEWRIGHTDJ_VERSION_URL", nullptr};
+  std::shared_ptr<RecordingWebView> webView = std::make_shared<RecordingWebView>();
+  std::shared_ptr<WebBridge> bridge;
+  int terminations = 0;
+};
+
+TEST_F(BridgeTest, TheUpdateCheckRunsOffTheMainThreadWhileOtherRequestsAreAnswered) {
+  LoopbackHttpServer versions;
+  versions.handle("GET", "/v1/linux", [&](const httplib::Request&, httplib::Response& response) {
+    versions.holdUntilReleased();
+    response.set_content(R"({"ok":true,"version":"9.0.0","download_url":"https://example.invalid/dl",)"
+                         R"("release_notes_url":"https://example.invalid/notes"})",
+                         "application/json");
+  });
+  versions.start();
+  connect({.builtInEndpoint = versions.url(), .currentVersion = "1.0.0"});
+
+  request("update", "CheckForUpdate");
+  queue.runUntilIdle();
+  ASSERT_TRUE(versions.waitForHeld());
+  request("state", "GetState");
+  queue.runUntilIdle();
+  ASSERT_EQ(webView->scripts.size(), 1u);
+  EXPECT_THAT(webView->scripts[0], StartsWith(R"(window.__tunewrightResolve("state", {"aiAvailable":true)"));
+
+  versions.release();
+  ASSERT_TRUE(queue.runUntil([&] { return webView->scripts.size() == 2; }));
+  EXPECT_THAT(webView->scripts[1], StartsWith(R"(window.__tunewrightResolve("update", {"current":"1.0.0","latest":"9.0.0","updateAvailable":true)"));
+}
+
+TEST_F(BridgeTest, WatcherEventsReachThePage) {
+  change([](AppConfig& c) { c.autoSuggestTracks = false; });
+  connect();
+  desktop->playing = track("Strobe", "deadmau5");
+  request("1", "StartAutoDetection");
+  queue.runUntilIdle();
+  EXPECT_FALSE(controller->isWatching()) << "automatic suggestions are off";
+
+  change([](AppConfig& c) { c.autoSuggestTracks = true; });
+  request("2", "StartAutoDetection");
+  ASSERT_TRUE(queue.runUntil([&] { return webView->scripts.size() >= 4; }));
+  EXPECT_THAT(webView->scripts, ElementsAre(R"(window.__tunewrightResolve("1", null);)",
+                                            R"(window.__tunewrightResolve("2", null);)",
+                                            StartsWith(R"(window.__tunewrightEmit("tunewright:track-changed", {"song":"Strobe")"),
+                                            StartsWith(R"(window.__tunewrightEmit("tunewright:suggestions-ready", {)")));
+
+  desktop->playing.reset();
+  nextPoll();
+  nextPoll();
+  EXPECT_EQ(webView->scripts.back(), R"(window.__tunewrightEmit("tunewright:track-stopped", null);)");
+}
+
+TEST_F(BridgeTest, SuggestTracksWithoutAKeyIsRejectedWithTheMessage) {
+  change([](AppConfig& c) { c.openaiApiKey = ""; });
+  connect();
+  request("7", "SuggestTracks");
+  queue.runUntilIdle();
+  EXPECT_THAT(webView->scripts,
+              ElementsAre(R"(window.__tunewrightReject("7", "OpenAI API key is required for recommendations");)"));
+}
+
+TEST_F(BridgeTest, SaveSettingsReactsAndQuitEndsTheApplication) {
+  connect();
+  desktop->playing = track("Strobe", "deadmau5");
+  controller->startNowPlayingWatcher();
+  queue.runUntilIdle();
+  AppConfig off = store->config();
+  off.autoSuggestTracks = false;
+  request("s", "SaveSettings", "[" + json::write(json::toJson(off)) + "]");
+  request("q", "Quit");
+  queue.runUntilIdle();
+  EXPECT_FALSE(controller->isWatching());
+  EXPECT_FALSE(store->config().autoSuggestTracks);
+  EXPECT_EQ(terminations, 1);
+  EXPECT_THAT(webView->scripts, ::testing::Contains(R"(window.__tunewrightResolve("s", null);)"));
+}
+
+} // namespace
+} // namespace tunewright::testing
