@@ -1,8 +1,9 @@
 // Readers against real processes found by the real pgrep and lsof. The
 // application names are fixed, so this suite holds a lock against itself; and
 // every stand-in answers only its own test's token, so a whole detection pass
-// of another suite running meanwhile finds no track here.
-#include "Services/NowPlaying/NowPlayingError.h"
+// of another suite running meanwhile finds no track here. Other checkouts may
+// run this suite on the same machine at the same time, so no test here counts
+// on a name being absent machine-wide (the suites with stand-in tools do that).
 #include "Services/NowPlaying/SeratoDetector.h"
 #include "Services/NowPlaying/VirtualDJDetector.h"
 #include "support/NamedProcess.h"
@@ -11,21 +12,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 namespace tunewright {
 namespace {
 
 using namespace std::chrono_literals;
 using testing::NamedProcess;
 using testing::TempDir;
-
-bool noActiveSession(const std::function<void()>& read) {
-  try {
-    read();
-  } catch (const NowPlayingError& error) {
-    return error.kind() == NowPlayingError::Kind::noActiveSession;
-  }
-  return false;
-}
 
 class RealTools : public ::testing::Test {
 protected:
@@ -48,8 +42,9 @@ TEST_F(RealTools, VirtualDJsListeningPortAnswersWithTheMasterDeck) {
   const int answering = std::stoi(virtualdj.readLine());
   const int silent = std::stoi(virtualdj.readLine());
   auto ports = VirtualDJDetector::listeningPorts(environment);
-  std::vector<int> expected = {std::min(answering, silent), std::max(answering, silent)};
-  EXPECT_EQ(ports, expected);
+  EXPECT_TRUE(std::is_sorted(ports.begin(), ports.end()));
+  EXPECT_EQ(std::count(ports.begin(), ports.end(), answering), 1);
+  EXPECT_EQ(std::count(ports.begin(), ports.end(), silent), 1);
   EXPECT_EQ(VirtualDJDetector::current(environment, quick),
             (NowPlayingTrack{"Strobe", "deadmau5", "For Lack", "Progressive", 128, "8A", "VirtualDJ",
                              "VirtualDJ master-deck metadata"}));
@@ -76,21 +71,20 @@ TEST_F(RealTools, AWrongTokenOrAPausedDeckFallsBackToTheHistory) {
   EXPECT_EQ(VirtualDJDetector::current(environment, quick).title, "Track");
 }
 
-TEST_F(RealTools, NoVirtualDJProcessIsNoActiveSession) {
+TEST_F(RealTools, OnlyProcessesWithTheWholeNameCount) {
   NamedProcess other("virtualdj2", {"X|||Y|||al|||ge|||1|||k", "--token", secret}, VIRTUALDJ_STAND_IN);
-  other.readLine();
-  EXPECT_TRUE(VirtualDJDetector::listeningPorts(environment).empty()) << "the whole name must match";
-  EXPECT_TRUE(noActiveSession([&] { VirtualDJDetector::current(environment, quick); }));
+  const int port = std::stoi(other.readLine());
+  auto ports = VirtualDJDetector::listeningPorts(environment);
+  EXPECT_EQ(std::count(ports.begin(), ports.end(), port), 0);
 }
 
-TEST_F(RealTools, SeratoIsAskedOnlyWhileOneOfItsProcessesRuns) {
+TEST_F(RealTools, SeratoIsFoundByAnyOfItsProcessNames) {
   auto database = home / "Music/_Serato_/Library/master.sqlite";
   testing::executeSql(database, "CREATE TABLE history_entry (id INTEGER PRIMARY KEY, name TEXT, artist TEXT, "
                                 "album TEXT, genre TEXT, bpm REAL, key TEXT, app_name TEXT, played INTEGER, "
                                 "start_time INTEGER, end_time INTEGER);"
                                 "INSERT INTO history_entry VALUES (1, 'Song', 'Artist', '', '', 124, '8A', "
                                 "'Serato DJ Pro', 1, 100, -1);");
-  EXPECT_TRUE(noActiveSession([&] { SeratoDetector::current(environment); }));
   for (const char* name : {"Serato DJ Pro", "Serato DJ Lite", "serato dj"}) {
     NamedProcess serato(name);
     EXPECT_EQ(SeratoDetector::current(environment).title, "Song") << name;
