@@ -85,7 +85,6 @@ void configure(CURL* easy, const HttpRequest& request, curl_slist* headers, Rece
   // to a loopback server (keys included) never leaves it.
   auto parts = parseUrl(request.url);
   if (parts && isLoopbackHost(parts->host)) curl_easy_setopt(easy, CURLOPT_PROXY, "");
-  if (request.direct) curl_easy_setopt(easy, CURLOPT_NOPROXY, "*");
 
   curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.requestTimeout.count()));
   curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);

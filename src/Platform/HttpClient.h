@@ -30,9 +30,6 @@ struct HttpRequest {
   std::chrono::milliseconds totalTimeout{0};
   /// A longer response body fails the exchange.
   size_t maxResponseBytes = size_t{64} << 20;
-  /// Never through a proxy named by the environment (http_proxy, ...): for
-  /// loopback peers, whose requests and tokens must not leave the machine.
-  bool direct = false;
 };
 
 /// Any answer that arrived, whatever its status.

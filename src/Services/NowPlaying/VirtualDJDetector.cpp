@@ -218,8 +218,6 @@ NowPlayingTrack queryNetworkControl(int port, const DetectionEnvironment& enviro
   if (!token.empty()) request.headers.emplace_back("Authorization", "Bearer " + token);
   request.requestTimeout = control.requestTimeout;
   request.totalTimeout = control.requestTimeout;
-  // libcurl would send even a loopback request, token and all, to a proxy named in the environment.
-  request.direct = true;
 
   // The exchange runs on its own thread and writes only into its own slot, so
   // one that ends after the wait cannot touch a later request.
