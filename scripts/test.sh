@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds, and runs every test inside a private test
 # session (display, session bus, sound server): once as built, once more
-# under AddressSanitizer and UndefinedBehaviorSanitizer. Quiet on success.
+# under AddressSanitizer and UndefinedBehaviorSanitizer; then each fuzz target
+# for a short fixed number of runs. Quiet on success.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
@@ -15,3 +16,6 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS="suppressions=$PWD/scripts/sanitizer/lsan.supp:print_suppressions=0"
 TUNEWRIGHT_BUILD_DIR=build-sanitize scripts/with-test-session.sh scripts/run-tests.sh -LE web
+
+# Silent when nothing is found, so the sanitizer run's summary closes the run.
+scripts/fuzz.sh

@@ -115,7 +115,7 @@ private:
 
 template <typename Work> auto BackgroundRunner::run(Work work, CancellationToken token) {
   constexpr bool takesToken = std::is_invocable_v<Work&, CancellationToken>;
-  using R = std::conditional_t<takesToken, std::invoke_result<Work&, CancellationToken>, std::invoke_result<Work&>>::type;
+  using R = typename std::conditional_t<takesToken, std::invoke_result<Work&, CancellationToken>, std::invoke_result<Work&>>::type;
   using Stored = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
 
   std::function<Stored(CancellationToken)> call = [work = std::move(work)](CancellationToken jobToken) mutable -> Stored {

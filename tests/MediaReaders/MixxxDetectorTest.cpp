@@ -241,5 +241,15 @@ TEST(MixxxTimestampTest, ThreePatternsStrictlyAsUtc) {
     EXPECT_FALSE(MixxxDetector::parseMixxxTimestamp(text)) << text;
 }
 
+// The clock holds nanoseconds in 64 bits: years it cannot hold are refused, not overflowed.
+TEST(MixxxTimestampTest, YearsOutsideTheClockAreRefused) {
+  for (const char* text : {"0024-05-01T21:30:00.000Z", "1677-01-01 00:00:00", "2263-01-01 00:00:00",
+                           "9999-12-31 23:59:59", "0000-01-01T00:00:00Z"})
+    EXPECT_FALSE(MixxxDetector::parseMixxxTimestamp(text)) << text;
+  EXPECT_EQ(MixxxDetector::parseMixxxTimestamp("1678-01-01 00:00:00"), utc(1678, 1, 1, 0, 0, 0));
+  EXPECT_EQ(MixxxDetector::parseMixxxTimestamp("2261-12-31T23:59:59.999Z"),
+            utc(2261, 12, 31, 23, 59, 59) + milliseconds(999));
+}
+
 } // namespace
 } // namespace tunewright

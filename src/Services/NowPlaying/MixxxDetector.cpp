@@ -70,7 +70,14 @@ std::optional<std::chrono::system_clock::time_point> parsePattern(std::string_vi
                                    std::chrono::day(static_cast<unsigned>(*day))};
   if (!date.ok() || *hour > 23 || *minute > 59 || *second > 59) return std::nullopt;
   using namespace std::chrono;
-  return sys_days(date) + hours(*hour) + minutes(*minute) + seconds(*second) + milliseconds(*millis);
+  const sys_time<milliseconds> stamp =
+      sys_days(date) + hours(*hour) + minutes(*minute) + seconds(*second) + milliseconds(*millis);
+  // The system clock counts nanoseconds in 64 bits (the years 1678 to 2261 whole); a
+  // stamp outside that cannot be told, so it is no time stamp rather than an overflow.
+  constexpr auto earliest = ceil<milliseconds>(system_clock::time_point::min());
+  constexpr auto latest = floor<milliseconds>(system_clock::time_point::max());
+  if (stamp < earliest || stamp > latest) return std::nullopt;
+  return time_point_cast<system_clock::duration>(stamp);
 }
 
 } // namespace

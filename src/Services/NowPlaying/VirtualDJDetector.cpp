@@ -104,13 +104,6 @@ std::vector<std::string> splitAtFirstHyphen(std::string_view value) {
   return pieces;
 }
 
-struct HistoryEntry {
-  std::string mediaPath;
-  std::string playTime;
-  double lastPlay = -std::numeric_limits<double>::infinity(); ///< seconds since 1970; earliest when absent
-  double length = 0;
-};
-
 HistoryEntry lastEntry(const std::vector<std::string>& lines) {
   HistoryEntry entry;
   for (size_t i = lines.size(); i-- > 0;) {
@@ -250,6 +243,10 @@ NowPlayingTrack queryNetworkControl(int port, const DetectionEnvironment& enviro
     body = slot->body.value_or("");
   }
 
+  return trackFromReply(body);
+}
+
+NowPlayingTrack trackFromReply(std::string_view body) {
   if (!scan::isValidUtf8(body)) throw NowPlayingError::noActiveSession();
   const auto parts = scan::split(text::trimmed(body), "|||", scan::Empty::keep);
   if (parts.size() != 6 || parts[0].empty() || parts[1].empty()) throw NowPlayingError::noActiveSession();
@@ -272,7 +269,7 @@ NowPlayingTrack currentHistory(const DetectionEnvironment& environment) {
   auto content = readUtf8File(playlists.front().path);
   if (!content) throw NowPlayingError::noActiveSession();
 
-  const HistoryEntry entry = lastEntry(linesOf(*content, scan::Empty::keep));
+  const HistoryEntry entry = lastHistoryEntry(*content);
   const double now = std::chrono::duration_cast<Seconds>(environment.now().time_since_epoch()).count();
   if (entry.mediaPath.empty() || entry.length <= 0 || now < entry.lastPlay || entry.lastPlay + entry.length < now)
     throw NowPlayingError::noActiveSession();
@@ -294,11 +291,18 @@ std::optional<std::string> tagValue(std::string_view tag, std::string_view line)
 
 std::pair<std::string, std::string> historyMetadata(const std::filesystem::path& tracklist, std::string_view playTime,
                                                     std::string_view mediaPath) {
+  return metadataFromTrackList(readUtf8File(tracklist).value_or(""), playTime, mediaPath);
+}
+
+HistoryEntry lastHistoryEntry(std::string_view playlist) { return lastEntry(linesOf(playlist, scan::Empty::keep)); }
+
+std::pair<std::string, std::string> metadataFromTrackList(std::string_view tracklist, std::string_view playTime,
+                                                          std::string_view mediaPath) {
   const std::string time = text::trimmed(playTime);
   std::string value;
   if (!time.empty()) {
     const std::string prefix = time + " : ";
-    for (const auto& rawLine : linesOf(readUtf8File(tracklist).value_or(""), scan::Empty::drop)) {
+    for (const auto& rawLine : linesOf(tracklist, scan::Empty::drop)) {
       const std::string line = text::trimmed(rawLine);
       if (text::startsWith(line, prefix)) value = text::trimmed(std::string_view(line).substr(prefix.size()));
     }

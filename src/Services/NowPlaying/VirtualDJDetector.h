@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -43,6 +44,10 @@ std::vector<int> portsFromLsof(std::string_view output);
 NowPlayingTrack queryNetworkControl(int port, const DetectionEnvironment& environment,
                                     const NetworkControl& control = {});
 
+/// The track in a network-control answer's body: six parts joined by "|||"
+/// with a title and an artist; throws noActiveSession otherwise.
+NowPlayingTrack trackFromReply(std::string_view body);
+
 /// The script VirtualDJ evaluates (317 characters).
 const std::string& masterDeckScript();
 
@@ -51,6 +56,18 @@ std::filesystem::path homeFolder(const std::filesystem::path& home);
 
 NowPlayingTrack currentHistory(const DetectionEnvironment& environment);
 
+/// The last entry of a history playlist: its media path and, from the
+/// "#EXTVDJ:" line directly before it, the play time, last play and length.
+struct HistoryEntry {
+  std::string mediaPath; ///< trimmed; empty when the playlist has no entry
+  std::string playTime;
+  double lastPlay = -std::numeric_limits<double>::infinity(); ///< seconds since 1970; earliest when absent
+  double length = 0;                                          ///< seconds; 0 when absent
+};
+
+/// The entry from a playlist's text (line feeds or CR LF).
+HistoryEntry lastHistoryEntry(std::string_view playlist);
+
 /// The text between "<tag>" and the next "</", case-insensitive; none without a match.
 std::optional<std::string> tagValue(std::string_view tag, std::string_view line);
 
@@ -58,5 +75,9 @@ std::optional<std::string> tagValue(std::string_view tag, std::string_view line)
 /// media file's name; two empty texts when neither has "artist-title".
 std::pair<std::string, std::string> historyMetadata(const std::filesystem::path& tracklist, std::string_view playTime,
                                                     std::string_view mediaPath);
+
+/// The same from the track list's text.
+std::pair<std::string, std::string> metadataFromTrackList(std::string_view tracklist, std::string_view playTime,
+                                                          std::string_view mediaPath);
 
 } // namespace tunewright::VirtualDJDetector
