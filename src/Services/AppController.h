@@ -9,7 +9,9 @@
 #include "Platform/BackgroundRunner.h"
 #include "Platform/Cancellation.h"
 #include "Platform/MainQueue.h"
+#include "Platform/Screens.h"
 #include "Platform/Task.h"
+#include "Platform/Window.h"
 #include "Platform/Workspace.h"
 #include "Services/AI/AIClient.h"
 #include "Services/AudioAnalysisService.h"
@@ -17,6 +19,7 @@
 #include "Services/EventSink.h"
 #include "Services/NowPlaying/NowPlayingDetector.h"
 #include "Services/UpdateService.h"
+#include "Services/WindowModeManager.h"
 
 #include <filesystem>
 #include <functional>
@@ -103,10 +106,10 @@ public:
   /// bridgeError carrying the message for the user.
   Task<VisionResult> suggestTracks() override;
 
-  /// Window operations; nothing to do until a window is configured.
-  void restoreFromCompact() override {}
-  void bringToFront() override {}
-  void minimize() override {}
+  /// Window operations (see "the main window" below); nothing happens without a window.
+  void restoreFromCompact() override;
+  void bringToFront() override;
+  void minimize() override;
   /// Runs the `terminate` part.
   void terminate() override;
 
@@ -120,6 +123,26 @@ public:
   /// The VisionResult source: a label chosen by the reader's evidence, then the provider.
   static std::string sourceLabel(std::string_view detection, Provider provider);
   static bool recommendationSettingsChanged(const AppConfig& previous, const AppConfig& next);
+
+  // MARK: the main window
+
+  /// Compact mode for the main window; lives as long as the controller.
+  WindowModeManager& windowMode() { return windowMode_; }
+  /// How the application's window titled `title` is found when the main window
+  /// is not at hand; empty finds none.
+  void setWindowLookup(std::function<std::shared_ptr<Window>(std::string_view title)> lookup);
+  /// Once, right after the window and its web view exist: keeps the window
+  /// weakly, applies the saved frame (centred when none is saved or when less
+  /// than 120 × 120 of it is on any of `screens`, then saved), floats it, brings
+  /// it forward and starts compact mode, whose changes are emitted as
+  /// "tunewright:compact-mode" with the minimum size dropped to 0 × 0 while compact.
+  void configureWindow(std::shared_ptr<Window> window, const Screens& screens);
+  /// When the window is about to close: stops compact mode and the watcher and
+  /// saves the normal frame (never the bubble); a failed save is ignored.
+  void shutdown(Window& window);
+  // restoreFromCompact(): compact mode's restore.
+  // bringToFront(): shows, floats and focuses the main window (else the window titled "Tunewright").
+  // minimize(): iconifies the window titled "Tunewright", if there is one.
 
   /// The suggestion flow for one detected track: optional audio analysis
   /// (blocking), then the AI request (suspending; cancelled with `token`).
@@ -154,6 +177,10 @@ private:
   std::string lastTrack_;
   std::string lastAccessibilityNotice_;
   std::mutex stateLock_; ///< guards lastTrack_, lastAccessibilityNotice_ and cancelling analysisTask_
+
+  std::weak_ptr<Window> mainWindow_;
+  std::function<std::shared_ptr<Window>(std::string_view title)> windowLookup_;
+  WindowModeManager windowMode_{queue_};
 };
 
 /// The error the page is shown: domain "Tunewright", code 1, `message` as its text.

@@ -1,0 +1,53 @@
+// The controller's operations on the main window: configuring it once, raising
+// and iconifying it for the page, and saving its frame when it closes.
+#include "Services/AppController.h"
+
+#include "Services/WindowPlacement.h"
+
+namespace tunewright {
+
+void AppController::setWindowLookup(std::function<std::shared_ptr<Window>(std::string_view title)> lookup) {
+  windowLookup_ = std::move(lookup);
+}
+
+void AppController::configureWindow(std::shared_ptr<Window> window, const Screens& screens) {
+  mainWindow_ = window;
+  WindowPlacement::applySavedWindowFrame(configStore_.config().window, *window);
+  WindowPlacement::ensureWindowIsVisible(*window, screens, configStore_);
+  window->applyFloatingLevel();
+  window->makeKeyAndOrderFront();
+  windowMode_.start(window, [weak = weak_from_this(), target = std::weak_ptr<Window>(window)](bool compact) {
+    if (auto controller = weak.lock()) controller->emit(AppEvents::compactMode, json::Value(compact));
+    if (auto live = target.lock()) live->setMinSize(compact ? Size{0, 0} : WindowPlacement::minimumSize);
+  });
+}
+
+void AppController::shutdown(Window& window) {
+  windowMode_.stop();
+  stopNowPlayingWatcher();
+  AppConfig config = configStore_.config();
+  config.window = windowMode_.savedBoundsIfCompact().value_or(WindowPlacement::settingsOf(window.frame()));
+  try {
+    configStore_.save(config);
+  } catch (...) {
+    // Closing goes on; the frame saved before stays.
+  }
+}
+
+void AppController::restoreFromCompact() { windowMode_.restore(); }
+
+void AppController::bringToFront() {
+  std::shared_ptr<Window> window = mainWindow_.lock();
+  if (!window && windowLookup_) window = windowLookup_(WindowPlacement::windowTitle);
+  if (!window) return;
+  if (!window->isVisible()) window->orderFrontRegardless();
+  window->applyFloatingLevel();
+  window->makeKeyAndOrderFront();
+}
+
+void AppController::minimize() {
+  if (!windowLookup_) return;
+  if (auto window = windowLookup_(WindowPlacement::windowTitle)) window->miniaturize();
+}
+
+} // namespace tunewright
