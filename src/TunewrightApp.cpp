@@ -1,9 +1,171 @@
+// The process entry: a verb runs the headless command line; no arguments start
+// the window on the desktop through AppDelegate.
 #include "CommandLine/CommandLine.h"
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
+#ifdef TUNEWRIGHT_DESKTOP
+#include "MainWindowController.h"
+#include "Platform/Linux/DesktopDetection.h"
+#include "Platform/Linux/DesktopSession.h"
+#include "Platform/Linux/GLibMainQueue.h"
+#include "Platform/Linux/SecretServiceStore.h"
+#include "Platform/Resources.h"
+#include "Services/AppController.h"
+#include "Services/ConfigStore.h"
+
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+
+#include <csignal>
+#include <exception>
+#include <memory>
+#endif
+
+namespace tunewright {
+namespace {
+
+constexpr const char* noDisplay =
+    "Tunewright: no display for the window (neither DISPLAY nor WAYLAND_DISPLAY is set); without one, use "
+    "tunewright now-playing, tunewright watch or tunewright suggest (tunewright --help)\n";
+
+#ifdef TUNEWRIGHT_DESKTOP
+
+/// Builds the application at launch and owns what it built: the settings
+/// store, the controller and the window controller (destroyed in reverse).
+/// The menu holds "About Tunewright", a separator and "Quit Tunewright" (Ctrl+Q).
+class AppDelegate {
+public:
+  AppDelegate() : app_(gtk_application_new("app.tunewright.Tunewright", G_APPLICATION_NON_UNIQUE)) {
+    g_signal_connect(app_, "startup", G_CALLBACK(+[](GApplication*, gpointer self) {
+                       static_cast<AppDelegate*>(self)->buildMenu();
+                     }),
+                     this);
+    g_signal_connect(app_, "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
+                       static_cast<AppDelegate*>(self)->applicationDidFinishLaunching();
+                     }),
+                     this);
+    // A session that ends the process asks like the Quit item: the frame is saved first.
+    for (int signal : {SIGTERM, SIGINT})
+      g_unix_signal_add(signal, +[](gpointer self) -> gboolean {
+        static_cast<AppDelegate*>(self)->quitApp();
+        return G_SOURCE_CONTINUE;
+      }, this);
+  }
+  ~AppDelegate() {
+    windowController_.reset();
+    appController_.reset();
+    g_object_unref(app_);
+  }
+  AppDelegate(const AppDelegate&) = delete;
+  AppDelegate& operator=(const AppDelegate&) = delete;
+
+  int run(char* programName) {
+    char* arguments[] = {programName, nullptr};
+    return g_application_run(G_APPLICATION(app_), 1, arguments);
+  }
+
+  void showAbout() {
+    if (appController_) appController_->emit(AppEvents::showAbout);
+  }
+
+  /// Closing the window saves its frame; the application then ends.
+  void quitApp() {
+    if (windowController_) {
+      windowController_->close();
+      return;
+    }
+    g_application_quit(G_APPLICATION(app_));
+  }
+
+private:
+  void buildMenu() {
+    static const GActionEntry actions[] = {
+        {"about", +[](GSimpleAction*, GVariant*, gpointer self) { static_cast<AppDelegate*>(self)->showAbout(); },
+         nullptr, nullptr, nullptr, {}},
+        {"quit", +[](GSimpleAction*, GVariant*, gpointer self) { static_cast<AppDelegate*>(self)->quitApp(); },
+         nullptr, nullptr, nullptr, {}},
+    };
+    g_action_map_add_action_entries(G_ACTION_MAP(app_), actions, G_N_ELEMENTS(actions), this);
+    const char* quitKeys[] = {"<Control>q", nullptr};
+    gtk_application_set_accels_for_action(app_, "app.quit", quitKeys);
+
+    GMenu* menu = g_menu_new();
+    GMenu* about = g_menu_new();
+    g_menu_append(about, "About Tunewright", "app.about");
+    GMenu* quit = g_menu_new();
+    g_menu_append(quit, "Quit Tunewright", "app.quit");
+    g_menu_append_section(menu, nullptr, G_MENU_MODEL(about)); // sections are drawn with a separator between
+    g_menu_append_section(menu, nullptr, G_MENU_MODEL(quit));
+    gtk_application_set_app_menu(app_, G_MENU_MODEL(menu));
+    g_object_unref(quit);
+    g_object_unref(about);
+    g_object_unref(menu);
+  }
+
+  void applicationDidFinishLaunching() {
+    if (windowController_) return;
+    try {
+      configStore_ = std::make_unique<ConfigStore>(std::make_shared<linux_desktop::SecretServiceStore>());
+    } catch (const std::exception& error) {
+      showAlert(error.what());
+      return;
+    }
+    backends_ = std::make_shared<linux_desktop::DesktopBackends>();
+    const DetectionEnvironment environment = backends_->environment();
+    AppControllerParts parts;
+    parts.nowPlaying = linux_desktop::makeDesktopNowPlayingDetector(backends_, environment);
+    parts.rekordboxPresent = rekordboxProbe(&backends_->workspace, environment.pgrep);
+    parts.workspace = &backends_->workspace;
+    appController_ = std::make_shared<AppController>(*configStore_, queue_, std::move(parts));
+
+    windowController_ = std::make_unique<MainWindowController>(
+        *configStore_, appController_, queue_, Resources::folder(Resources::currentExecutable()),
+        [this] { g_application_quit(G_APPLICATION(app_)); });
+    auto window = windowController_->window();
+    gtk_window_set_application(window->gtkWindow(), app_);
+    window->orderFrontRegardless();
+    window->makeKeyAndOrderFront();
+  }
+
+  /// A modal alert with the error's description; the application ends once it is dismissed.
+  void showAlert(const std::string& message) {
+    GtkWidget* alert = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s",
+                                              message.c_str());
+    gtk_window_set_title(GTK_WINDOW(alert), "Tunewright");
+    gtk_dialog_run(GTK_DIALOG(alert));
+    gtk_widget_destroy(alert);
+    g_application_quit(G_APPLICATION(app_));
+  }
+
+  GtkApplication* app_;
+  linux_desktop::GLibMainQueue queue_;
+  std::unique_ptr<ConfigStore> configStore_;
+  std::shared_ptr<linux_desktop::DesktopBackends> backends_;
+  std::shared_ptr<AppController> appController_;
+  std::unique_ptr<MainWindowController> windowController_;
+};
+
+#endif
+
+} // namespace
+} // namespace tunewright
+
 int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
-  return tunewright::cli::run(arguments);
+  if (!arguments.empty()) return tunewright::cli::run(arguments);
+#ifdef TUNEWRIGHT_DESKTOP
+  if (!tunewright::linux_desktop::hasDisplay()) {
+    std::fputs(tunewright::noDisplay, stderr);
+    return 2;
+  }
+  g_set_prgname("tunewright");
+  tunewright::AppDelegate delegate;
+  return delegate.run(argv[0]);
+#else
+  std::fputs(tunewright::noDisplay, stderr);
+  return 2;
+#endif
 }

@@ -13,6 +13,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <csignal>
 #include <sys/wait.h>
 
@@ -158,12 +160,18 @@ TEST_F(CommandLineTest, VersionHelpAndWrongCalls) {
   EXPECT_EQ(help.exitStatus, 0);
   EXPECT_THAT(help.standardOutput, HasSubstr("now-playing [--json]"));
   for (std::vector<std::string> wrong : std::vector<std::vector<std::string>>{
-           {}, {"play"}, {"--jsno"}, {"now-playing", "--xml"}, {"watch", "--json"}, {"suggest", "--json", "x"}}) {
+           {"play"}, {"--jsno"}, {"now-playing", "--xml"}, {"watch", "--json"}, {"suggest", "--json", "x"}}) {
     auto result = run(wrong);
     EXPECT_EQ(result.exitStatus, 2);
     EXPECT_EQ(result.standardError, help.standardOutput);
     EXPECT_EQ(result.standardOutput, "");
   }
+  // No arguments start the window; without a display that is one line naming the headless commands.
+  auto windowless = run({});
+  EXPECT_EQ(windowless.exitStatus, 2);
+  EXPECT_THAT(windowless.standardError, HasSubstr("tunewright watch"));
+  EXPECT_EQ(std::count(windowless.standardError.begin(), windowless.standardError.end(), '\n'), 1);
+  EXPECT_EQ(windowless.standardOutput, "");
 }
 
 /// One event line of `tunewright watch`, split.

@@ -1,5 +1,7 @@
 #include "Platform/Linux/WebKitView.h"
 
+#include <memory>
+
 namespace tunewright::linux_desktop {
 
 WebKitView::WebKitView(const std::string& userScript, const std::string& handlerName,
@@ -50,6 +52,28 @@ void WebKitView::loadFile(const std::filesystem::path& page) {
 void WebKitView::evaluate(const std::string& script) {
   webkit_web_view_evaluate_javascript(view_, script.data(), gssize(script.size()), nullptr, nullptr, nullptr, nullptr,
                                       nullptr);
+}
+
+void WebKitView::callAsync(const std::string& body, std::function<void(bool failed, const std::string& result)> done) {
+  using Done = std::function<void(bool, const std::string&)>;
+  auto* held = new Done(std::move(done));
+  webkit_web_view_call_async_javascript_function(
+      view_, body.data(), gssize(body.size()), nullptr, nullptr, nullptr, nullptr,
+      [](GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Done> callback(static_cast<Done*>(data));
+        GError* error = nullptr;
+        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        if (!value) {
+          (*callback)(true, error && error->message ? error->message : "script failed");
+          if (error) g_error_free(error);
+          return;
+        }
+        char* json = jsc_value_to_json(value, 0);
+        (*callback)(false, json ? json : "null");
+        g_free(json);
+        g_object_unref(value);
+      },
+      held);
 }
 
 void WebKitView::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {

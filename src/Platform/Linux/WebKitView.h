@@ -36,6 +36,10 @@ public:
   void loadFile(const std::filesystem::path& page);
   /// Runs `script` in the page; its result and errors are ignored.
   void evaluate(const std::string& script);
+  /// Runs `body` as the body of an async function in the page and hands its
+  /// settled value as JSON text (or "null"), or the error's message with
+  /// `failed` set, to `done` on the main thread.
+  void callAsync(const std::string& body, std::function<void(bool failed, const std::string& result)> done);
 
 private:
   static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);

@@ -1,0 +1,255 @@
+#include "MainWindowController.h"
+
+#include "Platform/BackgroundRunner.h"
+#include "Platform/Resources.h"
+#include "Platform/SystemLog.h"
+#include "Services/BuildInfo.h"
+#include "Services/UpdateService.h"
+#include "Services/WindowPlacement.h"
+
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+namespace fs = std::filesystem;
+
+namespace tunewright {
+
+namespace {
+
+constexpr const char* failurePrefix = "Tunewright failed to load.\n\n";
+
+/// What the page's methods reach: the controller, compact mode, the update
+/// check on a background thread, and the end of the application.
+class ControllerBridgeTarget final : public BridgeTarget {
+public:
+  ControllerBridgeTarget(std::shared_ptr<AppController> controller, MainQueue& queue, std::function<void()> terminate)
+      : controller_(std::move(controller)), runner_(queue), terminate_(std::move(terminate)) {}
+
+  AppConfig currentSettings() override { return controller_->currentSettings(); }
+  void saveSettings(const AppConfig& config) override { controller_->saveSettings(config); }
+  Task<UpdateInfo> checkForUpdate() override {
+    auto check = [service = updateService_] { return service->check(); };
+    co_return co_await runner_.run(check);
+  }
+  AppState getState() override { return controller_->getState(); }
+  void startNowPlayingWatcher() override { controller_->startNowPlayingWatcher(); }
+  Task<VisionResult> suggestTracks() override { return controller_->suggestTracks(); }
+  void restoreFromCompact() override { controller_->windowMode().restore(); }
+  void bringToFront() override { controller_->bringToFront(); }
+  void minimize() override { controller_->minimize(); }
+  void openURL(const std::string& text) override { controller_->openURL(text); }
+  void terminate() override {
+    if (terminate_) terminate_();
+  }
+
+private:
+  std::shared_ptr<AppController> controller_;
+  std::shared_ptr<const UpdateService> updateService_ = std::make_shared<UpdateService>("linux");
+  BackgroundRunner runner_;
+  std::function<void()> terminate_;
+};
+
+/// The controller's events go to the page through the bridge, while it lives.
+class BridgeEventSink final : public EventSink {
+public:
+  explicit BridgeEventSink(std::weak_ptr<WebBridge> bridge) : bridge_(std::move(bridge)) {}
+  void emit(std::string_view event, const std::optional<std::string>& payloadJson) override {
+    if (auto bridge = bridge_.lock()) bridge->emit(event, payloadJson);
+  }
+
+private:
+  std::weak_ptr<WebBridge> bridge_;
+};
+
+std::string readText(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return in ? text.str() : std::string();
+}
+
+} // namespace
+
+// MARK: TunewrightWindow
+
+void TunewrightWindow::enableAlwaysOnTop() {
+  applyFloatingLevel();
+  if (alwaysOnTopObservers_) return;
+  alwaysOnTopObservers_ = std::make_unique<linux_desktop::DesktopChanges>([this] {
+    if (!isVisible() || isMiniaturized()) return;
+    applyFloatingLevel();
+    orderFrontRegardless();
+  });
+}
+
+// MARK: MainWindowController
+
+MainWindowController::MainWindowController(ConfigStore& configStore, std::shared_ptr<AppController> appController,
+                                           MainQueue& queue, fs::path resources, std::function<void()> terminate)
+    : appController_(std::move(appController)), queue_(queue), resources_(std::move(resources)),
+      terminate_(std::move(terminate)), self_(std::make_shared<MainWindowController*>(this)) {
+  auto target = std::make_shared<ControllerBridgeTarget>(appController_, queue_, [this] { close(); });
+  webBridge_ = std::make_shared<WebBridge>(target, queue_, AppInfo{BuildInfo::version(), BuildInfo::buildDate()});
+  eventSink_ = std::make_shared<BridgeEventSink>(webBridge_);
+  appController_->setEventSink(eventSink_);
+
+  const Size content = WindowPlacement::contentSize(configStore.config().window);
+  window_ = std::make_shared<TunewrightWindow>();
+  GtkWindow* gtkWindow = window_->gtkWindow();
+  window_->setTitle(WindowPlacement::windowTitle);
+  window_->setMovableByBackground(true);
+  window_->setTransparent(false);
+  window_->setMinSize(WindowPlacement::minimumSize);
+  window_->setMaxSize(content);
+  gtk_window_set_default_size(gtkWindow, int(content.width), int(content.height));
+  window_->enableAlwaysOnTop();
+  window_->center();
+  window_->applyStandardChrome();
+  g_signal_connect(gtkWindow, "delete-event", G_CALLBACK(onDelete), this);
+  g_signal_connect(gtkWindow, "size-allocate", G_CALLBACK(onSizeAllocate), this);
+
+  queue_.post([weak = std::weak_ptr<MainWindowController*>(self_)] {
+    if (auto alive = weak.lock()) (*alive)->updateTitlebarInset();
+  });
+
+  const std::string script = loadBridgeScript();
+  if (script.empty()) SystemLog::line("Tunewright: bridge script missing from bundle");
+  const std::optional<fs::path> page = Resources::page(resources_);
+  linux_desktop::WebKitView::Handlers handlers;
+  handlers.onMessage = [this](const std::string& body) { webBridge_->receiveText(WebBridge::handlerName, body); };
+  handlers.onFinished = [this] { didFinish(); };
+  handlers.onFailed = [this](bool provisional, const std::string& description) { didFail(provisional, description); };
+  webView_ = std::make_shared<DraggingWebView>(script, std::string(WebBridge::handlerName),
+                                               page ? page->parent_path() : fs::path(), std::move(handlers));
+  gtk_widget_show(webView_->widget());
+  window_->setContent(webView_->widget());
+
+  webBridge_->setWebView(webView_);
+  appController_->setWindowLookup([weak = std::weak_ptr<TunewrightWindow>(window_)](std::string_view title) {
+    auto window = weak.lock();
+    return window && window->title() == title ? std::static_pointer_cast<Window>(window) : nullptr;
+  });
+  appController_->configureWindow(window_, screens_);
+
+  if (page) {
+    webView_->loadFile(*page);
+  } else {
+    SystemLog::line("Tunewright: index.html missing from bundle");
+    showLoadFailure("Tunewright could not find its UI files in the app bundle.");
+  }
+  if (const char* probe = std::getenv("TUNEWRIGHT_TEST_PROBE_DIR"); probe && *probe) startTestProbe(probe);
+}
+
+MainWindowController::~MainWindowController() {
+  if (probeTimer_) g_source_remove(probeTimer_);
+  g_signal_handlers_disconnect_by_data(window_->gtkWindow(), this);
+  appController_->setEventSink({});
+  appController_->setWindowLookup({});
+}
+
+void MainWindowController::close() { gtk_window_close(window_->gtkWindow()); }
+
+gboolean MainWindowController::onDelete(GtkWidget*, GdkEvent*, gpointer self) {
+  static_cast<MainWindowController*>(self)->windowWillClose();
+  return TRUE; // the window is kept (hidden); the application ends
+}
+
+void MainWindowController::windowWillClose() {
+  if (closed_) return;
+  closed_ = true;
+  appController_->shutdown(*window_);
+  gtk_widget_hide(GTK_WIDGET(window_->gtkWindow()));
+  if (terminate_) terminate_();
+}
+
+void MainWindowController::onSizeAllocate(GtkWidget*, GdkRectangle* allocation, gpointer self) {
+  auto* controller = static_cast<MainWindowController*>(self);
+  const Size size{double(allocation->width), double(allocation->height)};
+  if (size == controller->lastInsetSize_) return;
+  controller->lastInsetSize_ = size;
+  controller->updateTitlebarInset();
+}
+
+void MainWindowController::updateTitlebarInset() {
+  if (!window_ || !webView_) return;
+  window_->applyStandardChrome();
+  // The window manager draws the buttons outside the content, so none lies in it.
+  webView_->evaluateScript(WindowPlacement::titlebarInsetScript(WindowPlacement::titlebarInset(std::nullopt)));
+}
+
+void MainWindowController::didFinish() {
+  updateTitlebarInset();
+  window_->orderFrontRegardless();
+  window_->makeKeyAndOrderFront();
+}
+
+void MainWindowController::didFail(bool provisional, const std::string& description) {
+  SystemLog::line(std::string(provisional ? "Tunewright: web view provisional navigation failed: "
+                                          : "Tunewright: web view navigation failed: ") +
+                  description);
+  showLoadFailure(description);
+}
+
+std::string MainWindowController::loadBridgeScript() const {
+  const std::optional<fs::path> script = Resources::bridgeScript(resources_);
+  return script ? readText(*script) : std::string();
+}
+
+void MainWindowController::showLoadFailure(const std::string& message) {
+  if (!window_) return;
+  GtkWidget* label = gtk_label_new((failurePrefix + message).c_str());
+  gtk_widget_set_name(label, "tunewright-load-failure");
+  gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
+  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_xalign(GTK_LABEL(label), 0.5);
+  gtk_widget_set_halign(label, GTK_ALIGN_FILL);
+  gtk_widget_set_valign(label, GTK_ALIGN_CENTER);
+  gtk_widget_set_margin_start(label, 16); // at most the content width minus 32
+  gtk_widget_set_margin_end(label, 16);
+  GtkCssProvider* style = gtk_css_provider_new();
+  gtk_css_provider_load_from_data(style, "label { color: #ffffff; }", -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(label), GTK_STYLE_PROVIDER(style),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(style);
+  gtk_widget_show(label);
+  window_->addLayer(label);
+  window_->orderFrontRegardless();
+  window_->makeKeyAndOrderFront();
+}
+
+void MainWindowController::startTestProbe(const fs::path& folder) {
+  struct Probe {
+    MainWindowController* controller;
+    fs::path folder;
+  };
+  probeTimer_ = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, 100,
+      [](gpointer data) -> gboolean {
+        auto* probe = static_cast<Probe*>(data);
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(probe->folder, error)) {
+          const fs::path script = entry.path();
+          if (script.extension() != ".js") continue;
+          const std::string body = readText(script);
+          fs::path running = script;
+          running.replace_extension(".running");
+          fs::rename(script, running, error);
+          probe->controller->webView_->callAsync(body, [running](bool failed, const std::string& result) {
+            fs::path answer = running;
+            answer.replace_extension(failed ? ".error" : ".json");
+            fs::path partial = answer;
+            partial += ".partial";
+            std::ofstream(partial, std::ios::binary) << result;
+            std::error_code ignored;
+            fs::rename(partial, answer, ignored);
+            fs::remove(running, ignored);
+          });
+        }
+        return G_SOURCE_CONTINUE;
+      },
+      new Probe{this, folder}, [](gpointer data) { delete static_cast<Probe*>(data); });
+}
+
+} // namespace tunewright

@@ -1,0 +1,89 @@
+#pragma once
+
+#include "Bridge/WebBridge.h"
+#include "Platform/Linux/DesktopChanges.h"
+#include "Platform/Linux/GtkWindowHost.h"
+#include "Platform/Linux/WebKitView.h"
+#include "Platform/WebView.h"
+#include "Services/AppController.h"
+#include "Services/ConfigStore.h"
+#include "Services/EventSink.h"
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace tunewright {
+
+/// The application's own window class: a GTK window that floats above every
+/// other window on every workspace, and goes back on top whenever the user
+/// switches workspace, another window becomes active or the monitors change
+/// (unless it is hidden or iconified). Main thread only.
+class TunewrightWindow final : public linux_desktop::GtkWindowHost {
+public:
+  /// The floating level; the watch that re-asserts it is registered once.
+  void enableAlwaysOnTop();
+
+private:
+  std::unique_ptr<linux_desktop::DesktopChanges> alwaysOnTopObservers_;
+};
+
+/// The page's web view. On X11 the window manager's title bar moves the window,
+/// so a press on the page stays the page's (the compact bubble is moved by its overlay).
+class DraggingWebView final : public linux_desktop::WebKitView, public WebView {
+public:
+  using WebKitView::WebKitView;
+  void evaluateScript(const std::string& script) override { evaluate(script); }
+};
+
+/// Builds the main window, its web view and the web bridge, loads the page
+/// from the resource folder and hands the window to the controller (saved
+/// frame, reachability, compact mode). When the window is closed the
+/// controller saves the frame and `terminate` ends the application.
+///
+/// Shows "Tunewright failed to load." and the reason in the window when the
+/// page is missing or a navigation fails. With TUNEWRIGHT_TEST_PROBE_DIR set
+/// (tests and benchmarks only), every "*.js" file that appears there is run in
+/// the page as the body of an async function and its JSON result written
+/// beside it as "*.json" (or "*.error"). Main thread only.
+class MainWindowController {
+public:
+  MainWindowController(ConfigStore& configStore, std::shared_ptr<AppController> appController, MainQueue& queue,
+                       std::filesystem::path resources, std::function<void()> terminate);
+  ~MainWindowController();
+  MainWindowController(const MainWindowController&) = delete;
+  MainWindowController& operator=(const MainWindowController&) = delete;
+
+  std::shared_ptr<TunewrightWindow> window() const { return window_; }
+  /// Closes the window the way its close button does.
+  void close();
+  void emit(std::string_view event) { webBridge_->emit(event); }
+
+private:
+  static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer self);
+  static void onSizeAllocate(GtkWidget*, GdkRectangle*, gpointer self);
+  void windowWillClose();
+  void updateTitlebarInset();
+  void didFinish();
+  void didFail(bool provisional, const std::string& description);
+  std::string loadBridgeScript() const;
+  void showLoadFailure(const std::string& message);
+  void startTestProbe(const std::filesystem::path& folder);
+
+  std::shared_ptr<AppController> appController_;
+  MainQueue& queue_;
+  std::filesystem::path resources_;
+  std::function<void()> terminate_;
+  std::shared_ptr<WebBridge> webBridge_;
+  std::shared_ptr<EventSink> eventSink_;
+  std::shared_ptr<TunewrightWindow> window_;
+  std::shared_ptr<DraggingWebView> webView_;
+  linux_desktop::GdkScreens screens_;
+  std::shared_ptr<MainWindowController*> self_;
+  guint probeTimer_ = 0;
+  bool closed_ = false;
+  Size lastInsetSize_;
+};
+
+} // namespace tunewright
