@@ -1,10 +1,8 @@
 #include "MainWindowController.h"
 
-#include "Platform/BackgroundRunner.h"
 #include "Platform/Resources.h"
 #include "Platform/SystemLog.h"
 #include "Services/BuildInfo.h"
-#include "Services/UpdateService.h"
 #include "Services/WindowPlacement.h"
 
 #include <cstdlib>
@@ -19,49 +17,6 @@ namespace tunewright {
 namespace {
 
 constexpr const char* failurePrefix = "Tunewright failed to load.\n\n";
-
-/// What the page's methods reach: the controller, compact mode, the update
-/// check on a background thread, and the end of the application.
-class ControllerBridgeTarget final : public BridgeTarget {
-public:
-  ControllerBridgeTarget(std::shared_ptr<AppController> controller, MainQueue& queue, std::function<void()> terminate)
-      : controller_(std::move(controller)), runner_(queue), terminate_(std::move(terminate)) {}
-
-  AppConfig currentSettings() override { return controller_->currentSettings(); }
-  void saveSettings(const AppConfig& config) override { controller_->saveSettings(config); }
-  Task<UpdateInfo> checkForUpdate() override {
-    auto check = [service = updateService_] { return service->check(); };
-    co_return co_await runner_.run(check);
-  }
-  AppState getState() override { return controller_->getState(); }
-  void startNowPlayingWatcher() override { controller_->startNowPlayingWatcher(); }
-  Task<VisionResult> suggestTracks() override { return controller_->suggestTracks(); }
-  void restoreFromCompact() override { controller_->windowMode().restore(); }
-  void bringToFront() override { controller_->bringToFront(); }
-  void minimize() override { controller_->minimize(); }
-  void openURL(const std::string& text) override { controller_->openURL(text); }
-  void terminate() override {
-    if (terminate_) terminate_();
-  }
-
-private:
-  std::shared_ptr<AppController> controller_;
-  std::shared_ptr<const UpdateService> updateService_ = std::make_shared<UpdateService>("linux");
-  BackgroundRunner runner_;
-  std::function<void()> terminate_;
-};
-
-/// The controller's events go to the page through the bridge, while it lives.
-class BridgeEventSink final : public EventSink {
-public:
-  explicit BridgeEventSink(std::weak_ptr<WebBridge> bridge) : bridge_(std::move(bridge)) {}
-  void emit(std::string_view event, const std::optional<std::string>& payloadJson) override {
-    if (auto bridge = bridge_.lock()) bridge->emit(event, payloadJson);
-  }
-
-private:
-  std::weak_ptr<WebBridge> bridge_;
-};
 
 std::string readText(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -90,10 +45,8 @@ MainWindowController::MainWindowController(ConfigStore& configStore, std::shared
                                            MainQueue& queue, fs::path resources, std::function<void()> terminate)
     : appController_(std::move(appController)), queue_(queue), resources_(std::move(resources)),
       terminate_(std::move(terminate)), self_(std::make_shared<MainWindowController*>(this)) {
-  auto target = std::make_shared<ControllerBridgeTarget>(appController_, queue_, [this] { close(); });
-  webBridge_ = std::make_shared<WebBridge>(target, queue_, AppInfo{BuildInfo::version(), BuildInfo::buildDate()});
-  eventSink_ = std::make_shared<BridgeEventSink>(webBridge_);
-  appController_->setEventSink(eventSink_);
+  webBridge_ = std::make_shared<WebBridge>(appController_, queue_, AppInfo{BuildInfo::version(), BuildInfo::buildDate()});
+  appController_->setEventSink(webBridge_);
 
   const Size content = WindowPlacement::contentSize(configStore.config().window);
   window_ = std::make_shared<TunewrightWindow>();

@@ -7,7 +7,6 @@
 #include "Platform/WebView.h"
 #include "Services/AppController.h"
 #include "Services/ConfigStore.h"
-#include "Services/EventSink.h"
 
 #include <filesystem>
 #include <functional>
@@ -76,7 +75,6 @@ private:
   std::filesystem::path resources_;
   std::function<void()> terminate_;
   std::shared_ptr<WebBridge> webBridge_;
-  std::shared_ptr<EventSink> eventSink_;
   std::shared_ptr<TunewrightWindow> window_;
   std::shared_ptr<DraggingWebView> webView_;
   linux_desktop::GdkScreens screens_;

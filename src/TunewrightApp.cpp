@@ -119,6 +119,7 @@ private:
     parts.nowPlaying = linux_desktop::makeDesktopNowPlayingDetector(backends_, environment);
     parts.rekordboxPresent = rekordboxProbe(&backends_->workspace, environment.pgrep);
     parts.workspace = &backends_->workspace;
+    parts.terminate = [this] { quitApp(); };
     appController_ = std::make_shared<AppController>(*configStore_, queue_, std::move(parts));
 
     windowController_ = std::make_unique<MainWindowController>(
