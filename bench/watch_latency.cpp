@@ -34,8 +34,11 @@ void BM_TrackToTrackChangedLine(benchmark::State& state) {
     const auto start = std::chrono::steady_clock::now();
     executeSql(database, "UPDATE history_entry SET end_time = 1;"
                          "INSERT INTO history_entry (name, artist, album, genre, bpm, key, app_name, played, "
-                         "start_time, end_time) VALUES ('" + title + "', 'Artist', '', '', 128, '8A', "
-                         "'Serato DJ Pro', 1, " + std::to_string(track) + ", -1);");
+                         "start_time, end_time) VALUES ('" +
+                             title +
+                             "', 'Artist', '', '', 128, '8A', "
+                             "'Serato DJ Pro', 1, " +
+                             std::to_string(track) + ", -1);");
     for (;;) {
       const std::string line = watch.readLine(std::chrono::seconds(20));
       if (line.empty()) {

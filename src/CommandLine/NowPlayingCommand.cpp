@@ -12,8 +12,14 @@ namespace tunewright::cli {
 namespace {
 
 json::Value trackJson(const NowPlayingTrack& track) {
-  return {{"title", track.title}, {"artist", track.artist}, {"album", track.album},   {"genre", track.genre},
-          {"bpm", std::isfinite(track.bpm) ? track.bpm : 0.0},     {"key", track.key},       {"source", track.source}, {"detection", track.detection}};
+  return {{"title", track.title},
+          {"artist", track.artist},
+          {"album", track.album},
+          {"genre", track.genre},
+          {"bpm", std::isfinite(track.bpm) ? track.bpm : 0.0},
+          {"key", track.key},
+          {"source", track.source},
+          {"detection", track.detection}};
 }
 
 void printTrack(const NowPlayingTrack& track) {

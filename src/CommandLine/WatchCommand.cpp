@@ -80,6 +80,9 @@ int watch() {
     session.controller->startNowPlayingWatcher();
     session.queue.run();
     session.controller->stopNowPlayingWatcher();
+    // The cancelled tasks end in work already posted; let them, then stop for good.
+    session.queue.post([&queue = session.queue] { queue.stop(); });
+    session.queue.run();
     return 0;
   } catch (...) {
     std::cerr << describe(std::current_exception()) << std::endl;

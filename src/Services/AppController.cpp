@@ -152,9 +152,12 @@ Task<void> AppController::suggest(std::weak_ptr<AppController> weak, NowPlayingT
   {
     auto self = weak.lock();
     if (!self) co_return;
-    // Held across the AI reply: the flow's own frame refers to the controller.
+    // Only a weak hold across the AI reply: a controller that goes cancels the
+    // token, and nothing after that wait in the flow touches the controller.
+    Task<VisionResult> flow = self->analyzeNowPlaying(std::move(track), token);
+    self.reset();
     try {
-      result = co_await self->analyzeNowPlaying(std::move(track), token);
+      result = co_await std::move(flow);
     } catch (...) {
       failure = describe(std::current_exception());
     }

@@ -52,8 +52,7 @@ struct AppControllerParts {
 
 /// The usual rekordbox probe: the desktop lists rekordbox, or pgrep finds a
 /// process of that name.
-std::function<bool()> rekordboxProbe(const Workspace* workspace,
-                                     std::filesystem::path pgrep = "/usr/bin/pgrep");
+std::function<bool()> rekordboxProbe(const Workspace* workspace, std::filesystem::path pgrep = "/usr/bin/pgrep");
 
 /// The coordinator everything else reaches the application through: it owns
 /// the detection dispatcher, the AI client, the audio service and the update
@@ -146,6 +145,8 @@ public:
 
   /// The suggestion flow for one detected track: optional audio analysis
   /// (blocking), then the AI request (suspending; cancelled with `token`).
+  /// After the AI reply it uses nothing of the controller, so the controller
+  /// may go while it waits, provided `token` is then cancelled.
   Task<VisionResult> analyzeNowPlaying(NowPlayingTrack track, CancellationToken token = {});
 
 private:

@@ -93,7 +93,8 @@ Task<VisionResult> AppController::suggestTracks() {
   std::exception_ptr failure;
   try {
     NowPlayingTrack track = nowPlaying_->current();
-    VisionResult result = co_await analyzeNowPlaying(std::move(track));
+    const CancellationToken never;
+    VisionResult result = co_await analyzeNowPlaying(std::move(track), never);
     co_return result;
   } catch (...) {
     failure = std::current_exception();

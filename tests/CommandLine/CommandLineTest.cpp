@@ -99,7 +99,7 @@ TEST_F(CommandLineTest, NowPlayingPrintsTheTrackWithExactlyItsEightFields) {
 }
 
 TEST_F(CommandLineTest, NowPlayingWithNothingPlayingFailsWithTheMessage) {
-  playInSerato("Strobe", "deadmau5"); // no Serato process: the history is not read
+  // An empty home: whatever another suite on this machine runs meanwhile, nothing is found.
   auto result = run({"now-playing", "--json"});
   EXPECT_EQ(result.exitStatus, 1);
   // Usually the no-session message; a player that another suite runs meanwhile may give its own.

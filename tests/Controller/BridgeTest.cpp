@@ -59,7 +59,9 @@ TEST_F(BridgeTest, TheUpdateCheckRunsOffTheMainThreadWhileOtherRequestsAreAnswer
 
   versions.release();
   ASSERT_TRUE(queue.runUntil([&] { return webView->scripts.size() == 2; }));
-  EXPECT_THAT(webView->scripts[1], StartsWith(R"(window.__tunewrightResolve("update", {"current":"1.0.0","latest":"9.0.0","updateAvailable":true)"));
+  EXPECT_THAT(
+      webView->scripts[1],
+      StartsWith(R"(window.__tunewrightResolve("update", {"current":"1.0.0","latest":"9.0.0","updateAvailable":true)"));
 }
 
 TEST_F(BridgeTest, WatcherEventsReachThePage) {
@@ -73,10 +75,10 @@ TEST_F(BridgeTest, WatcherEventsReachThePage) {
   change([](AppConfig& c) { c.autoSuggestTracks = true; });
   request("2", "StartAutoDetection");
   ASSERT_TRUE(queue.runUntil([&] { return webView->scripts.size() >= 4; }));
-  EXPECT_THAT(webView->scripts, ElementsAre(R"(window.__tunewrightResolve("1", null);)",
-                                            R"(window.__tunewrightResolve("2", null);)",
-                                            StartsWith(R"(window.__tunewrightEmit("tunewright:track-changed", {"song":"Strobe")"),
-                                            StartsWith(R"(window.__tunewrightEmit("tunewright:suggestions-ready", {)")));
+  EXPECT_THAT(webView->scripts,
+              ElementsAre(R"(window.__tunewrightResolve("1", null);)", R"(window.__tunewrightResolve("2", null);)",
+                          StartsWith(R"(window.__tunewrightEmit("tunewright:track-changed", {"song":"Strobe")"),
+                          StartsWith(R"(window.__tunewrightEmit("tunewright:suggestions-ready", {)")));
 
   desktop->playing.reset();
   nextPoll();

@@ -18,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace tunewright::testing {
@@ -27,6 +28,7 @@ struct ScriptedDesktop {
   std::optional<NowPlayingTrack> playing; ///< the media session's track; none: nothing plays
   bool rekordbox = false;                 ///< rekordbox listed; its deck reader then answers
   std::optional<NowPlayingError> deckError = NowPlayingError::noActiveSession();
+  bool playerQueryFails = false; ///< the streaming players' query raises a system error
   int polls = 0;
 };
 
@@ -109,6 +111,10 @@ protected:
     s.mediaSession = [shown] {
       ++shown->polls;
       return shown->playing;
+    };
+    s.streaming = [shown](const StreamingQuery&) -> std::optional<NowPlayingTrack> {
+      if (shown->playerQueryFails) throw std::system_error(EPIPE, std::generic_category(), "player query");
+      return std::nullopt;
     };
     s.rekordboxApplication = [shown] { return shown->rekordbox; };
     s.rekordboxDecks = [shown]() -> std::vector<RekordboxDeck> {

@@ -55,14 +55,18 @@ TEST_P(SettingsChangeTest, ReannouncesOnlyWhatShapesRecommendations) {
 
 INSTANTIATE_TEST_SUITE_P(
     Changes, SettingsChangeTest,
-    ::testing::Values(
-        SettingsChange{"ThemeOnly", [](AppConfig& c) { c.theme = "dark"; }, false},
-        SettingsChange{"WindowOnly", [](AppConfig& c) { c.window.x = 40; c.window.y = 50; }, false},
-        SettingsChange{"OtherProvidersKey", [](AppConfig& c) { c.tinkerApiKey = "tk-other"; }, false},
-        SettingsChange{"Model", [](AppConfig& c) { c.aiModel = "gpt-4o-mini"; }, true},
-        SettingsChange{"Count", [](AppConfig& c) { c.recommendationCount = 5; }, true},
-        SettingsChange{"Tolerance", [](AppConfig& c) { c.bpmTolerance = 6; }, true},
-        SettingsChange{"TheModelsKey", [](AppConfig& c) { c.openaiApiKey = "sk-new"; }, true}),
+    ::testing::Values(SettingsChange{"ThemeOnly", [](AppConfig& c) { c.theme = "dark"; }, false},
+                      SettingsChange{"WindowOnly",
+                                     [](AppConfig& c) {
+                                       c.window.x = 40;
+                                       c.window.y = 50;
+                                     },
+                                     false},
+                      SettingsChange{"OtherProvidersKey", [](AppConfig& c) { c.tinkerApiKey = "tk-other"; }, false},
+                      SettingsChange{"Model", [](AppConfig& c) { c.aiModel = "gpt-4o-mini"; }, true},
+                      SettingsChange{"Count", [](AppConfig& c) { c.recommendationCount = 5; }, true},
+                      SettingsChange{"Tolerance", [](AppConfig& c) { c.bpmTolerance = 6; }, true},
+                      SettingsChange{"TheModelsKey", [](AppConfig& c) { c.openaiApiKey = "sk-new"; }, true}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(SettingsTest, SwitchingAutomaticSuggestionsOffStopsTheWatcherWithoutTrackStopped) {

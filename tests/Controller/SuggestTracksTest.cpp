@@ -152,12 +152,12 @@ TEST_P(GetStateTest, ReportsTheProviderOfTheModelAndWhetherItHasAKey) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, GetStateTest,
-    ::testing::Values(StateCase{"NoKeyAtAll", "gpt-4o", "", "", {false, false, "API key required"}},
-                      StateCase{"NoKeyTinker", "thinkingmachines/Inkling-Small", "", "", {false, false, "API key required"}},
-                      StateCase{"OpenAIInCapitals", " GPT-4o ", "sk", "", {true, false, "OpenAI recommendations ready"}},
-                      StateCase{"OnlyTheOtherKey", " GPT-4o ", "", "tk", {false, false, "API key required"}},
-                      StateCase{"Tinker", "thinkingmachines/Inkling-Small", "", "tk",
-                                {true, false, "Tinker recommendations ready"}}),
+    ::testing::Values(
+        StateCase{"NoKeyAtAll", "gpt-4o", "", "", {false, false, "API key required"}},
+        StateCase{"NoKeyTinker", "thinkingmachines/Inkling-Small", "", "", {false, false, "API key required"}},
+        StateCase{"OpenAIInCapitals", " GPT-4o ", "sk", "", {true, false, "OpenAI recommendations ready"}},
+        StateCase{"OnlyTheOtherKey", " GPT-4o ", "", "tk", {false, false, "API key required"}},
+        StateCase{"Tinker", "thinkingmachines/Inkling-Small", "", "tk", {true, false, "Tinker recommendations ready"}}),
     [](const auto& test) { return std::string(test.param.name); });
 
 TEST(SourceLabel, FollowsTheReadersEvidenceAndFallsBackToTheMediaSession) {

@@ -49,7 +49,10 @@ TEST_F(SuggestionTaskTest, NoTaskWithoutAutomaticSuggestionsOrWithoutAKey) {
            [](AppConfig& c) { c.autoSuggestTracks = false; },
            [](AppConfig& c) { c.openaiApiKey = ""; },
        }) {
-    change([](AppConfig& c) { c.autoSuggestTracks = true; c.openaiApiKey = "sk-test"; });
+    change([](AppConfig& c) {
+      c.autoSuggestTracks = true;
+      c.openaiApiKey = "sk-test";
+    });
     change(edit);
     desktop->playing = track("Strobe", "deadmau5");
     controller.reset();

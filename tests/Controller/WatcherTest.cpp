@@ -16,7 +16,9 @@ const std::string analysisError(AppEvents::analysisError);
 
 class WatcherTest : public ControllerTest {
 protected:
-  WatcherTest() { change([](AppConfig& c) { c.autoSuggestTracks = false; }); } // no AI traffic here
+  WatcherTest() {
+    change([](AppConfig& c) { c.autoSuggestTracks = false; });
+  } // no AI traffic here
 };
 
 TEST_F(WatcherTest, PollsAtOnceThenEveryInterval_AndStartingTwiceKeepsOneWatcher) {
@@ -49,8 +51,9 @@ TEST_F(WatcherTest, AnnouncesTheDetectedTrackAsTheSuggestionFlowDescribesIt) {
 TEST_F(WatcherTest, TheSameTitleAndArtistInOtherLettersOrFromAnotherSourceIsNotANewTrack) {
   desktop->playing = track("Strobe", "deadmau5");
   startWatching();
-  for (auto same : {track(" STROBE\n", "Deadmau5 "), track("strobe", "DEADMAU5", "Serato performance history", "Serato"),
-                    track("Strobe", "deadmau5", "", "")}) {
+  for (auto same :
+       {track(" STROBE\n", "Deadmau5 "), track("strobe", "DEADMAU5", "Serato performance history", "Serato"),
+        track("Strobe", "deadmau5", "", "")}) {
     desktop->playing = same;
     nextPoll();
   }
@@ -146,6 +149,19 @@ TEST_F(WatcherTest, OtherDetectionErrorsAreQuietMisses) {
     nextPoll();
   }
   EXPECT_THAT(sink->names(), ElementsAre(changed, stopped));
+}
+
+TEST_F(WatcherTest, ASystemErrorOfAPlayerQueryIsAQuietMissToo) {
+  desktop->playing = track("Strobe", "deadmau5");
+  startWatching();
+  desktop->playerQueryFails = true;
+  nextPoll();
+  EXPECT_THAT(sink->names(), ElementsAre(changed));
+  nextPoll();
+  EXPECT_THAT(sink->names(), ElementsAre(changed, stopped));
+  desktop->playerQueryFails = false;
+  nextPoll();
+  EXPECT_THAT(sink->names(), ElementsAre(changed, stopped, changed)) << "the watcher goes on";
 }
 
 TEST_F(WatcherTest, StoppingEndsThePollsAndForgetsTheTrackWithoutTellingThePage) {

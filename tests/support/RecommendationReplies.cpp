@@ -25,9 +25,8 @@ Analysis sampleAnalysis(int64_t count) {
 }
 
 std::string openAIReply(const Analysis& analysis) {
-  json::Value call = {{"type", "function_call"},
-                      {"name", "submit_dj_analysis"},
-                      {"arguments", json::write(json::toJson(analysis))}};
+  json::Value call = {
+      {"type", "function_call"}, {"name", "submit_dj_analysis"}, {"arguments", json::write(json::toJson(analysis))}};
   json::Value reply = {{"id", "resp_1"}, {"output", json::Value::array({call})}};
   return json::write(reply);
 }
