@@ -19,7 +19,7 @@ export XDG_RUNTIME_DIR="$runtime"
 chmod 700 "$runtime"
 
 # A private session bus; its complaints go to its log, not the test output.
-dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$runtime/bus-address" 2>"$runtime/dbus.log" &
+dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$runtime/bus-address" >"$runtime/dbus.log" 2>&1 &
 pids+=($!)
 for _ in $(seq 100); do [ -s "$runtime/bus-address" ] && break; sleep 0.05; done
 DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$runtime/bus-address")

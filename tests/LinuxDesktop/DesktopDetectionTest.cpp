@@ -1,8 +1,8 @@
 // The dispatcher built by the desktop factory, answering from real MPRIS
 // players on a private bus. No display is given, so no window of another
 // test can take part.
-#include "MprisPlayers.h"
 #include "Platform/Linux/DesktopDetection.h"
+#include "MprisPlayers.h"
 #include "Services/NowPlaying/NowPlayingError.h"
 #include "support/NamedProcess.h"
 #include "support/TempDir.h"
@@ -21,8 +21,8 @@ protected:
   testing::TempDir home;
 
   std::unique_ptr<NowPlayingDetector> detector() {
-    auto backends = std::make_shared<DesktopBackends>(
-        linux_desktop::DesktopDetectionOptions{players.address(), ":4242"});
+    auto backends =
+        std::make_shared<DesktopBackends>(linux_desktop::DesktopDetectionOptions{players.address(), ":4242"});
     auto environment = backends->environment();
     environment.home = home.path();
     return makeDesktopNowPlayingDetector(backends, environment);
@@ -67,8 +67,9 @@ TEST_F(DesktopDetectionTest, AnAlbumArtistStandsInForTheArtist) {
 }
 
 TEST_F(DesktopDetectionTest, NothingPlayingIsNoActiveSession) {
-  for (auto options : {with(track, {"--status", "Paused"}), std::vector<std::string>{"--title", "No artist"},
-                       std::vector<std::string>{"--mode", "silent"}, std::vector<std::string>{"--mode", "wrong-status"}}) {
+  for (auto options :
+       {with(track, {"--status", "Paused"}), std::vector<std::string>{"--title", "No artist"},
+        std::vector<std::string>{"--mode", "silent"}, std::vector<std::string>{"--mode", "wrong-status"}}) {
     testing::MprisPlayers own;
     ASSERT_NO_FATAL_FAILURE(own.start("twplayer", options));
     auto backends = std::make_shared<DesktopBackends>(linux_desktop::DesktopDetectionOptions{own.address(), ":4242"});
@@ -87,12 +88,13 @@ TEST_F(DesktopDetectionTest, NothingPlayingIsNoActiveSession) {
 TEST_F(DesktopDetectionTest, SpotifyIsAskedDirectlyAndItsPauseIsReported) {
   testing::NamedProcess spotify("spotify");
   ASSERT_NO_FATAL_FAILURE(players.start("spotify", with(track, {"--desktop-entry", "spotify"})));
-  EXPECT_EQ(detector()->current(),
-            (NowPlayingTrack{"One More Time", "Daft Punk", "Discovery", "", 0, "", "macOS media", "macOS media session"}));
+  EXPECT_EQ(detector()->current(), (NowPlayingTrack{"One More Time", "Daft Punk", "Discovery", "", 0, "", "macOS media",
+                                                    "macOS media session"}));
 
   testing::MprisPlayers pausedBus;
   ASSERT_NO_FATAL_FAILURE(pausedBus.start("spotify", with(track, {"--status", "Paused"})));
-  auto backends = std::make_shared<DesktopBackends>(linux_desktop::DesktopDetectionOptions{pausedBus.address(), ":4242"});
+  auto backends =
+      std::make_shared<DesktopBackends>(linux_desktop::DesktopDetectionOptions{pausedBus.address(), ":4242"});
   auto environment = backends->environment();
   environment.home = home.path();
   try {

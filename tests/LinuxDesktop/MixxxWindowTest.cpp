@@ -66,14 +66,14 @@ TEST_P(MixxxTitles, TheDetectorReadsTheWindowTitle) {
   EXPECT_EQ(linux_desktop::makeDesktopNowPlayingDetector(backends, environment())->current(), track);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Windows, MixxxTitles,
-    ::testing::Values(TitleCase{"Playing", "Daft Punk - One More Time | Mixxx", std::pair("Daft Punk", "One More Time")},
-                      TitleCase{"InvalidUtf8", "Bad\xff\xfe - Title\xc3 | Mixxx",
-                                std::pair("Bad\xEF\xBF\xBD\xEF\xBF\xBD", "Title\xEF\xBF\xBD")},
-                      TitleCase{"TitleOnly", "Mixxx", std::nullopt},
-                      TitleCase{"NoArtist", "Intro | Mixxx", std::nullopt}),
-    [](const auto& test) { return std::string(test.param.label); });
+INSTANTIATE_TEST_SUITE_P(Windows, MixxxTitles,
+                         ::testing::Values(TitleCase{"Playing", "Daft Punk - One More Time | Mixxx",
+                                                     std::pair("Daft Punk", "One More Time")},
+                                           TitleCase{"InvalidUtf8", "Bad\xff\xfe - Title\xc3 | Mixxx",
+                                                     std::pair("Bad\xEF\xBF\xBD\xEF\xBF\xBD", "Title\xEF\xBF\xBD")},
+                                           TitleCase{"TitleOnly", "Mixxx", std::nullopt},
+                                           TitleCase{"NoArtist", "Intro | Mixxx", std::nullopt}),
+                         [](const auto& test) { return std::string(test.param.label); });
 
 TEST_F(MixxxWindowTest, TheLibraryAddsAlbumGenreBpmAndKey) {
   auto library = home / ".mixxx/mixxxdb.sqlite";
@@ -97,8 +97,8 @@ TEST(X11WorkspaceTest, OnlyHttpAndHttpsAddressesAreHandedOn) {
   for (const char* url : {"file:///etc/passwd", "javascript:alert(1)", "smb://host/share", "https://", "https:///path",
                           "example.org", "", "http://exa mple.org", "mailto:a@example.org"})
     EXPECT_FALSE(workspace.openURL(url)) << url;
-  EXPECT_EQ(launched, (std::vector<std::string>{"https://example.org/release", "http://example.org",
-                                                "HTTPS://EXAMPLE.ORG/x"}));
+  EXPECT_EQ(launched,
+            (std::vector<std::string>{"https://example.org/release", "http://example.org", "HTTPS://EXAMPLE.ORG/x"}));
   EXPECT_TRUE(workspace.runningApplications().empty());
 }
 

@@ -32,9 +32,8 @@ inline std::string hex(const std::string& bytes) {
 class TestWindow {
 public:
   TestWindow(const std::string& name, const std::string& instance, const std::string& className, bool withPid = true)
-      : process_(TW_X11_TEST_WINDOW,
-                 withPid ? std::vector<std::string>{hex(name), instance, className}
-                         : std::vector<std::string>{hex(name), instance, className, "--no-pid"}) {
+      : process_(TW_X11_TEST_WINDOW, withPid ? std::vector<std::string>{hex(name), instance, className}
+                                             : std::vector<std::string>{hex(name), instance, className, "--no-pid"}) {
     std::string line = process_.readLine(std::chrono::seconds(20));
     if (line.rfind("ready ", 0) == 0) window_ = line.substr(6);
   }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 namespace tunewright {
 namespace {
@@ -53,13 +54,17 @@ TEST(X11WindowListTest, AMinimizedWindowIsNotOnScreen) {
   TestWindow window("Minimized | Mixxx", "mixxx", "Mixxx");
   ASSERT_TRUE(window.ready());
   ASSERT_TRUE(windowOf(window.pid()));
-  ChildProcess::run("/usr/bin/xdotool", {"windowminimize", "--sync", window.windowId()}, {.timeout = std::chrono::seconds(10)});
-  EXPECT_FALSE(windowOf(window.pid()));
+  ChildProcess::run("/usr/bin/xdotool", {"windowminimize", window.windowId()}, {.timeout = std::chrono::seconds(10)});
+  // The window manager unmaps it in its own time; wait (bounded) for that.
+  bool gone = false;
+  for (int i = 0; i < 200 && !gone; ++i) {
+    gone = !windowOf(window.pid());
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  EXPECT_TRUE(gone);
 }
 
-TEST(X11WindowListTest, NoDisplayMeansNoWindows) {
-  EXPECT_TRUE(X11WindowList(":4242").onScreenWindows().empty());
-}
+TEST(X11WindowListTest, NoDisplayMeansNoWindows) { EXPECT_TRUE(X11WindowList(":4242").onScreenWindows().empty()); }
 
 } // namespace
 } // namespace tunewright

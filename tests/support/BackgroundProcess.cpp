@@ -74,9 +74,20 @@ std::string BackgroundProcess::readLine(std::chrono::milliseconds timeout) {
     if (poll(&fd, 1, static_cast<int>(left.count())) <= 0) continue;
     char chunk[4096];
     ssize_t n = ::read(output_, chunk, sizeof chunk);
-    if (n > 0) buffer_.append(chunk, static_cast<size_t>(n));
-    else if (n == 0 || errno != EINTR) return {};
+    if (n > 0)
+      buffer_.append(chunk, static_cast<size_t>(n));
+    else if (n == 0 || errno != EINTR)
+      return {};
   }
+}
+
+bool BackgroundProcess::running() {
+  if (reaped_ || pid_ <= 0) return false;
+  int status = 0;
+  if (waitpid(pid_, &status, WNOHANG) != pid_) return true;
+  reaped_ = true;
+  ::kill(-pid_, SIGKILL); // whatever it left behind
+  return false;
 }
 
 int BackgroundProcess::stop() {

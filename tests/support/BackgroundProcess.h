@@ -27,8 +27,11 @@ public:
   /// the child closed it or `timeout` passed first.
   std::string readLine(std::chrono::milliseconds timeout);
 
-  /// Ends it now and waits for it; returns its wait status.
+  /// Ends it now and waits for it; returns its wait status (0 if it had
+  /// already been reaped).
   int stop();
+  /// Whether it still runs; reaps it when it has ended by itself.
+  bool running();
   pid_t pid() const { return pid_; }
 
 private:

@@ -21,7 +21,8 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name) {
 
 std::string fromHex(const char* hex) {
   std::string bytes;
-  for (size_t i = 0; hex[i] && hex[i + 1]; i += 2) bytes += static_cast<char>(std::stoi(std::string(hex + i, 2), nullptr, 16));
+  for (size_t i = 0; hex[i] && hex[i + 1]; i += 2)
+    bytes += static_cast<char>(std::stoi(std::string(hex + i, 2), nullptr, 16));
   return bytes;
 }
 
@@ -46,12 +47,12 @@ int main(int argc, char** argv) {
   if (xcb_connection_has_error(c)) return 1;
   xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
   xcb_window_t window = xcb_generate_id(c);
-  xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 10, 10, 400, 300, 0,
-                    XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, window, screen->root, 10, 10, 400, 300, 0, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+                    screen->root_visual, 0, nullptr);
   std::string name = fromHex(argv[1]);
   std::string classes = std::string(argv[2]) + '\0' + argv[3] + '\0';
-  xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom(c, "_NET_WM_NAME"), atom(c, "UTF8_STRING"), 8,
-                      name.size(), name.data());
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, atom(c, "_NET_WM_NAME"), atom(c, "UTF8_STRING"), 8, name.size(),
+                      name.data());
   xcb_change_property(c, XCB_PROP_MODE_REPLACE, window, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8, classes.size(),
                       classes.data());
   if (withPid) {

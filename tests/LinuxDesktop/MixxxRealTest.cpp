@@ -1,0 +1,150 @@
+// The real Mixxx (Debian's package) under the test display with a temporary
+// HOME: a generated, tagged audio file loaded on deck 1 and played with the
+// keyboard, then detected from its window title, its library and its set log.
+#include "Platform/ChildProcess.h"
+#include "Platform/Linux/DesktopDetection.h"
+#include "Platform/Linux/X11Clients.h"
+#include "Services/NowPlaying/MixxxDetector.h"
+#include "Services/NowPlaying/NowPlayingError.h"
+#include "TestWindows.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+namespace tunewright {
+namespace {
+
+using namespace std::chrono_literals;
+using linux_desktop::DesktopBackends;
+
+const std::filesystem::path mixxx = "/usr/bin/mixxx";
+const std::string playingTitle = "The Testers - Test Tone | Mixxx";
+
+void xdotool(const std::vector<std::string>& arguments) {
+  ChildProcess::run("/usr/bin/xdotool", arguments, {.timeout = 10s});
+}
+
+// Mixxx's managed top-level windows: the main window and any dialog.
+std::vector<linux_desktop::x11::Client> windowsOf(pid_t pid) {
+  std::vector<linux_desktop::x11::Client> windows;
+  for (auto& client : linux_desktop::x11::topLevelClients())
+    if (client.pid == pid && client.viewable) windows.push_back(std::move(client));
+  return windows;
+}
+
+// Polls `done` every 200 ms until it holds or `limit` passes.
+bool waitFor(std::chrono::seconds limit, const std::function<bool()>& done) {
+  for (auto end = std::chrono::steady_clock::now() + limit; std::chrono::steady_clock::now() < end;) {
+    if (done()) return true;
+    std::this_thread::sleep_for(200ms);
+  }
+  return done();
+}
+
+class MixxxRealTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    TW_REQUIRE_DISPLAY();
+    if (!std::filesystem::exists(mixxx)) GTEST_SKIP() << "needs Debian's mixxx package";
+    auto made = ChildProcess::run("/usr/bin/ffmpeg",
+                                  {"-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=120",
+                                   "-c:a", "flac", "-metadata", "title=Test Tone", "-metadata", "artist=The Testers",
+                                   (work / "tone.flac").string()},
+                                  {.timeout = 60s});
+    ASSERT_TRUE(made.succeeded()) << made.standardError;
+    std::filesystem::create_directories(home);
+    // Mixxx runs in Tokyo time; what it writes into the set log is UTC all the same.
+    app = std::make_unique<testing::BackgroundProcess>(
+        mixxx, std::vector<std::string>{(work / "tone.flac").string()},
+        std::map<std::string, std::string>{{"HOME", home.string()}, {"TZ", "Asia/Tokyo"}}, true);
+  }
+
+  void TearDown() override {
+    if (!app) return;
+    // Quit as a user would: Ctrl+Q, confirming that a deck still plays.
+    for (auto& window : windowsOf(app->pid()))
+      if (window.name == playingTitle || window.name == "Mixxx")
+        xdotool({"windowactivate", "--sync", std::to_string(window.window), "key", "ctrl+q"});
+    bool quit = waitFor(60s, [&] {
+      if (!app->running()) return true;
+      for (auto& window : windowsOf(app->pid())) {
+        std::string id = std::to_string(window.window);
+        if (window.name == "Confirm Exit")
+          xdotool({"windowactivate", "--sync", id, "key", "alt+y"});
+        else if (window.name != playingTitle && window.name != "Mixxx")
+          xdotool({"windowactivate", "--sync", id, "key", "Return"});
+      }
+      return false;
+    });
+    EXPECT_TRUE(quit) << "Mixxx did not quit when asked";
+    app->stop();
+  }
+
+  // Answers the first-start dialogs (library folder: Escape; no sound
+  // device: Return) and presses play until the title shows the track.
+  bool playDeckOne() {
+    auto pressedAt = std::chrono::steady_clock::now() - 1h;
+    return waitFor(150s, [&] {
+      auto windows = windowsOf(app->pid());
+      for (auto& window : windows) {
+        std::string name = window.name.value_or("");
+        if (name == playingTitle) return true;
+        if (name == "Choose music library directory") {
+          xdotool({"windowactivate", "--sync", std::to_string(window.window), "key", "Escape"});
+          return false;
+        }
+        if (name != "Mixxx") { // a message box, e.g. about the sound device
+          xdotool({"windowactivate", "--sync", std::to_string(window.window), "key", "Return"});
+          return false;
+        }
+      }
+      // Only the main window: press play, again only if nothing changed for a while.
+      if (windows.size() == 1 && std::chrono::steady_clock::now() - pressedAt > 8s) {
+        xdotool({"windowactivate", "--sync", std::to_string(windows[0].window), "key", "d"});
+        pressedAt = std::chrono::steady_clock::now();
+      }
+      return false;
+    });
+  }
+
+  DetectionEnvironment environment() {
+    auto e = backends->environment();
+    e.home = home;
+    return e;
+  }
+
+  testing::TempDir work;
+  std::filesystem::path home = work / "home";
+  std::unique_ptr<testing::BackgroundProcess> app;
+  std::shared_ptr<DesktopBackends> backends = std::make_shared<DesktopBackends>();
+};
+
+TEST_F(MixxxRealTest, ThePlayingTrackIsDetectedFromTitleLibraryAndSetLog) {
+  ASSERT_TRUE(playDeckOne()) << "Mixxx never showed the playing track in its title";
+
+  auto expected = NowPlayingTrack{"Test Tone", "The Testers", "", "", 0, "", "Mixxx", "Mixxx current-track metadata"};
+  auto fromTitle = MixxxDetector::current(environment());
+  fromTitle.bpm = 0; // whatever Mixxx's analysis made of a sine wave
+  fromTitle.key.clear();
+  EXPECT_EQ(fromTitle, expected);
+  EXPECT_EQ(linux_desktop::makeDesktopNowPlayingDetector(backends, environment())->current().title, "Test Tone");
+
+  // Mixxx logs the track in its set log; read as UTC, the entry is current now.
+  std::optional<NowPlayingTrack> logged;
+  waitFor(30s, [&] {
+    try {
+      logged = MixxxDetector::currentFromSetlog(environment());
+    } catch (const NowPlayingError&) {
+    }
+    return logged.has_value();
+  });
+  ASSERT_TRUE(logged) << "no current set-log entry in " << (home / ".mixxx/mixxxdb.sqlite");
+  EXPECT_EQ(logged->title, "Test Tone");
+  EXPECT_EQ(logged->artist, "The Testers");
+}
+
+} // namespace
+} // namespace tunewright
