@@ -16,11 +16,14 @@ public:
   static constexpr std::string_view domain = "Tunewright";
 
   explicit TunewrightError(std::string message, int code = 1)
-      : std::runtime_error(std::move(message)), code_(code) {}
+      : std::runtime_error(message), message_(std::move(message)), code_(code) {}
 
   int code() const noexcept { return code_; }
+  /// The whole message: what() ends at a NUL character that outside text put in it.
+  const std::string& message() const noexcept { return message_; }
 
 private:
+  std::string message_;
   int code_;
 };
 

@@ -1,5 +1,6 @@
 #include "Platform/Task.h"
 
+#include "Models/TunewrightError.h"
 #include "Platform/SystemLog.h"
 
 #include <stdexcept>
@@ -10,6 +11,8 @@ std::string describe(std::exception_ptr error) {
   if (!error) return {};
   try {
     std::rethrow_exception(error);
+  } catch (const TunewrightError& exception) {
+    return exception.message();
   } catch (const std::exception& exception) {
     return exception.what();
   } catch (...) {

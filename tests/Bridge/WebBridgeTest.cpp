@@ -253,6 +253,13 @@ INSTANTIATE_TEST_SUITE_P(
                       RejectionCase{"GetState ", "[]", "Unknown method GetState "},
                       RejectionCase{"", "[]", "Unknown method "}));
 
+// what() ends at a NUL character; the page still gets the whole name it sent.
+TEST_F(WebBridgeTest, AnUnknownMethodHoldingANulCharacterIsNamedWhole) {
+  send("1", std::string("Get\0State", 9));
+  EXPECT_EQ(scripts(),
+            std::vector<std::string>{R"(window.__tunewrightReject("1", "Unknown method Get\u0000State");)"});
+}
+
 TEST_F(WebBridgeTest, AnUnknownMethodCarriesCode404) {
   std::optional<int> code;
   spawn<WebBridge::Reply>(queue, bridge->handle("Nope", nlohmann::json::array()), [&](Outcome<WebBridge::Reply> out) {
