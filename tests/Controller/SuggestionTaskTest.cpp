@@ -107,6 +107,19 @@ TEST_F(SuggestionTaskTest, StoppingTheWatcherDropsTheSuggestionInFlight) {
   EXPECT_THAT(sink->names(), ElementsAre(changed));
 }
 
+TEST_F(SuggestionTaskTest, ASuggestionInFlightEndsWithTheController) {
+  holdReplies = true;
+  desktop->playing = track("Strobe", "deadmau5");
+  startWatching();
+  ASSERT_TRUE(ai.waitForHeld());
+  std::weak_ptr<AppController> gone = controller;
+  controller.reset();
+  EXPECT_TRUE(gone.expired()) << "the suggestion task must not keep the controller";
+  ai.release();
+  queue.runUntilIdle();
+  EXPECT_THAT(sink->names(), ElementsAre(changed));
+}
+
 struct ProviderFailure {
   const char* name;
   int status;
