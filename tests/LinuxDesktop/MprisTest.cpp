@@ -173,7 +173,7 @@ TEST_F(MprisTest, APlayerThatNeverAnswersGivesNoAnswerWithinTheBound) {
   auto query = session.open();
   EXPECT_FALSE(query->nowPlayingApplicationIsPlaying(300ms));
   EXPECT_FALSE(query->nowPlayingInfo(300ms));
-  EXPECT_FALSE(scripting.run(PlayerScript::pause, "silent").exitStatus == 0);
+  EXPECT_NE(scripting.run(PlayerScript::pause, "silent").exitStatus, 0);
   EXPECT_EQ(scripting.run(PlayerScript::track, "silent").output, "");
 }
 
@@ -229,14 +229,14 @@ TEST_F(MprisTest, APlayerIsAlsoFoundByItsIdentity) {
   EXPECT_EQ(scripting.run(PlayerScript::pause, "Spotify").output, "no");
 }
 
-TEST_F(MprisTest, AMissingPlayerAnswersNothingToTheTrackQueryAndFailsThePauseQuery) {
+TEST_F(MprisTest, AMissingPlayerAnswersNothingToTheTrackQueryAndIsNotPaused) {
   ASSERT_NO_FATAL_FAILURE(players.start("other", track));
   auto trackAnswer = scripting.run(PlayerScript::track, "Spotify");
   EXPECT_EQ(trackAnswer.exitStatus, 0);
   EXPECT_EQ(trackAnswer.output, "");
   auto pauseAnswer = scripting.run(PlayerScript::pause, "Spotify");
-  EXPECT_NE(pauseAnswer.exitStatus, 0);
-  EXPECT_FALSE(pauseAnswer.errorText.empty());
+  EXPECT_EQ(pauseAnswer.exitStatus, 0);
+  EXPECT_EQ(pauseAnswer.output, "no");
 }
 
 } // namespace

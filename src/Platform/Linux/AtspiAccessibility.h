@@ -20,8 +20,9 @@ namespace tunewright::linux_desktop {
 /// while it waits for an answer and can deadlock there.)
 class AtspiAccessibility final : public Accessibility {
 public:
-  /// `sessionBus` is asked for the accessibility bus's address; null: this
-  /// session's bus.
+  /// `sessionBus` is asked for the accessibility bus's address (the bus is
+  /// never started from here: no application has registered without it);
+  /// null: this session's bus.
   explicit AtspiAccessibility(std::shared_ptr<SessionBus> sessionBus = {});
   AXElementRef applicationElement(int32_t processIdentifier) override;
 

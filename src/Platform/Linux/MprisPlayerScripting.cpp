@@ -30,16 +30,24 @@ MprisPlayerScripting::MprisPlayerScripting(std::shared_ptr<SessionBus> bus) : bu
 
 PlayerScriptAnswer MprisPlayerScripting::run(PlayerScript script, const std::string& appName) {
   Deadline deadline(runBound);
+  GDBusConnection* connection = bus_->connection(mpris::perCallTimeout);
+  if (!connection) {
+    if (script == PlayerScript::track) return {};
+    return {1, "", "the session bus cannot be reached"};
+  }
+  g_object_unref(connection);
   auto name = findPlayer(*bus_, appName, deadline);
   auto state = name ? mpris::readPlayer(*bus_, *name, deadline) : std::nullopt;
   if (script == PlayerScript::track) {
     if (!state) return {};
     if (state->playbackStatus != "Playing") return {0, "STATE:paused", ""};
     const std::string separator = "\x1E";
-    return {0, mpris::textOf(state->title) + separator + mpris::textOf(state->artist) + separator +
-                   mpris::textOf(state->album), ""};
+    return {0,
+            mpris::textOf(state->title) + separator + mpris::textOf(state->artist) + separator +
+                mpris::textOf(state->album),
+            ""};
   }
-  if (!name) return {1, "", "no MPRIS player answers for " + appName};
+  if (!name) return {0, "no", ""}; // a player without an MPRIS object cannot say it is paused
   if (!state) return {1, "", "the MPRIS player " + *name + " did not answer"};
   return {0, state->playbackStatus == "Paused" ? "yes" : "no", ""};
 }

@@ -13,7 +13,8 @@ namespace tunewright::linux_desktop {
 /// Track query: not playing gives "STATE:paused", playing gives title, artist
 /// (a list joined by ", ") and album joined by U+001E; a player that is missing
 /// or fails answers nothing, as a script's try block would. Pause query: "yes"
-/// or "no"; a missing or failing player is a failed run with its error text.
+/// or "no" ("no" too for a player without an MPRIS object); a player that does
+/// not answer, or an unreachable bus, is a failed run with its error text.
 /// Each D-Bus call has a short time-out and a run is bounded by two seconds.
 /// Thread-safe; never throws.
 class MprisPlayerScripting final : public PlayerScripting {
