@@ -91,7 +91,7 @@ std::vector<RekordboxDetector::UIAText> screenOf(int count) {
     texts.push_back({std::to_string(i % 10) + ":" + std::to_string(10 + i % 50), {x + 320, y + 26, 50, 16}});
     texts.push_back({"128.00", {x + 380, y + 26, 50, 16}});
     texts.push_back({"8A", {x + 440, y + 26, 30, 16}});
-    texts.push_back({"label " + std::to_string(i), {x + 100, 700 + i % 100, 80, 12}});
+    texts.push_back({"label " + std::to_string(i), {x + 100, 700.0 + i % 100, 80, 12}});
   }
   texts.resize(static_cast<size_t>(count));
   return texts;

@@ -184,7 +184,9 @@ TEST(NowPlayingDetectorTest, EachSourceEndsTheSearchWithItsTrackUnchanged) {
     NowPlayingDetector detector(scene.sources());
     EXPECT_EQ(detector.current(), trackNamed(c.name)) << c.name;
     EXPECT_EQ(scene.log.size(), c.asked) << c.name;
-    if (!scene.log.empty()) EXPECT_EQ(scene.log.back().find("isRunning"), std::string::npos) << c.name;
+    if (!scene.log.empty()) {
+      EXPECT_EQ(scene.log.back().find("isRunning"), std::string::npos) << c.name;
+    }
   }
 }
 
@@ -281,8 +283,12 @@ TEST(NowPlayingDetectorTest, APausedRunningPlayerIsReportedWhenNothingPlays) {
       }
     }
     for (const auto& entry : scene.log) {
-      if (entry == "isPaused Spotify") EXPECT_TRUE(c.processes.count("Spotify"));
-      if (entry == "isPaused Music") EXPECT_TRUE(c.processes.count("Music"));
+      if (entry == "isPaused Spotify") {
+        EXPECT_TRUE(c.processes.count("Spotify"));
+      }
+      if (entry == "isPaused Music") {
+        EXPECT_TRUE(c.processes.count("Music"));
+      }
     }
   }
 }
