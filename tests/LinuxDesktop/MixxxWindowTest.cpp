@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 namespace tunewright {
 namespace {
@@ -100,6 +101,27 @@ TEST(X11WorkspaceTest, OnlyHttpAndHttpsAddressesAreHandedOn) {
   EXPECT_EQ(launched,
             (std::vector<std::string>{"https://example.org/release", "http://example.org", "HTTPS://EXAMPLE.ORG/x"}));
   EXPECT_TRUE(workspace.runningApplications().empty());
+}
+
+// The real GIO default handler: a desktop entry of the test's own that writes
+// the address it was given into a file.
+TEST(X11WorkspaceTest, AnHttpsAddressReachesTheDefaultHandler) {
+  testing::TempDir xdg;
+  const auto received = xdg / "received-url";
+  testing::writeFile(xdg / "data/applications/tw-url-catcher.desktop",
+                     "[Desktop Entry]\nType=Application\nName=URL catcher\nExec=/bin/sh -c 'printf %s \"$1\" > " +
+                         received.string() + "' sh %u\nMimeType=x-scheme-handler/https;x-scheme-handler/http;\n");
+  testing::writeFile(xdg / "config/mimeapps.list",
+                     "[Default Applications]\nx-scheme-handler/https=tw-url-catcher.desktop\n"
+                     "x-scheme-handler/http=tw-url-catcher.desktop\n");
+  testing::ScopedEnv data("XDG_DATA_HOME", (xdg / "data").c_str());
+  testing::ScopedEnv config("XDG_CONFIG_HOME", (xdg / "config").c_str());
+
+  X11Workspace workspace;
+  ASSERT_TRUE(workspace.openURL("https://example.org/releases?latest=1"));
+  for (int i = 0; i < 200 && testing::readFile(received).empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(testing::readFile(received), "https://example.org/releases?latest=1");
 }
 
 } // namespace
