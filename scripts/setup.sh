@@ -15,7 +15,7 @@ packages=(
   # test machinery: window, window manager, session bus, accessibility, sound, keyring, browser
   xvfb openbox xdotool x11-utils imagemagick dbus dbus-x11 at-spi2-core
   pulseaudio pulseaudio-utils sox gnome-keyring libsecret-tools playerctl
-  python3-gi gir1.2-gtk-3.0 python3-dbus sqlite3 mixxx chromium
+  python3-gi gir1.2-gtk-3.0 gir1.2-atspi-2.0 python3-dbus sqlite3 mixxx chromium
 )
 command -v node >/dev/null 2>&1 || packages+=(nodejs)
 command -v npm >/dev/null 2>&1 || packages+=(npm)

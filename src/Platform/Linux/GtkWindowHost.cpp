@@ -101,7 +101,7 @@ void GtkWindowHost::setFrame(Rect frame) {
       [](gpointer self) -> gboolean {
         auto* host = static_cast<GtkWindowHost*>(self);
         host->pendingTimeout_ = 0;
-        host->pendingFrame_.reset();
+        host->forgetPendingFrame();
         return G_SOURCE_REMOVE;
       },
       this);
@@ -114,6 +114,7 @@ void GtkWindowHost::forgetPendingFrame() {
   pendingFrame_.reset();
   if (pendingTimeout_) g_source_remove(pendingTimeout_);
   pendingTimeout_ = 0;
+  if (hintsDeferred_) updateGeometryHints();
 }
 
 void GtkWindowHost::center() {
@@ -143,14 +144,26 @@ void GtkWindowHost::applyGeometryHints() {
   gtk_window_set_geometry_hints(window_, nullptr, &geometry, hints);
 }
 
+void GtkWindowHost::updateGeometryHints() {
+  // New hints make GTK and the window manager constrain the size the window
+  // has now, which undoes a resize not yet applied (the bubble growing back
+  // would stop at the minimum size): they wait for the pending frame.
+  if (pendingFrame_) {
+    hintsDeferred_ = true;
+    return;
+  }
+  hintsDeferred_ = false;
+  applyGeometryHints();
+}
+
 void GtkWindowHost::setMinSize(Size size) {
   minimum_ = size;
-  applyGeometryHints();
+  updateGeometryHints();
 }
 
 void GtkWindowHost::setMaxSize(Size size) {
   maximum_ = size;
-  applyGeometryHints();
+  updateGeometryHints();
 }
 
 void GtkWindowHost::miniaturize() { gtk_window_iconify(window_); }
@@ -246,14 +259,20 @@ void GtkWindowHost::onRealize(GtkWidget*, gpointer self) { static_cast<GtkWindow
 
 gboolean GtkWindowHost::onOverlayPress(GtkWidget*, GdkEventButton* event, gpointer self) {
   if (event->button != 1 || event->type != GDK_BUTTON_PRESS) return TRUE;
-  if (auto receiver = static_cast<GtkWindowHost*>(self)->receiver_) receiver->mouseDown({event->x_root, event->y_root});
+  auto* host = static_cast<GtkWindowHost*>(self);
+  host->lastPointer_ = {event->x_root, event->y_root};
+  if (auto receiver = host->receiver_) receiver->mouseDown(host->lastPointer_);
   return TRUE;
 }
 
 gboolean GtkWindowHost::onOverlayMotion(GtkWidget*, GdkEventMotion* event, gpointer self) {
   if (!(event->state & GDK_BUTTON1_MASK)) return TRUE;
-  if (auto receiver = static_cast<GtkWindowHost*>(self)->receiver_)
-    receiver->mouseDragged({event->x_root, event->y_root});
+  auto* host = static_cast<GtkWindowHost*>(self);
+  // X reports motion also when the window moves under a still pointer: only a moved pointer drags.
+  const Point pointer{event->x_root, event->y_root};
+  if (pointer == host->lastPointer_) return TRUE;
+  host->lastPointer_ = pointer;
+  if (auto receiver = host->receiver_) receiver->mouseDragged(pointer);
   return TRUE;
 }
 

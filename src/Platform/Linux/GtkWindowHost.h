@@ -64,6 +64,7 @@ private:
   static gboolean onOverlayMotion(GtkWidget*, GdkEventMotion* event, gpointer self);
   static gboolean onOverlayRelease(GtkWidget*, GdkEventButton* event, gpointer self);
   void applyGeometryHints();
+  void updateGeometryHints();
   void forgetPendingFrame();
 
   GtkWindow* window_ = nullptr;
@@ -71,11 +72,13 @@ private:
   GtkWidget* content_ = nullptr;
   GtkWidget* overlayBox_ = nullptr;
   std::shared_ptr<PointerReceiver> receiver_;
+  Point lastPointer_; ///< where the overlay last saw the pointer while pressed
   bool iconified_ = false;
   bool movableByBackground_ = true;
   Size minimum_;
   Size maximum_;
   std::optional<Rect> pendingFrame_;
+  bool hintsDeferred_ = false;
   guint pendingTimeout_ = 0;
 };
 

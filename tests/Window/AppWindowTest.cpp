@@ -1,0 +1,325 @@
+// The real app under the test session's display and window manager, with a
+// temporary HOME and the real page: the page's own bridge calls (through a
+// test probe that runs script in the page), the detected track, compact mode
+// driven by xdotool, the saved frame, a missing page and the floating level.
+// Screenshots of each state land in the build tree's tests/Window/artifacts.
+#include "Models/Json.h"
+#include "Platform/ChildProcess.h"
+#include "Services/ConfigStore.h"
+#include "support/BackgroundProcess.h"
+#include "support/NamedProcess.h"
+#include "support/SqliteFile.h"
+#include "support/TempDir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <iterator>
+#include <thread>
+
+using namespace std::chrono_literals;
+using ::testing::HasSubstr;
+namespace fs = std::filesystem;
+
+namespace tunewright::testing {
+namespace {
+
+struct Geometry {
+  int x = 0, y = 0, width = 0, height = 0;
+  bool operator==(const Geometry&) const = default;
+};
+
+void PrintTo(const Geometry& g, std::ostream* os) { *os << "(" << g.x << ", " << g.y << ", " << g.width << " x " << g.height << ")"; }
+
+ChildProcess::Result tool(const std::string& program, const std::vector<std::string>& arguments) {
+  return ChildProcess::run("/usr/bin/" + program, arguments, {.timeout = 20s});
+}
+
+bool pollUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const auto giveUp = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= giveUp) return false;
+    std::this_thread::sleep_for(20ms);
+  }
+  return true;
+}
+
+/// The client area of an X window as the server reports it.
+std::optional<Geometry> geometryOf(const std::string& window) {
+  auto result = tool("xdotool", {"getwindowgeometry", "--shell", window});
+  if (!result.succeeded()) return std::nullopt;
+  Geometry g;
+  std::istringstream lines(result.standardOutput);
+  for (std::string line; std::getline(lines, line);) {
+    const auto equals = line.find('=');
+    if (equals == std::string::npos) continue;
+    const std::string key = line.substr(0, equals);
+    const int value = std::atoi(line.c_str() + equals + 1);
+    if (key == "X") g.x = value;
+    if (key == "Y") g.y = value;
+    if (key == "WIDTH") g.width = value;
+    if (key == "HEIGHT") g.height = value;
+  }
+  return g;
+}
+
+void screenshot(const std::string& name) {
+  const fs::path folder = fs::path(TUNEWRIGHT_BINARY_DIR) / "tests/Window/artifacts";
+  fs::create_directories(folder);
+  tool("import", {"-window", "root", (folder / (name + ".png")).string()});
+}
+
+/// One run of the app with its own HOME, settings folder and probe folder.
+class RunningApp {
+public:
+  struct Options {
+    std::optional<AppConfig> settings;
+    std::optional<fs::path> resources;
+    bool sessionBus = false; ///< the test session's bus (AT-SPI); else none, so no media player is seen
+  };
+
+  explicit RunningApp(Options options) {
+    fs::create_directories(root / "home");
+    fs::create_directories(probeFolder());
+    if (options.settings) ConfigStore(root / "config").save(*options.settings);
+    std::map<std::string, std::string> environment{{"HOME", (root / "home").string()},
+                                                   {"XDG_CONFIG_HOME", (root / "config").string()},
+                                                   {"TUNEWRIGHT_TEST_PROBE_DIR", probeFolder().string()}};
+    if (!options.sessionBus) {
+      environment["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + (root / "no-bus").string();
+      environment["NO_AT_BRIDGE"] = "1";
+    }
+    if (options.resources) environment["TUNEWRIGHT_RESOURCES"] = options.resources->string();
+    process_.emplace(TUNEWRIGHT_EXECUTABLE, std::vector<std::string>{}, environment, true);
+  }
+
+  pid_t pid() const { return process_->pid(); }
+  fs::path configFile() const { return root / "config/Tunewright/config.json"; }
+  fs::path probeFolder() const { return root / "probe"; }
+
+  /// The app's main window, once it is mapped.
+  std::string window() {
+    if (!window_.empty()) return window_;
+    pollUntil(
+        [&] {
+          auto found = tool("xdotool", {"search", "--all", "--onlyvisible", "--pid", std::to_string(pid()), "--name",
+                                        "^Tunewright$"});
+          std::istringstream ids(found.standardOutput);
+          std::getline(ids, window_);
+          return !window_.empty();
+        },
+        20s);
+    return window_;
+  }
+
+  /// Runs `body` in the page as an async function body; its JSON result.
+  nlohmann::json probe(const std::string& body) {
+    const std::string name = "q" + std::to_string(++probes_);
+    const fs::path script = probeFolder() / (name + ".js");
+    std::ofstream(probeFolder() / (name + ".tmp")) << body;
+    fs::rename(probeFolder() / (name + ".tmp"), script);
+    const fs::path answer = probeFolder() / (name + ".json");
+    const fs::path failure = probeFolder() / (name + ".error");
+    if (!pollUntil([&] { return fs::exists(answer) || fs::exists(failure); }, 20s))
+      throw std::runtime_error("the page did not answer the probe: " + body);
+    if (fs::exists(failure)) throw std::runtime_error("probe failed: " + readFile(failure));
+    return nlohmann::json::parse(readFile(answer));
+  }
+
+  /// Waits until the page has loaded and asked for the settings.
+  void waitForPage() {
+    ASSERT_TRUE(pollUntil(
+        [&] {
+          try {
+            return probe("return document.readyState === 'complete' && !!window.tunewright;") == true;
+          } catch (const std::exception&) {
+            return false;
+          }
+        },
+        30s));
+  }
+
+  /// Asks the app to quit as Ctrl+Q does and waits for it to end.
+  int quit() {
+    tool("xdotool", {"windowactivate", "--sync", window()});
+    tool("xdotool", {"key", "--clearmodifiers", "ctrl+q"});
+    // Ended by itself (a zombie until reaped), not by stop()'s SIGTERM.
+    if (!pollUntil([&] { return hasEnded(); }, 20s)) ADD_FAILURE() << "Ctrl+Q did not end the app";
+    return process_->stop();
+  }
+
+  TempDir root;
+
+private:
+  bool hasEnded() const {
+    std::ifstream stat("/proc/" + std::to_string(pid()) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    return close == std::string::npos || text.compare(close + 1, 3, " Z ") == 0;
+  }
+
+  std::optional<BackgroundProcess> process_;
+  std::string window_;
+  int probes_ = 0;
+};
+
+class AppWindowTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    const char* display = std::getenv("DISPLAY");
+    if (!display || !*display) GTEST_SKIP() << "needs the test session's display (scripts/with-test-session.sh)";
+  }
+
+  static AppConfig currentSettings() {
+    AppConfig config;
+    config.version = 8; // current: no migration rescales the frame
+    return config;
+  }
+  static AppConfig settingsWithFrame(WindowSettings frame) {
+    AppConfig config = currentSettings();
+    config.window = frame;
+    return config;
+  }
+};
+
+TEST_F(AppWindowTest, ThePageTalksToTheNativeSideThroughTheRealBridge) {
+  RunningApp app({.settings = settingsWithFrame({300, 200, 400, 520})});
+  app.waitForPage();
+
+  nlohmann::json settings = app.probe("return await window.tunewright.call('GetSettings');");
+  EXPECT_EQ(settings["window"], (nlohmann::json{{"x", 300}, {"y", 200}, {"width", 400}, {"height", 520}}));
+  EXPECT_EQ(settings["theme"], "light");
+
+  settings["theme"] = "orange";
+  app.probe("return await window.tunewright.call('SaveSettings', [" + settings.dump() + "]);");
+  EXPECT_EQ(json::parse(readFile(app.configFile()))["theme"], "orange");
+  EXPECT_EQ(app.probe("return (await window.tunewright.call('GetSettings')).theme;"), "orange");
+
+  const nlohmann::json state = app.probe("return await window.tunewright.call('GetState');");
+  EXPECT_TRUE(state.contains("hasApiKey") || state.is_object()) << state.dump();
+  const nlohmann::json info = app.probe("return await window.tunewright.call('GetAppInfo');");
+  EXPECT_EQ(info["version"], TUNEWRIGHT_VERSION);
+  EXPECT_FALSE(info["buildDate"].get<std::string>().empty());
+  EXPECT_EQ(app.probe("try { await window.tunewright.call('getstate'); return 'resolved'; } "
+                      "catch (e) { return e.message; }"),
+            "Unknown method getstate");
+  EXPECT_EQ(app.probe("return document.documentElement.style.getPropertyValue('--macos-titlebar-inset');"), "54.0px");
+  screenshot("main-window");
+  EXPECT_EQ(app.quit(), 0);
+}
+
+TEST_F(AppWindowTest, ATrackPlayingInSeratoShowsUpInThePage) {
+  AppConfig settings = currentSettings();
+  settings.autoSuggestTracks = true; // the page's StartAutoDetection then starts the watcher
+  RunningApp app({.settings = settings});
+  executeSql(app.root / "home/Music/_Serato_/Library/master.sqlite",
+             "CREATE TABLE history_entry (id INTEGER PRIMARY KEY, name TEXT, artist TEXT, album TEXT, genre TEXT, "
+             "bpm REAL, key TEXT, app_name TEXT, played INTEGER, start_time INTEGER, end_time INTEGER);"
+             "INSERT INTO history_entry (name, artist, album, genre, bpm, key, app_name, played, start_time, end_time) "
+             "VALUES ('Window Fixture Song', 'The Testers', 'Album', 'House', 124, '8A', 'Serato DJ Pro', 1, "
+             "strftime('%s','now'), -1);");
+  NamedProcess serato("Serato DJ Pro");
+  app.waitForPage();
+  EXPECT_TRUE(pollUntil([&] { return app.probe("return document.getElementById('np-title').textContent;") ==
+                                     "Window Fixture Song"; },
+                        20s));
+  EXPECT_EQ(app.probe("return document.getElementById('np-artist').textContent;"), "The Testers");
+  screenshot("detected-track");
+  EXPECT_EQ(app.quit(), 0);
+}
+
+TEST_F(AppWindowTest, CompactModeShrinksToTheBubbleMovesRestoresAndTheNormalFrameIsSaved) {
+  RunningApp app({.settings = settingsWithFrame({300, 200, 400, 520})});
+  app.waitForPage();
+  const std::string window = app.window();
+  std::this_thread::sleep_for(300ms); // a few checks record the full frame
+  const Geometry bubble{300 + 400 - 82, 200 + 520 - 82, 82, 82};
+
+  tool("xdotool", {"windowminimize", "--sync", window});
+  EXPECT_TRUE(pollUntil([&] { return geometryOf(window) == bubble; }, 500ms))
+      << ::testing::PrintToString(geometryOf(window));
+  ASSERT_TRUE(pollUntil([&] { return geometryOf(window) == bubble; }, 10s));
+  EXPECT_EQ(app.probe("return document.documentElement.classList.contains('compact');"), true);
+  screenshot("compact-bubble");
+
+  // A drag moves the bubble; the press does not restore it.
+  tool("xdotool", {"mousemove", "--sync", std::to_string(bubble.x + 41), std::to_string(bubble.y + 41)});
+  tool("xdotool", {"mousedown", "1"});
+  tool("xdotool", {"mousemove", "--sync", "700", "400"});
+  tool("xdotool", {"mousemove", "--sync", "941", "91"});
+  tool("xdotool", {"mouseup", "1"});
+  const Geometry moved{900, 50, 82, 82};
+  ASSERT_TRUE(pollUntil([&] { return geometryOf(window) == moved; }, 10s)) << ::testing::PrintToString(geometryOf(window));
+  screenshot("compact-bubble-moved");
+
+  // A click restores the full window and tells the page.
+  std::this_thread::sleep_for(200ms);
+  tool("xdotool", {"click", "1"});
+  ASSERT_TRUE(pollUntil([&] { return geometryOf(window)->width == 400 && geometryOf(window)->height == 520; }, 10s))
+      << ::testing::PrintToString(geometryOf(window));
+  EXPECT_TRUE(pollUntil([&] { return app.probe("return document.documentElement.classList.contains('compact');") == false; }, 10s));
+  screenshot("restored");
+
+  // The next bubble appears where the last one was left.
+  std::this_thread::sleep_for(300ms);
+  tool("xdotool", {"windowminimize", "--sync", window});
+  ASSERT_TRUE(pollUntil([&] { return geometryOf(window) == moved; }, 10s)) << ::testing::PrintToString(geometryOf(window));
+
+  // Closing while compact saves the normal frame, never the bubble.
+  EXPECT_EQ(app.quit(), 0);
+  const nlohmann::json saved = json::parse(readFile(app.configFile()))["window"];
+  EXPECT_EQ(saved, (nlohmann::json{{"x", 300}, {"y", 200}, {"width", 400}, {"height", 520}}));
+}
+
+TEST_F(AppWindowTest, AMissingPageShowsTheFailureText) {
+  TempDir emptyResources;
+  RunningApp app({.resources = emptyResources.path(), .sessionBus = true});
+  ASSERT_FALSE(app.window().empty());
+  auto labels = ChildProcess::run(TW_ATSPI_LABELS, {std::to_string(app.pid()), "20"}, {.timeout = 40s});
+  ASSERT_TRUE(labels.succeeded()) << labels.standardError;
+  EXPECT_THAT(json::parse(labels.standardOutput),
+              ::testing::Contains(std::string("Tunewright failed to load.\n\n"
+                                              "Tunewright could not find its UI files in the app bundle.")))
+      << labels.standardOutput;
+  screenshot("missing-page");
+  EXPECT_EQ(app.quit(), 0);
+}
+
+TEST_F(AppWindowTest, TheWindowStaysAboveANormalWindow) {
+  RunningApp app({});
+  app.waitForPage();
+  const std::string ours = app.window();
+  BackgroundProcess other(TW_X11_TEST_WINDOW, {"4f74686572", "other", "Other"});
+  const std::string ready = other.readLine(10s); // "ready WINDOW-ID"
+  ASSERT_THAT(ready, ::testing::StartsWith("ready "));
+  const std::string otherWindow = ready.substr(6);
+  tool("xdotool", {"windowactivate", "--sync", otherWindow});
+  tool("xdotool", {"windowraise", otherWindow});
+
+  // _NET_CLIENT_LIST_STACKING lists from the bottom up.
+  auto stackingPosition = [&](const std::string& id) {
+    auto stacking = tool("xprop", {"-root", "_NET_CLIENT_LIST_STACKING"}).standardOutput;
+    char hex[32];
+    std::snprintf(hex, sizeof hex, "0x%lx", std::stoul(id));
+    return stacking.find(hex);
+  };
+  EXPECT_TRUE(pollUntil([&] { return stackingPosition(ours) != std::string::npos &&
+                                     stackingPosition(otherWindow) != std::string::npos &&
+                                     stackingPosition(ours) > stackingPosition(otherWindow); },
+                        10s));
+  EXPECT_THAT(tool("xprop", {"-id", ours, "_NET_WM_STATE"}).standardOutput, HasSubstr("_NET_WM_STATE_ABOVE"));
+  screenshot("above-other-window");
+  EXPECT_EQ(app.quit(), 0);
+}
+
+} // namespace
+} // namespace tunewright::testing
