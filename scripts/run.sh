@@ -1,7 +1,17 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds, and starts Tunewright.
+# Installs what is needed, builds, and starts Tunewright: the window on a
+# desktop; on a machine without a display (neither DISPLAY nor WAYLAND_DISPLAY)
+# the detection watcher, printing every event as a JSON line. Arguments are
+# handed to the program as they are (a command-line verb, for example).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
 scripts/build.sh
-exec build/src/tunewright "$@"
+if [ "$#" -gt 0 ]; then
+  exec build/src/tunewright "$@"
+fi
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+  exec build/src/tunewright
+fi
+echo "No display: running 'tunewright watch' (Ctrl-C ends it)." >&2
+exec build/src/tunewright watch
