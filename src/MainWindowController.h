@@ -55,6 +55,8 @@ public:
   MainWindowController& operator=(const MainWindowController&) = delete;
 
   std::shared_ptr<TunewrightWindow> window() const { return window_; }
+  /// The web view's widget (the delegate adds its menu to the page's context menu).
+  GtkWidget* webViewWidget() const { return webView_->widget(); }
   /// Closes the window the way its close button does.
   void close();
   void emit(std::string_view event) { webBridge_->emit(event); }

@@ -125,10 +125,24 @@ private:
     windowController_ = std::make_unique<MainWindowController>(
         *configStore_, appController_, queue_, Resources::folder(Resources::currentExecutable()),
         [this] { g_application_quit(G_APPLICATION(app_)); });
+    // Desktops without an application menu: the same items end the page's context menu.
+    g_signal_connect(windowController_->webViewWidget(), "context-menu", G_CALLBACK(addMenuToContextMenu), app_);
     auto window = windowController_->window();
     gtk_window_set_application(window->gtkWindow(), app_);
     window->orderFrontRegardless();
     window->makeKeyAndOrderFront();
+  }
+
+  static gboolean addMenuToContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
+                                      gpointer app) {
+    GActionMap* actions = G_ACTION_MAP(app);
+    webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
+    webkit_context_menu_append(menu, webkit_context_menu_item_new_from_gaction(
+                                         g_action_map_lookup_action(actions, "about"), "About Tunewright", nullptr));
+    webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
+    webkit_context_menu_append(menu, webkit_context_menu_item_new_from_gaction(
+                                         g_action_map_lookup_action(actions, "quit"), "Quit Tunewright", nullptr));
+    return FALSE;
   }
 
   /// A modal alert with the error's description; the application ends once it is dismissed.
@@ -163,6 +177,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   g_set_prgname("tunewright");
+  gdk_set_allowed_backends("x11,*"); // windows are placed and moved: X11, XWayland on Wayland
   tunewright::AppDelegate delegate;
   return delegate.run(argv[0]);
 #else
