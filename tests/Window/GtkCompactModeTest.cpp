@@ -37,6 +37,7 @@ void xdotool(const std::vector<std::string>& arguments) {
 class GtkCompactModeTest : public ::testing::Test {
 protected:
   void SetUp() override {
+    setenv("NO_AT_BRIDGE", "1", 1); // no accessibility bridge: nothing here reads it
     const char* display = std::getenv("DISPLAY");
     if (!display || !*display || !gtk_init_check(nullptr, nullptr))
       GTEST_SKIP() << "needs an X display (run inside scripts/with-test-session.sh)";
