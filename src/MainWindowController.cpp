@@ -45,7 +45,8 @@ MainWindowController::MainWindowController(ConfigStore& configStore, std::shared
                                            MainQueue& queue, fs::path resources, std::function<void()> terminate)
     : appController_(std::move(appController)), queue_(queue), resources_(std::move(resources)),
       terminate_(std::move(terminate)), self_(std::make_shared<MainWindowController*>(this)) {
-  webBridge_ = std::make_shared<WebBridge>(appController_, queue_, AppInfo{BuildInfo::version(), BuildInfo::buildDate()});
+  webBridge_ =
+      std::make_shared<WebBridge>(appController_, queue_, AppInfo{BuildInfo::version(), BuildInfo::buildDate()});
   appController_->setEventSink(webBridge_);
 
   const Size content = WindowPlacement::contentSize(configStore.config().window);

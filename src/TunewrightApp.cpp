@@ -39,9 +39,8 @@ constexpr const char* noDisplay =
 class AppDelegate {
 public:
   AppDelegate() : app_(gtk_application_new("app.tunewright.Tunewright", G_APPLICATION_NON_UNIQUE)) {
-    g_signal_connect(app_, "startup", G_CALLBACK(+[](GApplication*, gpointer self) {
-                       static_cast<AppDelegate*>(self)->buildMenu();
-                     }),
+    g_signal_connect(app_, "startup",
+                     G_CALLBACK(+[](GApplication*, gpointer self) { static_cast<AppDelegate*>(self)->buildMenu(); }),
                      this);
     g_signal_connect(app_, "activate", G_CALLBACK(+[](GApplication*, gpointer self) {
                        static_cast<AppDelegate*>(self)->applicationDidFinishLaunching();
@@ -49,10 +48,13 @@ public:
                      this);
     // A session that ends the process asks like the Quit item: the frame is saved first.
     for (int signal : {SIGTERM, SIGINT})
-      g_unix_signal_add(signal, +[](gpointer self) -> gboolean {
-        static_cast<AppDelegate*>(self)->quitApp();
-        return G_SOURCE_CONTINUE;
-      }, this);
+      g_unix_signal_add(
+          signal,
+          +[](gpointer self) -> gboolean {
+            static_cast<AppDelegate*>(self)->quitApp();
+            return G_SOURCE_CONTINUE;
+          },
+          this);
   }
   ~AppDelegate() {
     windowController_.reset();
@@ -83,10 +85,18 @@ public:
 private:
   void buildMenu() {
     static const GActionEntry actions[] = {
-        {"about", +[](GSimpleAction*, GVariant*, gpointer self) { static_cast<AppDelegate*>(self)->showAbout(); },
-         nullptr, nullptr, nullptr, {}},
-        {"quit", +[](GSimpleAction*, GVariant*, gpointer self) { static_cast<AppDelegate*>(self)->quitApp(); },
-         nullptr, nullptr, nullptr, {}},
+        {"about",
+         +[](GSimpleAction*, GVariant*, gpointer self) { static_cast<AppDelegate*>(self)->showAbout(); },
+         nullptr,
+         nullptr,
+         nullptr,
+         {}},
+        {"quit",
+         +[](GSimpleAction*, GVariant*, gpointer self) { static_cast<AppDelegate*>(self)->quitApp(); },
+         nullptr,
+         nullptr,
+         nullptr,
+         {}},
     };
     g_action_map_add_action_entries(G_ACTION_MAP(app_), actions, G_N_ELEMENTS(actions), this);
     const char* quitKeys[] = {"<Control>q", nullptr};
@@ -122,9 +132,9 @@ private:
     parts.terminate = [this] { quitApp(); };
     appController_ = std::make_shared<AppController>(*configStore_, queue_, std::move(parts));
 
-    windowController_ = std::make_unique<MainWindowController>(
-        *configStore_, appController_, queue_, Resources::folder(Resources::currentExecutable()),
-        [this] { g_application_quit(G_APPLICATION(app_)); });
+    windowController_ = std::make_unique<MainWindowController>(*configStore_, appController_, queue_,
+                                                               Resources::folder(Resources::currentExecutable()),
+                                                               [this] { g_application_quit(G_APPLICATION(app_)); });
     // Desktops without an application menu: the same items end the page's context menu.
     g_signal_connect(windowController_->webViewWidget(), "context-menu", G_CALLBACK(addMenuToContextMenu), app_);
     auto window = windowController_->window();
@@ -134,7 +144,7 @@ private:
   }
 
   static gboolean addMenuToContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
-                                      gpointer app) {
+                                       gpointer app) {
     GActionMap* actions = G_ACTION_MAP(app);
     webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
     webkit_context_menu_append(menu, webkit_context_menu_item_new_from_gaction(
@@ -147,8 +157,8 @@ private:
 
   /// A modal alert with the error's description; the application ends once it is dismissed.
   void showAlert(const std::string& message) {
-    GtkWidget* alert = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s",
-                                              message.c_str());
+    GtkWidget* alert =
+        gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_OK, "%s", message.c_str());
     gtk_window_set_title(GTK_WINDOW(alert), "Tunewright");
     gtk_dialog_run(GTK_DIALOG(alert));
     gtk_widget_destroy(alert);

@@ -168,9 +168,9 @@ void WindowModeManager::restoreNow() {
 std::optional<WindowSettings> WindowModeManager::savedBoundsIfCompact() const {
   std::lock_guard guard(lock_);
   if (!compact_ || normalFrame_.width <= 0 || normalFrame_.height <= 0) return std::nullopt;
-  return WindowSettings{static_cast<int64_t>(std::trunc(normalFrame_.x)), static_cast<int64_t>(std::trunc(normalFrame_.y)),
-                        static_cast<int64_t>(std::trunc(normalFrame_.width)),
-                        static_cast<int64_t>(std::trunc(normalFrame_.height))};
+  return WindowSettings{
+      static_cast<int64_t>(std::trunc(normalFrame_.x)), static_cast<int64_t>(std::trunc(normalFrame_.y)),
+      static_cast<int64_t>(std::trunc(normalFrame_.width)), static_cast<int64_t>(std::trunc(normalFrame_.height))};
 }
 
 } // namespace tunewright

@@ -19,11 +19,11 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
 #include <string>
-#include <iterator>
 #include <thread>
 
 using namespace std::chrono_literals;
@@ -38,7 +38,9 @@ struct Geometry {
   bool operator==(const Geometry&) const = default;
 };
 
-void PrintTo(const Geometry& g, std::ostream* os) { *os << "(" << g.x << ", " << g.y << ", " << g.width << " x " << g.height << ")"; }
+void PrintTo(const Geometry& g, std::ostream* os) {
+  *os << "(" << g.x << ", " << g.y << ", " << g.width << " x " << g.height << ")";
+}
 
 ChildProcess::Result tool(const std::string& program, const std::vector<std::string>& arguments) {
   return ChildProcess::run("/usr/bin/" + program, arguments, {.timeout = 20s});
@@ -229,9 +231,9 @@ TEST_F(AppWindowTest, ATrackPlayingInSeratoShowsUpInThePage) {
              "strftime('%s','now'), -1);");
   NamedProcess serato("Serato DJ Pro");
   app.waitForPage();
-  EXPECT_TRUE(pollUntil([&] { return app.probe("return document.getElementById('np-title').textContent;") ==
-                                     "Window Fixture Song"; },
-                        20s));
+  EXPECT_TRUE(pollUntil(
+      [&] { return app.probe("return document.getElementById('np-title').textContent;") == "Window Fixture Song"; },
+      20s));
   EXPECT_EQ(app.probe("return document.getElementById('np-artist').textContent;"), "The Testers");
   screenshot("detected-track");
   EXPECT_EQ(app.quit(), 0);
@@ -258,7 +260,8 @@ TEST_F(AppWindowTest, CompactModeShrinksToTheBubbleMovesRestoresAndTheNormalFram
   tool("xdotool", {"mousemove", "--sync", "941", "91"});
   tool("xdotool", {"mouseup", "1"});
   const Geometry moved{900, 50, 82, 82};
-  ASSERT_TRUE(pollUntil([&] { return geometryOf(window) == moved; }, 10s)) << ::testing::PrintToString(geometryOf(window));
+  ASSERT_TRUE(pollUntil([&] { return geometryOf(window) == moved; }, 10s))
+      << ::testing::PrintToString(geometryOf(window));
   screenshot("compact-bubble-moved");
 
   // A click restores the full window and tells the page.
@@ -266,13 +269,15 @@ TEST_F(AppWindowTest, CompactModeShrinksToTheBubbleMovesRestoresAndTheNormalFram
   tool("xdotool", {"click", "1"});
   ASSERT_TRUE(pollUntil([&] { return geometryOf(window)->width == 400 && geometryOf(window)->height == 520; }, 10s))
       << ::testing::PrintToString(geometryOf(window));
-  EXPECT_TRUE(pollUntil([&] { return app.probe("return document.documentElement.classList.contains('compact');") == false; }, 10s));
+  EXPECT_TRUE(pollUntil(
+      [&] { return app.probe("return document.documentElement.classList.contains('compact');") == false; }, 10s));
   screenshot("restored");
 
   // The next bubble appears where the last one was left.
   std::this_thread::sleep_for(300ms);
   tool("xdotool", {"windowminimize", "--sync", window});
-  ASSERT_TRUE(pollUntil([&] { return geometryOf(window) == moved; }, 10s)) << ::testing::PrintToString(geometryOf(window));
+  ASSERT_TRUE(pollUntil([&] { return geometryOf(window) == moved; }, 10s))
+      << ::testing::PrintToString(geometryOf(window));
 
   // Closing while compact saves the normal frame, never the bubble.
   EXPECT_EQ(app.quit(), 0);
@@ -312,10 +317,12 @@ TEST_F(AppWindowTest, TheWindowStaysAboveANormalWindow) {
     std::snprintf(hex, sizeof hex, "0x%lx", std::stoul(id));
     return stacking.find(hex);
   };
-  EXPECT_TRUE(pollUntil([&] { return stackingPosition(ours) != std::string::npos &&
-                                     stackingPosition(otherWindow) != std::string::npos &&
-                                     stackingPosition(ours) > stackingPosition(otherWindow); },
-                        10s));
+  EXPECT_TRUE(pollUntil(
+      [&] {
+        return stackingPosition(ours) != std::string::npos && stackingPosition(otherWindow) != std::string::npos &&
+               stackingPosition(ours) > stackingPosition(otherWindow);
+      },
+      10s));
   EXPECT_THAT(tool("xprop", {"-id", ours, "_NET_WM_STATE"}).standardOutput, HasSubstr("_NET_WM_STATE_ABOVE"));
   screenshot("above-other-window");
   EXPECT_EQ(app.quit(), 0);

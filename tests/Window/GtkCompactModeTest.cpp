@@ -84,7 +84,9 @@ protected:
     return now == Rect{x, y, 82, 82} && !window->isMiniaturized();
   }
   void iconify() { xdotool({"windowminimize", "--sync", windowId()}); }
-  void settle() { iterateUntil([] { return false; }, 250ms); }
+  void settle() {
+    iterateUntil([] { return false; }, 250ms);
+  }
 
   GLibMainQueue queue;
   std::shared_ptr<GtkWindowHost> window;
@@ -109,7 +111,8 @@ TEST_F(GtkCompactModeTest, IconifyGivesTheBubbleAClickRestoresADragMovesIt) {
   xdotool({"mousemove", "--sync", "700", "300"});
   xdotool({"mousemove", "--sync", "940", "90"});
   xdotool({"mouseup", "1"});
-  ASSERT_TRUE(iterateUntil([&] { return isBubbleAt(900, 50); }, 5s)) << ::testing::PrintToString(onScreen(window->gtkWindow()));
+  ASSERT_TRUE(iterateUntil([&] { return isBubbleAt(900, 50); }, 5s))
+      << ::testing::PrintToString(onScreen(window->gtkWindow()));
   settle();
   EXPECT_EQ(announced, std::vector<bool>{true});
 
@@ -123,7 +126,8 @@ TEST_F(GtkCompactModeTest, IconifyGivesTheBubbleAClickRestoresADragMovesIt) {
   // The next bubble appears where the last one was left.
   settle();
   iconify();
-  EXPECT_TRUE(iterateUntil([&] { return isBubbleAt(900, 50); }, 5s)) << ::testing::PrintToString(onScreen(window->gtkWindow()));
+  EXPECT_TRUE(iterateUntil([&] { return isBubbleAt(900, 50); }, 5s))
+      << ::testing::PrintToString(onScreen(window->gtkWindow()));
   EXPECT_EQ(manager->savedBoundsIfCompact(), WindowPlacement::settingsOf(normal));
 }
 

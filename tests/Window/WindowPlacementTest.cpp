@@ -28,10 +28,8 @@ TEST(WindowPlacement, SavedFrameIsAppliedAtLeastAtTheMinimumSizeAndANegativeOrig
     bool centred;
     Rect expected;
   } cases[] = {
-      {{-1, -1, 500, 600}, true, {772, 292, 376, 495}},
-      {{30, -1, 500, 600}, true, {772, 292, 376, 495}},
-      {{30, 40, 500, 600}, false, {30, 40, 500, 600}},
-      {{30, 40, 200, 600}, false, {30, 40, 376, 600}},
+      {{-1, -1, 500, 600}, true, {772, 292, 376, 495}}, {{30, -1, 500, 600}, true, {772, 292, 376, 495}},
+      {{30, 40, 500, 600}, false, {30, 40, 500, 600}},  {{30, 40, 200, 600}, false, {30, 40, 376, 600}},
       {{0, 0, 376, 100}, false, {0, 0, 376, 495}},
   };
   for (const Case& c : cases) {
@@ -50,13 +48,11 @@ TEST(WindowPlacement, AWindowIsReachableWithAtLeast120By120OnOneMonitor) {
     Rect frame;
     bool reachable;
   } cases[] = {
-      {{100, 100, 376, 495}, true},
-      {{1800, 100, 376, 495}, true},      // 120 wide on the first monitor
-      {{1801, 100, 238, 495}, false},     // 119 on the first, 119 on the second
-      {{1801, 100, 239, 495}, true},      // 120 on the second
-      {{100, 930, 376, 495}, true},       // exactly 120 high above the panel
-      {{100, 931, 376, 495}, false},
-      {{5000, 3000, 376, 495}, false},    // a monitor that was detached
+      {{100, 100, 376, 495}, true},    {{1800, 100, 376, 495}, true},   // 120 wide on the first monitor
+      {{1801, 100, 238, 495}, false},                                   // 119 on the first, 119 on the second
+      {{1801, 100, 239, 495}, true},                                    // 120 on the second
+      {{100, 930, 376, 495}, true},                                     // exactly 120 high above the panel
+      {{100, 931, 376, 495}, false},   {{5000, 3000, 376, 495}, false}, // a monitor that was detached
       {{-300, -400, 376, 495}, false},
   };
   for (const Case& c : cases)
@@ -97,8 +93,8 @@ TEST_F(EnsureVisibleTest, WithoutAnyMonitorTheWindowIsCentredAndAFailedSaveIgnor
 }
 
 TEST(WindowPlacement, TitlebarInsetFollowsTheMinimiseButton) {
-  EXPECT_EQ(WindowPlacement::titlebarInset(Rect{32, 6, 20, 16}), 58);  // right edge 52
-  EXPECT_EQ(WindowPlacement::titlebarInset(Rect{10, 6, 20, 16}), 48);  // right edge 30
+  EXPECT_EQ(WindowPlacement::titlebarInset(Rect{32, 6, 20, 16}), 58);   // right edge 52
+  EXPECT_EQ(WindowPlacement::titlebarInset(Rect{10, 6, 20, 16}), 48);   // right edge 30
   EXPECT_EQ(WindowPlacement::titlebarInset(Rect{30, 6, 20.2, 16}), 57); // 56.2 rounded up
   EXPECT_EQ(WindowPlacement::titlebarInset(std::nullopt), 54);
   EXPECT_EQ(WindowPlacement::titlebarInsetScript(58),

@@ -13,10 +13,9 @@ namespace {
 /// is believed even when it differs (it may have clamped or refused it).
 constexpr guint pendingFrameLimitMs = 500;
 
-constexpr const char* windowStyle =
-    "window.tunewright-window { background-color: rgb(25, 25, 31); }\n"
-    "window.tunewright-window.tunewright-clear { background-color: transparent; }\n"
-    "eventbox.tunewright-drag-overlay { background-color: transparent; }\n";
+constexpr const char* windowStyle = "window.tunewright-window { background-color: rgb(25, 25, 31); }\n"
+                                    "window.tunewright-window.tunewright-clear { background-color: transparent; }\n"
+                                    "eventbox.tunewright-drag-overlay { background-color: transparent; }\n";
 
 void installStyleOnce(GdkScreen* screen) {
   static bool installed = false;
@@ -127,8 +126,8 @@ void GtkWindowHost::center() {
   GdkRectangle area;
   gdk_monitor_get_workarea(monitor, &area);
   const Rect current = frame();
-  setFrame({std::floor(area.x + (area.width - current.width) / 2), std::floor(area.y + (area.height - current.height) / 2),
-            current.width, current.height});
+  setFrame({std::floor(area.x + (area.width - current.width) / 2),
+            std::floor(area.y + (area.height - current.height) / 2), current.width, current.height});
 }
 
 void GtkWindowHost::applyGeometryHints() {

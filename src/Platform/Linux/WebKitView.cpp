@@ -22,8 +22,8 @@ WebKitView::WebKitView(const std::string& userScript, const std::string& handler
   g_signal_connect(content_, signal.c_str(), G_CALLBACK(onScriptMessage), this);
   webkit_user_content_manager_register_script_message_handler(content_, handlerName.c_str());
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_,
-                                       nullptr));
+  view_ = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_, nullptr));
   g_object_ref_sink(view_);
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_developer_extras(settings, TRUE);
@@ -62,7 +62,8 @@ void WebKitView::callAsync(const std::string& body, std::function<void(bool fail
       [](GObject* source, GAsyncResult* result, gpointer data) {
         std::unique_ptr<Done> callback(static_cast<Done*>(data));
         GError* error = nullptr;
-        JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
+        JSCValue* value =
+            webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(source), result, &error);
         if (!value) {
           (*callback)(true, error && error->message ? error->message : "script failed");
           if (error) g_error_free(error);

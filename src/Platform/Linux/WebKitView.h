@@ -25,8 +25,8 @@ public:
   };
 
   /// `readableFolder` (may be empty) is opened read-only to the web process's sandbox.
-  WebKitView(const std::string& userScript, const std::string& handlerName,
-             const std::filesystem::path& readableFolder, Handlers handlers);
+  WebKitView(const std::string& userScript, const std::string& handlerName, const std::filesystem::path& readableFolder,
+             Handlers handlers);
   virtual ~WebKitView();
   WebKitView(const WebKitView&) = delete;
   WebKitView& operator=(const WebKitView&) = delete;
