@@ -325,6 +325,19 @@ TEST_F(AppWindowTest, TheWindowStaysAboveANormalWindow) {
       10s));
   EXPECT_THAT(tool("xprop", {"-id", ours, "_NET_WM_STATE"}).standardOutput, HasSubstr("_NET_WM_STATE_ABOVE"));
   screenshot("above-other-window");
+
+  // On every workspace: switching to another one keeps it shown and above.
+  tool("xdotool", {"set_desktop", "1"});
+  EXPECT_TRUE(pollUntil([&] { return tool("xdotool", {"get_desktop"}).standardOutput == "1\n"; }, 10s));
+  EXPECT_TRUE(pollUntil(
+      [&] {
+        return tool("xdotool",
+                    {"search", "--onlyvisible", "--pid", std::to_string(app.pid()), "--name", "^Tunewright$"})
+                   .standardOutput.find(ours) != std::string::npos;
+      },
+      10s));
+  EXPECT_THAT(tool("xprop", {"-id", ours, "_NET_WM_STATE"}).standardOutput, HasSubstr("_NET_WM_STATE_ABOVE"));
+  tool("xdotool", {"set_desktop", "0"});
   EXPECT_EQ(app.quit(), 0);
 }
 
