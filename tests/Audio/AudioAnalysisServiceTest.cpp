@@ -6,7 +6,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <re2/re2.h>
 #include <sstream>
 #include <system_error>
 
@@ -137,14 +137,14 @@ TEST_F(AnalyzeTest, ReadsTheExtractorsFeaturesFromAFreshWorkFolderEachCall) {
 
   auto arguments = extractorArguments();
   ASSERT_EQ(arguments.size(), 4u);
-  const std::regex workFolder("tunewright-audio-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
+  const RE2 workFolder("tunewright-audio-[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
   for (size_t call = 0; call < 2; ++call) {
     fs::path recording = arguments[2 * call], output = arguments[2 * call + 1];
     EXPECT_EQ(recording.filename(), "sample.wav");
     EXPECT_EQ(output.filename(), "features.json");
     EXPECT_EQ(recording.parent_path(), output.parent_path());
     EXPECT_EQ(recording.parent_path().parent_path(), tools.temporaryFolder());
-    EXPECT_TRUE(std::regex_match(recording.parent_path().filename().string(), workFolder)) << recording;
+    EXPECT_TRUE(RE2::FullMatch(recording.parent_path().filename().string(), workFolder)) << recording;
   }
   EXPECT_NE(arguments[0], arguments[2]);
 }
