@@ -12,7 +12,9 @@ TUNEWRIGHT_BUILD_DIR=build-sanitize scripts/build.sh -DTUNEWRIGHT_SANITIZE=ON -D
 scripts/with-test-session.sh scripts/run-tests.sh
 
 # The page's browser suite has no native code; once is enough.
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1
+# Full unwinding at every allocation: system libraries have no frame pointers, and
+# the leak suppressions match on frames below them.
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=0:halt_on_error=1:fast_unwind_on_malloc=0
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export LSAN_OPTIONS="suppressions=$PWD/scripts/sanitizer/lsan.supp:print_suppressions=0"
 TUNEWRIGHT_BUILD_DIR=build-sanitize scripts/with-test-session.sh scripts/run-tests.sh -LE web
