@@ -100,6 +100,33 @@ std::string trimmed(std::string_view s) {
   return std::string(s.substr(begin, end - begin));
 }
 
+bool isValidUtf8(std::string_view bytes) {
+  for (size_t i = 0; i < bytes.size();) {
+    char32_t cp = 0;
+    size_t length = decodeUtf8(bytes, i, cp);
+    if (length == 0) return false;
+    i += length;
+  }
+  return true;
+}
+
+std::string replacingInvalidUtf8(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (size_t i = 0; i < bytes.size();) {
+    char32_t cp = 0;
+    size_t length = decodeUtf8(bytes, i, cp);
+    if (length == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+      continue;
+    }
+    out.append(bytes.substr(i, length));
+    i += length;
+  }
+  return out;
+}
+
 std::string lowercased(std::string_view s) {
   locale_t locale = unicodeLocale();
   return mapCase(s, [locale](char32_t c) -> char32_t {

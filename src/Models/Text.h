@@ -9,6 +9,13 @@ namespace tunewright::text {
 /// Removes white space and line breaks (ASCII and Unicode) from both ends.
 std::string trimmed(std::string_view s);
 
+/// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or
+/// code points past U+10FFFF).
+bool isValidUtf8(std::string_view bytes);
+
+/// Every byte that does not start a valid UTF-8 sequence becomes U+FFFD.
+std::string replacingInvalidUtf8(std::string_view bytes);
+
 /// Lower-cases every code point by its simple Unicode mapping; invalid bytes
 /// are kept as they are.
 std::string lowercased(std::string_view s);

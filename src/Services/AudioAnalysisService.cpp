@@ -22,28 +22,8 @@ bool isExecutableFile(const fs::path& file) {
   return fs::is_regular_file(file, error) && access(file.c_str(), X_OK) == 0;
 }
 
-bool isValidUtf8(std::string_view s) {
-  size_t i = 0;
-  while (i < s.size()) {
-    auto byte = static_cast<unsigned char>(s[i]);
-    size_t length = byte < 0x80 ? 1 : (byte >> 5) == 0x6 ? 2 : (byte >> 4) == 0xE ? 3 : (byte >> 3) == 0x1E ? 4 : 0;
-    if (length == 0 || i + length > s.size()) return false;
-    uint32_t codePoint = length == 1 ? byte : byte & (0x7F >> length);
-    for (size_t k = 1; k < length; ++k) {
-      auto next = static_cast<unsigned char>(s[i + k]);
-      if ((next & 0xC0) != 0x80) return false;
-      codePoint = (codePoint << 6) | (next & 0x3F);
-    }
-    static constexpr uint32_t smallest[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (codePoint < smallest[length] || codePoint > 0x10FFFF || (codePoint >= 0xD800 && codePoint <= 0xDFFF))
-      return false;
-    i += length;
-  }
-  return true;
-}
-
 // A child's output as text; bytes that are not UTF-8 count as no output.
-std::string decoded(std::string bytes) { return isValidUtf8(bytes) ? std::move(bytes) : std::string(); }
+std::string decoded(std::string bytes) { return text::isValidUtf8(bytes) ? std::move(bytes) : std::string(); }
 
 std::string readFile(const fs::path& file) {
   auto fail = [&] {

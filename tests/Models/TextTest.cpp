@@ -18,6 +18,27 @@ TEST(TextTest, LowerCasesUnicodeAndKeepsInvalidBytes) {
   EXPECT_EQ(text::uppercased("8a"), "8A");
 }
 
+TEST(TextTest, RecognisesWellFormedUtf8Only) {
+  struct Case {
+    const char* bytes;
+    bool valid;
+    const char* replaced;
+  };
+  const Case cases[] = {
+      {"plain", true, "plain"},
+      {"Caf\xC3\xA9 \xE2\x99\xAF \xF0\x9F\x8E\xA7", true, "Caf\xC3\xA9 \xE2\x99\xAF \xF0\x9F\x8E\xA7"},
+      {"cut \xC3", false, "cut \xEF\xBF\xBD"},
+      {"overlong \xC0\xAF", false, "overlong \xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"surrogate \xED\xA0\x80", false, "surrogate \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"past the range \xF4\x90\x80\x80", false,
+       "past the range \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(text::isValidUtf8(c.bytes), c.valid) << c.bytes;
+    EXPECT_EQ(text::replacingInvalidUtf8(c.bytes), c.replaced) << c.bytes;
+  }
+}
+
 TEST(TextTest, ReplacesEveryOccurrence) {
   EXPECT_EQ(text::replacingAll("a-b-c", "-", " "), "a b c");
   EXPECT_EQ(text::replacingAll("abc", "", "x"), "abc");

@@ -136,7 +136,7 @@ std::string tsafString(std::string_view data, std::string_view key) {
   }
   if (m + 1 >= k - 1) return {};
   const std::string_view value = data.substr(m + 1, k - 1 - (m + 1));
-  if (!scan::isValidUtf8(value)) return {};
+  if (!text::isValidUtf8(value)) return {};
   return text::trimmed(value);
 }
 

@@ -37,7 +37,7 @@ std::vector<int32_t> processIDs(std::string_view name, const std::filesystem::pa
   } catch (const std::system_error&) {
     return {};
   }
-  if (!scan::isValidUtf8(output)) return {};
+  if (!text::isValidUtf8(output)) return {};
   std::vector<int32_t> ids;
   for (const auto& line : scan::split(output, "\n", scan::Empty::drop)) {
     if (auto id = scan::parseInt32(text::trimmed(line))) ids.push_back(*id);

@@ -56,7 +56,7 @@ std::vector<std::string> readTextRow(const std::filesystem::path& path, std::str
     }
     // Up to the first zero byte, as the C text ends there.
     std::string_view bytes(reinterpret_cast<const char*>(value));
-    row.push_back(text::trimmed(scan::replacingInvalidUtf8(bytes)));
+    row.push_back(text::trimmed(text::replacingInvalidUtf8(bytes)));
   }
   return row;
 }

@@ -62,8 +62,8 @@ std::string runPlayerScript(PlayerScripting* scripting, PlayerScript script, con
   if (!scripting) return {};
   PlayerScriptAnswer answer = scripting->run(script, appName);
   // Undecodable output counts as empty.
-  std::string output = scan::isValidUtf8(answer.output) ? text::trimmed(answer.output) : std::string();
-  std::string error = scan::isValidUtf8(answer.errorText) ? text::trimmed(answer.errorText) : std::string();
+  std::string output = text::isValidUtf8(answer.output) ? text::trimmed(answer.output) : std::string();
+  std::string error = text::isValidUtf8(answer.errorText) ? text::trimmed(answer.errorText) : std::string();
   if (answer.exitStatus == 0) return output;
   if (text::contains(error, "Not authorized") || text::contains(error, "(-1743)"))
     throw NowPlayingError::automationDenied(label.empty() ? permissionLabel : label);

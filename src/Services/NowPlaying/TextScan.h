@@ -9,11 +9,6 @@
 /// Small strict parsers for the texts readers get from other programs.
 namespace tunewright::scan {
 
-bool isValidUtf8(std::string_view bytes);
-
-/// Every byte that does not start a valid UTF-8 sequence becomes U+FFFD.
-std::string replacingInvalidUtf8(std::string_view bytes);
-
 enum class Empty { keep, drop };
 
 /// Splits at every occurrence of `separator` (non-empty).

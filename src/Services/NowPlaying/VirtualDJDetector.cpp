@@ -74,7 +74,7 @@ std::optional<std::string> readUtf8File(const std::filesystem::path& file) {
   bytes << in.rdbuf();
   if (in.bad()) return std::nullopt;
   std::string content = std::move(bytes).str();
-  if (!scan::isValidUtf8(content)) return std::nullopt;
+  if (!text::isValidUtf8(content)) return std::nullopt;
   return content;
 }
 
@@ -186,7 +186,7 @@ std::vector<int> listeningPorts(const DetectionEnvironment& environment) {
   } catch (const std::system_error&) {
     return {};
   }
-  if (!scan::isValidUtf8(output)) return {};
+  if (!text::isValidUtf8(output)) return {};
   return portsFromLsof(output);
 }
 
@@ -247,7 +247,7 @@ NowPlayingTrack queryNetworkControl(int port, const DetectionEnvironment& enviro
 }
 
 NowPlayingTrack trackFromReply(std::string_view body) {
-  if (!scan::isValidUtf8(body)) throw NowPlayingError::noActiveSession();
+  if (!text::isValidUtf8(body)) throw NowPlayingError::noActiveSession();
   const auto parts = scan::split(text::trimmed(body), "|||", scan::Empty::keep);
   if (parts.size() != 6 || parts[0].empty() || parts[1].empty()) throw NowPlayingError::noActiveSession();
   const double bpm = scan::parseDouble(text::replacingAll(parts[4], "%", "")).value_or(0);
