@@ -25,15 +25,26 @@ for _ in $(seq 100); do [ -s "$runtime/bus-address" ] && break; sleep 0.05; done
 DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$runtime/bus-address")
 export DBUS_SESSION_BUS_ADDRESS
 
-# A display number nobody uses.
-display=99
-while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
-Xvfb ":$display" -screen 0 1920x1080x24 -nolisten tcp >"$runtime/xvfb.log" 2>&1 &
+# Xvfb picks a free display number itself and tells it once it listens, so two
+# sessions starting at once never share a display.
+Xvfb -displayfd 4 -screen 0 1920x1080x24 -nolisten tcp 4>"$runtime/display" >"$runtime/xvfb.log" 2>&1 &
 pids+=($!)
-export DISPLAY=":$display"
+for _ in $(seq 100); do [ -s "$runtime/display" ] && break; sleep 0.05; done
+if [ ! -s "$runtime/display" ]; then
+  cat "$runtime/xvfb.log" >&2
+  echo "with-test-session: Xvfb did not start" >&2
+  exit 1
+fi
+export DISPLAY=":$(head -n 1 "$runtime/display")"
 for _ in $(seq 100); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 openbox >"$runtime/openbox.log" 2>&1 &
 pids+=($!)
+# Windows mapped before the window manager runs are never managed: wait until
+# openbox announces itself on the root window.
+for _ in $(seq 100); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+  sleep 0.05
+done
 
 if pulseaudio --daemonize=yes --exit-idle-time=-1 -n \
      --load="module-null-sink sink_name=tw" --load="module-native-protocol-unix" \

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <thread>
 
 namespace tunewright {
@@ -14,10 +15,23 @@ namespace {
 using linux_desktop::X11WindowList;
 using testing::TestWindow;
 
-std::optional<WindowInfo> windowOf(int32_t pid) {
+std::optional<WindowInfo> listedWindow(const std::function<bool(const WindowInfo&)>& matches) {
   for (auto& window : X11WindowList().onScreenWindows())
-    if (window.ownerPID == pid) return window;
+    if (matches(window)) return window;
   return std::nullopt;
+}
+
+// The window manager lists a new window in its own time; wait (bounded) for it.
+std::optional<WindowInfo> awaitWindow(const std::function<bool(const WindowInfo&)>& matches) {
+  for (int i = 0; i < 200; ++i) {
+    if (auto window = listedWindow(matches)) return window;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return std::nullopt;
+}
+
+std::optional<WindowInfo> windowOf(int32_t pid) {
+  return awaitWindow([pid](const WindowInfo& w) { return w.ownerPID == pid; });
 }
 
 TEST(X11WindowListTest, ListsAWindowWithItsProcessAndName) {
@@ -43,10 +57,9 @@ TEST(X11WindowListTest, AWindowWithoutProcessIdHasNoOwner) {
   const std::string name = "no pid " + std::to_string(getpid());
   TestWindow window(name, "nopid", "NoPid", false);
   ASSERT_TRUE(window.ready());
-  auto windows = X11WindowList().onScreenWindows();
-  auto it = std::find_if(windows.begin(), windows.end(), [&](const WindowInfo& w) { return w.name == name; });
-  ASSERT_NE(it, windows.end());
-  EXPECT_FALSE(it->ownerPID);
+  auto listed = awaitWindow([&](const WindowInfo& w) { return w.name == name; });
+  ASSERT_TRUE(listed);
+  EXPECT_FALSE(listed->ownerPID);
 }
 
 TEST(X11WindowListTest, AMinimizedWindowIsNotOnScreen) {
@@ -54,11 +67,14 @@ TEST(X11WindowListTest, AMinimizedWindowIsNotOnScreen) {
   TestWindow window("Minimized | Mixxx", "mixxx", "Mixxx");
   ASSERT_TRUE(window.ready());
   ASSERT_TRUE(windowOf(window.pid()));
-  ChildProcess::run("/usr/bin/xdotool", {"windowminimize", window.windowId()}, {.timeout = std::chrono::seconds(10)});
-  // The window manager unmaps it in its own time; wait (bounded) for that.
+  // The window manager unmaps it in its own time, and may miss a request that
+  // comes while it is still taking the window in: ask again now and then.
+  const int32_t pid = window.pid();
   bool gone = false;
   for (int i = 0; i < 200 && !gone; ++i) {
-    gone = !windowOf(window.pid());
+    if (i % 20 == 0)
+      ChildProcess::run("/usr/bin/xdotool", {"windowminimize", window.windowId()}, {.timeout = std::chrono::seconds(10)});
+    gone = !listedWindow([pid](const WindowInfo& w) { return w.ownerPID == pid; });
     if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   EXPECT_TRUE(gone);
