@@ -7,6 +7,8 @@
 #include "Services/NowPlaying/NowPlayingSources.h"
 #include "Services/NowPlaying/RekordboxDetector.h"
 
+#include "support/TempDir.h"
+
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -21,16 +23,6 @@ using namespace tunewright;
 
 constexpr const char* pgrep = "/usr/bin/pgrep";
 
-// An empty home, so no reader finds a database or history file.
-struct Scratch {
-  Scratch() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tunewright-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    folder = pattern;
-  }
-  ~Scratch() { std::filesystem::remove_all(folder); }
-  std::filesystem::path folder;
-};
 
 DetectionEnvironment emptyDesktop(const std::filesystem::path& home, const std::filesystem::path& tool) {
   DetectionEnvironment environment;
@@ -42,13 +34,13 @@ DetectionEnvironment emptyDesktop(const std::filesystem::path& home, const std::
 
 // The names one pass asks pgrep for, learned once through a logging wrapper.
 std::vector<std::string> namesAskedByOnePass() {
-  Scratch scratch;
-  const auto log = scratch.folder / "names";
-  const auto wrapper = scratch.folder / "pgrep";
+  testing::TempDir scratch;
+  const auto log = scratch.path() / "names";
+  const auto wrapper = scratch.path() / "pgrep";
   std::ofstream(wrapper) << "#!/bin/sh\nprintf '%s\\n' \"$2\" >> '" << log.string() << "'\nexec " << pgrep
                          << " \"$@\"\n";
   chmod(wrapper.c_str(), 0755);
-  NowPlayingDetector detector(standardSources(emptyDesktop(scratch.folder, wrapper)));
+  NowPlayingDetector detector(standardSources(emptyDesktop(scratch.path(), wrapper)));
   try {
     detector.current();
   } catch (const std::exception&) {
@@ -60,8 +52,8 @@ std::vector<std::string> namesAskedByOnePass() {
 }
 
 void BM_DetectionPassWithNothingRunning(benchmark::State& state) {
-  Scratch scratch;
-  NowPlayingDetector detector(standardSources(emptyDesktop(scratch.folder, pgrep)));
+  testing::TempDir scratch;
+  NowPlayingDetector detector(standardSources(emptyDesktop(scratch.path(), pgrep)));
   for (auto _ : state) {
     try {
       benchmark::DoNotOptimize(detector.current());

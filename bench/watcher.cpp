@@ -6,6 +6,8 @@
 #include "Services/EventSink.h"
 #include "Services/NowPlaying/NowPlayingDetector.h"
 
+#include "support/TempDir.h"
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -16,16 +18,6 @@
 namespace {
 
 using namespace tunewright;
-
-struct Scratch {
-  Scratch() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "tunewright-bench-XXXXXX").string();
-    if (!mkdtemp(pattern.data())) std::abort();
-    folder = pattern;
-  }
-  ~Scratch() { std::filesystem::remove_all(folder); }
-  std::filesystem::path folder;
-};
 
 class CountingSink final : public EventSink {
 public:
@@ -52,8 +44,8 @@ NowPlayingSources nothingPlaying(int& polls) {
 }
 
 void BM_WatcherHourWithNothingPlaying(benchmark::State& state) {
-  Scratch scratch;
-  ConfigStore store(scratch.folder);
+  testing::TempDir scratch;
+  ConfigStore store(scratch.path());
   auto sink = std::make_shared<CountingSink>();
   int polls = 0;
   for (auto _ : state) {
