@@ -25,9 +25,12 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
+using ::testing::Not;
 namespace fs = std::filesystem;
 
 namespace tunewright::testing {
@@ -74,10 +77,48 @@ std::optional<Geometry> geometryOf(const std::string& window) {
   return g;
 }
 
-void screenshot(const std::string& name) {
+fs::path screenshot(const std::string& name) {
   const fs::path folder = fs::path(TUNEWRIGHT_BINARY_DIR) / "tests/Window/artifacts";
   fs::create_directories(folder);
-  tool("import", {"-window", "root", (folder / (name + ".png")).string()});
+  const fs::path file = folder / (name + ".png");
+  tool("import", {"-window", "root", file.string()});
+  return file;
+}
+
+struct Colour {
+  int red = 0, green = 0, blue = 0;
+};
+
+/// One pixel of a screenshot, 0-255 per channel.
+std::optional<Colour> pixelAt(const fs::path& image, int x, int y) {
+  auto result = tool("convert", {image.string(), "-crop", "1x1+" + std::to_string(x) + "+" + std::to_string(y),
+                                 "-format", "%[fx:int(255*r)] %[fx:int(255*g)] %[fx:int(255*b)]", "info:"});
+  Colour colour;
+  std::istringstream channels(result.standardOutput);
+  if (!result.succeeded() || !(channels >> colour.red >> colour.green >> colour.blue)) return std::nullopt;
+  return colour;
+}
+
+/// The light theme's accent (the bubble's ring), give or take anti-aliasing.
+bool isAccent(const std::optional<Colour>& c) {
+  return c && c->blue > 150 && c->blue > c->red + 80 && c->blue > c->green + 60;
+}
+
+/// Whether the screen shows the whole round bubble in `bubble`: the ring at its
+/// top, bottom, left and right and the clear corners of the transparent window
+/// (black on the test display, which has no compositor). A bubble cut off by
+/// the window, its frame or the page misses part of the ring.
+bool showsWholeBubble(const fs::path& image, const Geometry& bubble) {
+  const int middle = bubble.width / 2;
+  const int ring = 4; // the face is inset 3 px and has a 3 px ring
+  for (auto [x, y] :
+       {std::pair{middle, ring}, {middle, bubble.height - 1 - ring}, {ring, middle}, {bubble.width - 1 - ring, middle}})
+    if (!isAccent(pixelAt(image, bubble.x + x, bubble.y + y))) return false;
+  for (auto [x, y] : {std::pair{1, 1}, {bubble.width - 2, bubble.height - 2}}) {
+    const auto corner = pixelAt(image, bubble.x + x, bubble.y + y);
+    if (!corner || corner->red + corner->green + corner->blue > 30) return false;
+  }
+  return true;
 }
 
 /// One run of the app with its own HOME, settings folder and probe folder.
@@ -150,6 +191,12 @@ public:
         30s));
   }
 
+  /// Waits until the page has put its current state on screen: two animation
+  /// frames, so the one after the last change has been painted.
+  void waitForPaint() {
+    probe("await new Promise(done => requestAnimationFrame(() => requestAnimationFrame(done))); return true;");
+  }
+
   /// Asks the app to quit as Ctrl+Q does and waits for it to end.
   int quit() {
     tool("xdotool", {"windowactivate", "--sync", window()});
@@ -215,6 +262,19 @@ TEST_F(AppWindowTest, ThePageTalksToTheNativeSideThroughTheRealBridge) {
                       "catch (e) { return e.message; }"),
             "Unknown method getstate");
   EXPECT_EQ(app.probe("return document.documentElement.style.getPropertyValue('--macos-titlebar-inset');"), "54.0px");
+
+  // Move, minimise and close only: the window manager offers no maximise (nor
+  // resize), and the largest size is the content size.
+  const std::string window = app.window();
+  const std::string actions = tool("xprop", {"-id", window, "_NET_WM_ALLOWED_ACTIONS"}).standardOutput;
+  EXPECT_THAT(actions, HasSubstr("_NET_WM_ACTION_MINIMIZE"));
+  EXPECT_THAT(actions, HasSubstr("_NET_WM_ACTION_CLOSE"));
+  EXPECT_THAT(actions, HasSubstr("_NET_WM_ACTION_MOVE"));
+  EXPECT_THAT(actions, Not(HasSubstr("_NET_WM_ACTION_MAXIMIZE_HORZ")));
+  EXPECT_THAT(actions, Not(HasSubstr("_NET_WM_ACTION_MAXIMIZE_VERT")));
+  EXPECT_THAT(actions, Not(HasSubstr("_NET_WM_ACTION_RESIZE")));
+  EXPECT_THAT(tool("xprop", {"-id", window, "WM_NORMAL_HINTS"}).standardOutput, HasSubstr("maximum size: 400 by 520"));
+  app.waitForPaint();
   screenshot("main-window");
   EXPECT_EQ(app.quit(), 0);
 }
@@ -235,7 +295,10 @@ TEST_F(AppWindowTest, ATrackPlayingInSeratoShowsUpInThePage) {
       [&] { return app.probe("return document.getElementById('np-title').textContent;") == "Window Fixture Song"; },
       20s));
   EXPECT_EQ(app.probe("return document.getElementById('np-artist').textContent;"), "The Testers");
+  app.waitForPaint();
   screenshot("detected-track");
+  // Still the track once the picture is taken: the page did not fall back to waiting.
+  EXPECT_EQ(app.probe("return document.getElementById('np-title').textContent;"), "Window Fixture Song");
   EXPECT_EQ(app.quit(), 0);
 }
 
@@ -251,7 +314,13 @@ TEST_F(AppWindowTest, CompactModeShrinksToTheBubbleMovesRestoresAndTheNormalFram
       << ::testing::PrintToString(geometryOf(window));
   ASSERT_TRUE(pollUntil([&] { return geometryOf(window) == bubble; }, 10s));
   EXPECT_EQ(app.probe("return document.documentElement.classList.contains('compact');"), true);
-  screenshot("compact-bubble");
+  // The page lays the bubble over the whole 82 x 82 viewport, and the screen shows all of it.
+  EXPECT_EQ(app.probe("const r = document.getElementById('bubble').getBoundingClientRect();"
+                      "return [window.innerWidth, window.innerHeight, r.left, r.top, r.width, r.height];"),
+            (nlohmann::json{82, 82, 0, 0, 82, 82}));
+  app.waitForPaint();
+  EXPECT_TRUE(pollUntil([&] { return showsWholeBubble(screenshot("compact-bubble"), bubble); }, 5s))
+      << "the bubble is cut off in compact-bubble.png";
 
   // A drag moves the bubble; the press does not restore it.
   tool("xdotool", {"mousemove", "--sync", std::to_string(bubble.x + 41), std::to_string(bubble.y + 41)});
@@ -262,7 +331,8 @@ TEST_F(AppWindowTest, CompactModeShrinksToTheBubbleMovesRestoresAndTheNormalFram
   const Geometry moved{900, 50, 82, 82};
   ASSERT_TRUE(pollUntil([&] { return geometryOf(window) == moved; }, 10s))
       << ::testing::PrintToString(geometryOf(window));
-  screenshot("compact-bubble-moved");
+  EXPECT_TRUE(pollUntil([&] { return showsWholeBubble(screenshot("compact-bubble-moved"), moved); }, 5s))
+      << "the moved bubble is cut off in compact-bubble-moved.png";
 
   // A click restores the full window and tells the page.
   std::this_thread::sleep_for(200ms);
