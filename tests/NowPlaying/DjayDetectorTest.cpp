@@ -3,6 +3,7 @@
 #include "Services/NowPlaying/NowPlayingError.h"
 #include "TsafBlob.h"
 #include "fakes/FakeWorkspace.h"
+#include "support/DetectionErrors.h"
 #include "support/SqliteFile.h"
 #include "support/TempDir.h"
 
@@ -163,12 +164,7 @@ protected:
 
   NowPlayingTrack read() { return DjayDetector::current(environment); }
   bool noActiveSession() {
-    try {
-      read();
-    } catch (const NowPlayingError& error) {
-      return error.kind() == NowPlayingError::Kind::noActiveSession;
-    }
-    return false;
+    return testing::raisesNoActiveSession([&] { read(); });
   }
 
   TempDir home;

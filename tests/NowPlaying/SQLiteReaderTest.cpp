@@ -1,6 +1,7 @@
 #include "Services/NowPlaying/SQLiteReader.h"
 
 #include "Services/NowPlaying/NowPlayingError.h"
+#include "support/DetectionErrors.h"
 #include "support/SqliteFile.h"
 #include "support/TempDir.h"
 
@@ -11,18 +12,12 @@
 namespace tunewright {
 namespace {
 
+using testing::raisesNoActiveSession;
+
 using testing::executeSql;
 using testing::readFile;
 using testing::TempDir;
 
-bool raisesNoActiveSession(const std::function<void()>& read) {
-  try {
-    read();
-  } catch (const NowPlayingError& error) {
-    return error.kind() == NowPlayingError::Kind::noActiveSession;
-  }
-  return false;
-}
 
 class SQLiteReaderTest : public ::testing::Test {
 protected:

@@ -1,6 +1,7 @@
 #include "Services/NowPlaying/SeratoDetector.h"
 
 #include "Services/NowPlaying/NowPlayingError.h"
+#include "support/DetectionErrors.h"
 #include "support/SqliteFile.h"
 #include "support/TempDir.h"
 
@@ -37,12 +38,7 @@ protected:
   }
   NowPlayingTrack read() { return SeratoDetector::current(environment); }
   bool none() {
-    try {
-      read();
-    } catch (const NowPlayingError& error) {
-      return error.kind() == NowPlayingError::Kind::noActiveSession;
-    }
-    return false;
+    return testing::raisesNoActiveSession([&] { read(); });
   }
 
   TempDir home;

@@ -4,6 +4,7 @@
 #include "Models/TunewrightError.h"
 #include "Platform/HttpClient.h"
 #include "Services/NowPlaying/NowPlayingError.h"
+#include "support/DetectionErrors.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -15,6 +16,8 @@
 
 namespace tunewright {
 namespace {
+
+using testing::raisesNoActiveSession;
 
 using namespace VirtualDJDetector;
 using namespace std::chrono_literals;
@@ -40,14 +43,6 @@ std::filesystem::path script(const TempDir& folder, const std::string& name, con
   return file;
 }
 
-bool noActiveSession(const std::function<void()>& read) {
-  try {
-    read();
-  } catch (const NowPlayingError& error) {
-    return error.kind() == NowPlayingError::Kind::noActiveSession;
-  }
-  return false;
-}
 
 TEST(VirtualDJScript, IsTheMasterDeckQueryOf317Characters) {
   EXPECT_EQ(masterDeckScript().size(), 317u);
@@ -122,7 +117,7 @@ TEST_F(StandInTools, NoProcessNoToolOrGarbageMeansNoPorts) {
 TEST_F(StandInTools, WithoutAVirtualDJProcessNothingElseIsLookedAt) {
   writeFile(home / "Documents/VirtualDJ/History/set.m3u",
             "#EXTVDJ:<lastplaytime>" + std::to_string(nowSeconds - 10) + "</lastplaytime><songlength>240</songlength>\n/M/A - B.mp3\n");
-  EXPECT_TRUE(noActiveSession([&] { VirtualDJDetector::current(environment); }));
+  EXPECT_TRUE(raisesNoActiveSession([&] { VirtualDJDetector::current(environment); }));
   environment.pgrep = script(folder, "pgrep", "echo 11\n");
   environment.lsof = {folder / "none"};
   EXPECT_EQ(VirtualDJDetector::current(environment).title, "B") << "no ports: the history answers";
@@ -176,7 +171,7 @@ TEST_F(NetworkControlServer, AnswersOfAnotherFormAreNoActiveSession) {
                              "Song|||Artist|||Album|||House|||124.00|||8A|||extra", "|||Artist|||A|||G|||1|||K",
                              "Song||||||A|||G|||1|||K", "Song|||Artist|||A\xFF|||G|||1|||K"}) {
     reply = answer;
-    EXPECT_TRUE(noActiveSession([&] { query(); })) << answer;
+    EXPECT_TRUE(raisesNoActiveSession([&] { query(); })) << answer;
   }
 }
 
@@ -243,7 +238,7 @@ protected:
   }
   NowPlayingTrack read() { return currentHistory(environment); }
   bool none() {
-    return noActiveSession([&] { read(); });
+    return raisesNoActiveSession([&] { read(); });
   }
 
   TempDir home;

@@ -21,18 +21,11 @@ using testing::ScopedEnv;
 using testing::SecretSession;
 using testing::SecretSessionEnvironment;
 using testing::TempDir;
+using testing::withKeys;
 using testing::writeFile;
 
 [[maybe_unused]] auto* const environment =
     ::testing::AddGlobalTestEnvironment(new SecretSessionEnvironment(SecretSession::Keyring::unlocked));
-
-AppConfig withKeys(std::string openai, std::string tinker) {
-  AppConfig config;
-  config.version = 8;
-  config.openaiApiKey = std::move(openai);
-  config.tinkerApiKey = std::move(tinker);
-  return config;
-}
 
 mode_t modeOf(const fs::path& path) {
   struct stat info {};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Models/AppConfig.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -66,5 +67,14 @@ public:
 private:
   SecretSession::Keyring keyring_;
 };
+
+/// A current settings record holding the two keys.
+inline AppConfig withKeys(std::string openai, std::string tinker) {
+  AppConfig config;
+  config.version = 8;
+  config.openaiApiKey = std::move(openai);
+  config.tinkerApiKey = std::move(tinker);
+  return config;
+}
 
 } // namespace tunewright::testing
