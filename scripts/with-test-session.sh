@@ -1,14 +1,48 @@
 #!/usr/bin/env bash
-# Runs a command inside a private desktop session made for tests: a session
-# D-Bus, an Xvfb display with openbox, and a PulseAudio server with a null
+# Runs a command inside a private desktop session made for tests: an Xvfb
+# display with openbox, a session D-Bus, and a PulseAudio server with a null
 # sink as the default output. Everything started here ends with the command.
+#
+# The bus, the sound server and the command get a process table of their own
+# (a PID namespace), so process probes see only this session's processes and
+# two checkouts' suites never see each other's stand-ins; the bus then reports
+# the same process ids the tests see. The display stays outside: Xvfb's lock
+# files name process ids, which a private table would misread as stale.
 set -euo pipefail
+
+if [ "${1:-}" = "--inside" ]; then
+  shift
+  runtime=$XDG_RUNTIME_DIR
+  pids=()
+  cleanup_inside() {
+    for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+    [ -n "${PULSE_STARTED:-}" ] && pulseaudio --kill 2>/dev/null || true
+  }
+  trap cleanup_inside EXIT
+
+  # A private session bus; its complaints go to its log, not the test output.
+  dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$runtime/bus-address" >"$runtime/dbus.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do [ -s "$runtime/bus-address" ] && break; sleep 0.05; done
+  DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$runtime/bus-address")
+  export DBUS_SESSION_BUS_ADDRESS
+
+  if pulseaudio --daemonize=yes --exit-idle-time=-1 -n \
+       --load="module-null-sink sink_name=tw" --load="module-native-protocol-unix" \
+       --log-target=file:"$runtime/pulse.log" >/dev/null 2>&1; then
+    PULSE_STARTED=1
+    for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+    pactl set-default-sink tw >/dev/null 2>&1 || true
+  fi
+
+  "$@"
+  exit
+fi
 
 runtime=$(mktemp -d /tmp/tunewright-session-XXXXXX)
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
-  [ -n "${PULSE_STARTED:-}" ] && pulseaudio --kill 2>/dev/null || true
   rm -rf "$runtime"
 }
 trap cleanup EXIT
@@ -17,13 +51,6 @@ trap cleanup EXIT
 # sockets in this session's runtime folder, not in a folder shared by all.
 export XDG_RUNTIME_DIR="$runtime"
 chmod 700 "$runtime"
-
-# A private session bus; its complaints go to its log, not the test output.
-dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$runtime/bus-address" >"$runtime/dbus.log" 2>&1 &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$runtime/bus-address" ] && break; sleep 0.05; done
-DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$runtime/bus-address")
-export DBUS_SESSION_BUS_ADDRESS
 
 # Xvfb picks a free display number itself and tells it once it listens, so two
 # sessions starting at once never share a display.
@@ -46,12 +73,9 @@ for _ in $(seq 100); do
   sleep 0.05
 done
 
-if pulseaudio --daemonize=yes --exit-idle-time=-1 -n \
-     --load="module-null-sink sink_name=tw" --load="module-native-protocol-unix" \
-     --log-target=file:"$runtime/pulse.log" >/dev/null 2>&1; then
-  PULSE_STARTED=1
-  for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-  pactl set-default-sink tw >/dev/null 2>&1 || true
+if unshare --fork --pid --mount-proc --kill-child true 2>/dev/null; then
+  unshare --fork --pid --mount-proc --kill-child "$0" --inside "$@"
+else
+  echo "with-test-session: no private process table (unshare needs root); running without" >&2
+  "$0" --inside "$@"
 fi
-
-"$@"
