@@ -25,8 +25,15 @@ nlohmann::json tenRecommendationAnalysis() {
   return {{"playbackDetected", true},
           {"playbackEvidence", "macOS system media session reports Playing"},
           {"currentTrack",
-           {{"song", "Strobe"}, {"artist", "deadmau5"}, {"album", "For Lack of a Better Name"}, {"bpm", 128.0},
-            {"key", "A minor"}, {"genre", "Progressive House"}, {"energy", 72}, {"other", ""}, {"confidence", 90}}},
+           {{"song", "Strobe"},
+            {"artist", "deadmau5"},
+            {"album", "For Lack of a Better Name"},
+            {"bpm", 128.0},
+            {"key", "A minor"},
+            {"genre", "Progressive House"},
+            {"energy", 72},
+            {"other", ""},
+            {"confidence", 90}}},
           {"recommendations", recommendations}};
 }
 
@@ -56,8 +63,10 @@ void BM_ReadOpenAIAnswer(benchmark::State& state) {
 BENCHMARK(BM_ReadOpenAIAnswer);
 
 void BM_ReadTinkerToolUse(benchmark::State& state) {
-  const std::string answer = tinkerAnswer(
-      {{"type", "tool_use"}, {"id", "toolu_01"}, {"name", "submit_dj_analysis"}, {"input", tenRecommendationAnalysis()}});
+  const std::string answer = tinkerAnswer({{"type", "tool_use"},
+                                           {"id", "toolu_01"},
+                                           {"name", "submit_dj_analysis"},
+                                           {"input", tenRecommendationAnalysis()}});
   for (auto _ : state) benchmark::DoNotOptimize(tunewright::parseTinkerResponse(answer, 10));
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * answer.size()));
 }

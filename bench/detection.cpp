@@ -23,7 +23,6 @@ using namespace tunewright;
 
 constexpr const char* pgrep = "/usr/bin/pgrep";
 
-
 DetectionEnvironment emptyDesktop(const std::filesystem::path& home, const std::filesystem::path& tool) {
   DetectionEnvironment environment;
   environment.home = home;

@@ -10,10 +10,10 @@ namespace {
 tunewright::VisionResult tenRecommendations() {
   tunewright::VisionResult result;
   result.currentTrack = {"Strobe", "deadmau5", "For Lack of a Better Name", 128, "10A", "Progressive House", 0,
-                         "", 100};
+                         "",       100};
   for (int i = 0; i < 10; ++i)
-    result.recommendations.push_back({"Track " + std::to_string(i), "Artist", "Album", 126.0 + i, "11A", "House",
-                                      70, 90 - i, "Moves up one step on the wheel with a similar groove."});
+    result.recommendations.push_back({"Track " + std::to_string(i), "Artist", "Album", 126.0 + i, "11A", "House", 70,
+                                      90 - i, "Moves up one step on the wheel with a similar groove."});
   result.source = "Mixxx Current Track + OpenAI";
   result.notice = "Detected through Mixxx current-track metadata.";
   return result;

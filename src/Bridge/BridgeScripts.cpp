@@ -33,7 +33,7 @@ std::string reject(std::string_view id, std::string_view message) {
   return "window.__tunewrightReject(" + quoted(id) + ", " + quoted(message) + ");";
 }
 
-std::string emit(std::string_view event, const std::optional<std::string> &payloadJson) {
+std::string emit(std::string_view event, const std::optional<std::string>& payloadJson) {
   return "window.__tunewrightEmit(" + quoted(event) + ", " + (payloadJson ? scriptSafe(*payloadJson) : "null") + ");";
 }
 

@@ -22,6 +22,6 @@ std::string resolveNull(std::string_view id);
 /// window.__tunewrightReject(<id>, <message>);
 std::string reject(std::string_view id, std::string_view message);
 /// window.__tunewrightEmit(<event>, <payloadJson or null>);
-std::string emit(std::string_view event, const std::optional<std::string> &payloadJson);
+std::string emit(std::string_view event, const std::optional<std::string>& payloadJson);
 
 } // namespace tunewright::bridgeScript

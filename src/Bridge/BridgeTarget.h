@@ -19,7 +19,7 @@ public:
   /// A copy of the current settings, read under the settings store's lock.
   virtual AppConfig currentSettings() = 0;
   /// Stores a whole settings record and reacts to the change; throws the store's error.
-  virtual void saveSettings(const AppConfig &config) = 0;
+  virtual void saveSettings(const AppConfig& config) = 0;
   /// Suspends until the update check has run off the main thread.
   virtual Task<UpdateInfo> checkForUpdate() = 0;
   /// Readiness: key present for the model's provider, extractor found.
@@ -33,7 +33,7 @@ public:
   virtual void bringToFront() = 0;
   virtual void minimize() = 0;
   /// Hands `text` to the desktop if it is an http or https address.
-  virtual void openURL(const std::string &text) = 0;
+  virtual void openURL(const std::string& text) = 0;
   /// Asks the application to end.
   virtual void terminate() = 0;
 };

@@ -12,18 +12,18 @@ namespace {
 TunewrightError invalidArguments() { return TunewrightError("Invalid arguments", 1); }
 
 /// The page sends the whole settings object; anything else is rejected.
-AppConfig decodeSettings(const nlohmann::json &args) {
+AppConfig decodeSettings(const nlohmann::json& args) {
   if (args.empty()) throw invalidArguments();
   try {
     return json::decodeAppConfig(args[0]);
-  } catch (const std::exception &) {
+  } catch (const std::exception&) {
     throw invalidArguments();
   }
 }
 
-std::string encode(const WebBridge::Reply &result) {
+std::string encode(const WebBridge::Reply& result) {
   return std::visit(
-      [](const auto &value) -> std::string {
+      [](const auto& value) -> std::string {
         using Kind = std::decay_t<decltype(value)>;
         if constexpr (std::is_same_v<Kind, std::monostate>)
           return "null";
@@ -40,7 +40,7 @@ Task<WebBridge::Reply> runRequest(std::shared_ptr<WebBridge> bridge, std::string
 
 } // namespace
 
-WebBridge::WebBridge(std::shared_ptr<BridgeTarget> target, MainQueue &queue, AppInfo appInfo)
+WebBridge::WebBridge(std::shared_ptr<BridgeTarget> target, MainQueue& queue, AppInfo appInfo)
     : target_(std::move(target)), queue_(queue), appInfo_(std::move(appInfo)) {}
 
 void WebBridge::setWebView(std::weak_ptr<WebView> webView) { webView_ = std::move(webView); }
@@ -52,7 +52,7 @@ void WebBridge::receiveText(std::string_view handler, std::string_view bodyJson)
   receive(handler, body);
 }
 
-void WebBridge::receive(std::string_view handler, const nlohmann::json &body) {
+void WebBridge::receive(std::string_view handler, const nlohmann::json& body) {
   if (handler != handlerName || !body.is_object()) return;
   auto id = body.find("id");
   if (id == body.end() || !id->is_string()) return;
@@ -123,27 +123,27 @@ Task<WebBridge::Reply> WebBridge::handle(std::string method, nlohmann::json args
   throw TunewrightError("Unknown method " + method, 404);
 }
 
-void WebBridge::respond(const std::string &id, const Reply &result) {
+void WebBridge::respond(const std::string& id, const Reply& result) {
   if (webView_.expired()) return;
   if (std::holds_alternative<std::monostate>(result)) return evaluate(bridgeScript::resolveNull(id));
   std::string value;
   try {
     value = encode(result);
-  } catch (const JsonError &) {
+  } catch (const JsonError&) {
     return; // a non-finite number: no reply at all
   }
   evaluate(bridgeScript::resolve(id, value));
 }
 
-void WebBridge::reject(const std::string &id, const std::string &message) {
+void WebBridge::reject(const std::string& id, const std::string& message) {
   evaluate(bridgeScript::reject(id, message));
 }
 
-void WebBridge::emit(std::string_view event, const std::optional<std::string> &payloadJson) {
+void WebBridge::emit(std::string_view event, const std::optional<std::string>& payloadJson) {
   evaluate(bridgeScript::emit(event, payloadJson));
 }
 
-void WebBridge::evaluate(const std::string &script) {
+void WebBridge::evaluate(const std::string& script) {
   if (auto webView = webView_.lock()) webView->evaluateScript(script);
 }
 

@@ -45,7 +45,7 @@ public:
   static constexpr std::string_view handlerName = "tunewright";
 
   /// `appInfo` is the running version and build date GetAppInfo answers with.
-  WebBridge(std::shared_ptr<BridgeTarget> target, MainQueue &queue, AppInfo appInfo);
+  WebBridge(std::shared_ptr<BridgeTarget> target, MainQueue& queue, AppInfo appInfo);
 
   /// The web view replies and events go to; held weakly.
   void setWebView(std::weak_ptr<WebView> webView);
@@ -54,24 +54,24 @@ public:
   /// JSON text (as the web view converts the posted object). Ignores anything malformed.
   void receiveText(std::string_view handler, std::string_view bodyJson);
   /// The same for a body already parsed.
-  void receive(std::string_view handler, const nlohmann::json &body);
+  void receive(std::string_view handler, const nlohmann::json& body);
 
   /// Sends an event; `payloadJson` is JSON text, none is sent as null.
-  void emit(std::string_view event, const std::optional<std::string> &payloadJson = std::nullopt) override;
+  void emit(std::string_view event, const std::optional<std::string>& payloadJson = std::nullopt) override;
 
   /// Runs one method of the table; throws "Invalid arguments" (code 1) or
   /// "Unknown method " + name (code 404), or what the target throws.
   Task<Reply> handle(std::string method, nlohmann::json args);
 
   /// Sends the reply: null for no value; nothing at all when it cannot be encoded.
-  void respond(const std::string &id, const Reply &result);
-  void reject(const std::string &id, const std::string &message);
+  void respond(const std::string& id, const Reply& result);
+  void reject(const std::string& id, const std::string& message);
 
 private:
-  void evaluate(const std::string &script);
+  void evaluate(const std::string& script);
 
   std::shared_ptr<BridgeTarget> target_;
-  MainQueue &queue_;
+  MainQueue& queue_;
   AppInfo appInfo_;
   std::weak_ptr<WebView> webView_;
 };

@@ -23,8 +23,8 @@ struct WindowSettings {
 /// exchanged with the page. The defaults are the built-in record.
 struct AppConfig {
   static constexpr std::string_view defaultModel = "thinkingmachines/Inkling-Small";
-  static constexpr std::array<std::string_view, 6> themes = {"light",        "dark",  "red-light", "red",
-                                                             "orange-light", "orange"};
+  static constexpr std::array<std::string_view, 6> themes = {"light", "dark",         "red-light",
+                                                             "red",   "orange-light", "orange"};
 
   int64_t version = 6;
   std::string tinkerApiKey;

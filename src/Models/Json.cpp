@@ -37,15 +37,20 @@ const nlohmann::json& present(const nlohmann::json& parent, const char* key) {
 } // namespace
 
 Value toJson(const TrackMetadata& r) {
-  return Value{{"song", r.song},   {"artist", r.artist}, {"album", r.album},
-               {"bpm", r.bpm},     {"key", r.key},       {"genre", r.genre},
-               {"energy", r.energy}, {"other", r.other}, {"confidence", r.confidence}};
+  return Value{{"song", r.song},     {"artist", r.artist}, {"album", r.album},
+               {"bpm", r.bpm},       {"key", r.key},       {"genre", r.genre},
+               {"energy", r.energy}, {"other", r.other},   {"confidence", r.confidence}};
 }
 
 Value toJson(const Recommendation& r) {
-  return Value{{"song", r.song},     {"artist", r.artist}, {"album", r.album},
-               {"bpm", r.bpm},       {"key", r.key},       {"genre", r.genre},
-               {"energy", r.energy}, {"compatibilityScore", r.compatibilityScore},
+  return Value{{"song", r.song},
+               {"artist", r.artist},
+               {"album", r.album},
+               {"bpm", r.bpm},
+               {"key", r.key},
+               {"genre", r.genre},
+               {"energy", r.energy},
+               {"compatibilityScore", r.compatibilityScore},
                {"explanation", r.explanation}};
 }
 
@@ -133,17 +138,17 @@ double number(const nlohmann::json& parent, const char* key) {
 
 TrackMetadata decodeTrackMetadata(const nlohmann::json& v) {
   if (!v.is_object()) throw JsonError("Expected a JSON object for a track");
-  return TrackMetadata{member::string(v, "song"),  member::string(v, "artist"), member::string(v, "album"),
-                       member::number(v, "bpm"),   member::string(v, "key"),    member::string(v, "genre"),
-                       member::integer(v, "energy"), member::string(v, "other"), member::integer(v, "confidence")};
+  return TrackMetadata{member::string(v, "song"),    member::string(v, "artist"), member::string(v, "album"),
+                       member::number(v, "bpm"),     member::string(v, "key"),    member::string(v, "genre"),
+                       member::integer(v, "energy"), member::string(v, "other"),  member::integer(v, "confidence")};
 }
 
 Recommendation decodeRecommendation(const nlohmann::json& v) {
   if (!v.is_object()) throw JsonError("Expected a JSON object for a recommendation");
-  return Recommendation{member::string(v, "song"),    member::string(v, "artist"),
-                        member::string(v, "album"),   member::number(v, "bpm"),
-                        member::string(v, "key"),     member::string(v, "genre"),
-                        member::integer(v, "energy"), member::integer(v, "compatibilityScore"),
+  return Recommendation{member::string(v, "song"),       member::string(v, "artist"),
+                        member::string(v, "album"),      member::number(v, "bpm"),
+                        member::string(v, "key"),        member::string(v, "genre"),
+                        member::integer(v, "energy"),    member::integer(v, "compatibilityScore"),
                         member::string(v, "explanation")};
 }
 

@@ -2,7 +2,7 @@
 
 namespace tunewright::json {
 
-nlohmann::ordered_json toJson(const UpdateInfo &info) {
+nlohmann::ordered_json toJson(const UpdateInfo& info) {
   return nlohmann::ordered_json{{"current", info.current},
                                 {"latest", info.latest},
                                 {"updateAvailable", info.updateAvailable},

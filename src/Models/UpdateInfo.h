@@ -16,13 +16,13 @@ struct UpdateInfo {
   std::string releaseNotesUrl;
   bool offline = false; ///< the request failed in transport
 
-  bool operator==(const UpdateInfo &) const = default;
+  bool operator==(const UpdateInfo&) const = default;
 };
 
 namespace json {
 
 /// Keys "current", "latest", "updateAvailable", "downloadUrl", "releaseNotesUrl", "offline".
-nlohmann::ordered_json toJson(const UpdateInfo &info);
+nlohmann::ordered_json toJson(const UpdateInfo& info);
 
 } // namespace json
 } // namespace tunewright

@@ -45,7 +45,8 @@ using AXElementRef = std::shared_ptr<AXElement>;
 
 /// An attribute's value: nothing, a flag, a text, a point, a size, one element
 /// or a list of elements.
-using AXValue = std::variant<std::monostate, bool, std::string, AXPoint, AXSize, AXElementRef, std::vector<AXElementRef>>;
+using AXValue =
+    std::variant<std::monostate, bool, std::string, AXPoint, AXSize, AXElementRef, std::vector<AXElementRef>>;
 
 struct AXResult {
   AXError code = AXError::failure;
@@ -92,7 +93,7 @@ public:
 std::optional<std::string> axText(const AXResult& result);
 std::optional<AXPoint> axPoint(const AXResult& result);
 std::optional<AXSize> axSize(const AXResult& result);
-AXElementRef axElement(const AXResult& result);                       ///< null when not one element
+AXElementRef axElement(const AXResult& result);                              ///< null when not one element
 std::optional<std::vector<AXElementRef>> axElements(const AXResult& result); ///< null entries dropped
 
 } // namespace tunewright

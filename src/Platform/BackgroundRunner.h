@@ -115,13 +115,17 @@ private:
 
 template <typename Work> auto BackgroundRunner::run(Work work, CancellationToken token) {
   constexpr bool takesToken = std::is_invocable_v<Work&, CancellationToken>;
-  using R = typename std::conditional_t<takesToken, std::invoke_result<Work&, CancellationToken>, std::invoke_result<Work&>>::type;
+  using R = typename std::conditional_t<takesToken, std::invoke_result<Work&, CancellationToken>,
+                                        std::invoke_result<Work&>>::type;
   using Stored = std::conditional_t<std::is_void_v<R>, std::monostate, R>;
 
-  std::function<Stored(CancellationToken)> call = [work = std::move(work)](CancellationToken jobToken) mutable -> Stored {
+  std::function<Stored(CancellationToken)> call = [work =
+                                                       std::move(work)](CancellationToken jobToken) mutable -> Stored {
     auto invoke = [&]() -> R {
-      if constexpr (takesToken) return work(jobToken);
-      else return work();
+      if constexpr (takesToken)
+        return work(jobToken);
+      else
+        return work();
     };
     if constexpr (std::is_void_v<R>) {
       invoke();
@@ -130,9 +134,10 @@ template <typename Work> auto BackgroundRunner::run(Work work, CancellationToken
       return invoke();
     }
   };
-  return [](BackgroundRunner& runner, std::function<Stored(CancellationToken)> job, CancellationToken cancel) -> Task<R> {
-    co_return co_await CallAwaiter<R>(runner, std::move(job), std::move(cancel));
-  }(*this, std::move(call), std::move(token));
+  return
+      [](BackgroundRunner& runner, std::function<Stored(CancellationToken)> job, CancellationToken cancel) -> Task<R> {
+        co_return co_await CallAwaiter<R>(runner, std::move(job), std::move(cancel));
+      }(*this, std::move(call), std::move(token));
 }
 
 } // namespace tunewright

@@ -75,8 +75,7 @@ Result run(const std::filesystem::path& program, const std::vector<std::string>&
   posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&setup.actions, out.write, STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&setup.actions, err.write, STDERR_FILENO);
-  if (options.workingDirectory)
-    posix_spawn_file_actions_addchdir_np(&setup.actions, options.workingDirectory->c_str());
+  if (options.workingDirectory) posix_spawn_file_actions_addchdir_np(&setup.actions, options.workingDirectory->c_str());
 
   // Its own process group, so a time-out also ends whatever the child started;
   // default signal handling and an empty mask whatever the caller blocks.

@@ -59,7 +59,8 @@ std::unique_ptr<curl_slist, ListDeleter> headerList(const HttpRequest& request) 
   };
   for (const auto& [name, value] : request.headers) {
     if (name.empty() || hasLineBreak(name) || hasLineBreak(value))
-      throw HttpError(HttpError::Kind::badRequest, "HTTP header \"" + name + "\" cannot be sent: it is empty or has a line break");
+      throw HttpError(HttpError::Kind::badRequest,
+                      "HTTP header \"" + name + "\" cannot be sent: it is empty or has a line break");
     // libcurl drops a header written "Name:" with no value; "Name;" sends it empty.
     append(value.empty() ? name + ";" : name + ": " + value);
   }
@@ -100,7 +101,8 @@ void configure(CURL* easy, const HttpRequest& request, curl_slist* headers, Rece
   if (request.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
 }
 
-[[noreturn]] void failExchange(CURLcode code, const Received& received, const char* errorText, const HttpRequest& request) {
+[[noreturn]] void failExchange(CURLcode code, const Received& received, const char* errorText,
+                               const HttpRequest& request) {
   if (received.overflowed)
     throw HttpError(HttpError::Kind::tooLarge,
                     "The response is larger than " + std::to_string(request.maxResponseBytes) + " bytes",
@@ -113,8 +115,9 @@ void configure(CURL* easy, const HttpRequest& request, curl_slist* headers, Rece
 } // namespace
 
 Task<HttpResponse> HttpClient::send(HttpRequest request, CancellationToken token) {
-  return runner_.run([request = std::move(request)](CancellationToken jobToken) { return sendBlocking(request, jobToken); },
-                     std::move(token));
+  return runner_.run(
+      [request = std::move(request)](CancellationToken jobToken) { return sendBlocking(request, jobToken); },
+      std::move(token));
 }
 
 HttpResponse HttpClient::sendBlocking(const HttpRequest& request, CancellationToken token) {

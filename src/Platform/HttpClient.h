@@ -42,10 +42,10 @@ struct HttpResponse {
 class HttpError : public std::runtime_error {
 public:
   enum class Kind {
-    transport,    ///< no connection, TLS failure, reset, ...
-    timeout,      ///< a time-out of the request passed
-    tooLarge,     ///< the body passed maxResponseBytes
-    badRequest,   ///< the request itself cannot be sent (a header with a line break)
+    transport,  ///< no connection, TLS failure, reset, ...
+    timeout,    ///< a time-out of the request passed
+    tooLarge,   ///< the body passed maxResponseBytes
+    badRequest, ///< the request itself cannot be sent (a header with a line break)
   };
 
   HttpError(Kind kind, std::string message, int curlCode = 0)

@@ -11,7 +11,7 @@ public:
 
   /// Evaluates `script` in the page that is loaded now, without waiting; its
   /// result and any script error are ignored.
-  virtual void evaluateScript(const std::string &script) = 0;
+  virtual void evaluateScript(const std::string& script) = 0;
 };
 
 } // namespace tunewright

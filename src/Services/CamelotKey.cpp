@@ -18,15 +18,13 @@ const RE2& camelotPattern() {
 
 const std::map<std::string, std::string, std::less<>>& keyTable() {
   static const std::map<std::string, std::string, std::less<>> table = {
-      {"G# minor", "1A"},  {"Ab minor", "1A"},  {"B major", "1B"},   {"Cb major", "1B"},
-      {"D# minor", "2A"},  {"Eb minor", "2A"},  {"F# major", "2B"},  {"Gb major", "2B"},
-      {"A# minor", "3A"},  {"Bb minor", "3A"},  {"C# major", "3B"},  {"Db major", "3B"},
-      {"F minor", "4A"},   {"G# major", "4B"},  {"Ab major", "4B"},  {"C minor", "5A"},
-      {"D# major", "5B"},  {"Eb major", "5B"},  {"G minor", "6A"},   {"A# major", "6B"},
-      {"Bb major", "6B"},  {"D minor", "7A"},   {"F major", "7B"},   {"A minor", "8A"},
-      {"C major", "8B"},   {"E minor", "9A"},   {"G major", "9B"},   {"B minor", "10A"},
-      {"D major", "10B"},  {"F# minor", "11A"}, {"Gb minor", "11A"}, {"A major", "11B"},
-      {"C# minor", "12A"}, {"Db minor", "12A"}, {"E major", "12B"},
+      {"G# minor", "1A"},  {"Ab minor", "1A"}, {"B major", "1B"},   {"Cb major", "1B"},  {"D# minor", "2A"},
+      {"Eb minor", "2A"},  {"F# major", "2B"}, {"Gb major", "2B"},  {"A# minor", "3A"},  {"Bb minor", "3A"},
+      {"C# major", "3B"},  {"Db major", "3B"}, {"F minor", "4A"},   {"G# major", "4B"},  {"Ab major", "4B"},
+      {"C minor", "5A"},   {"D# major", "5B"}, {"Eb major", "5B"},  {"G minor", "6A"},   {"A# major", "6B"},
+      {"Bb major", "6B"},  {"D minor", "7A"},  {"F major", "7B"},   {"A minor", "8A"},   {"C major", "8B"},
+      {"E minor", "9A"},   {"G major", "9B"},  {"B minor", "10A"},  {"D major", "10B"},  {"F# minor", "11A"},
+      {"Gb minor", "11A"}, {"A major", "11B"}, {"C# minor", "12A"}, {"Db minor", "12A"}, {"E major", "12B"},
   };
   return table;
 }
@@ -79,9 +77,12 @@ std::string toCamelot(std::string_view key) {
     if (first.size() < 2) return t;
     const char last = first.back();
     first.pop_back();
-    if (last == 'm') mode = "minor";
-    else if (last == 'M') mode = "major";
-    else return t;
+    if (last == 'm')
+      mode = "minor";
+    else if (last == 'M')
+      mode = "major";
+    else
+      return t;
   }
 
   const std::string name = text::uppercased(first.substr(0, 1)) + first.substr(1) + " " + mode;

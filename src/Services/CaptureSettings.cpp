@@ -28,14 +28,15 @@ std::vector<std::string> candidateDevicesFromEnvironment() {
 }
 
 const std::vector<std::filesystem::path>& ffmpegLocations() {
-  static const std::vector<std::filesystem::path> locations = {
-      "/usr/local/bin/ffmpeg", "/opt/homebrew/bin/ffmpeg", "/usr/bin/ffmpeg"};
+  static const std::vector<std::filesystem::path> locations = {"/usr/local/bin/ffmpeg", "/opt/homebrew/bin/ffmpeg",
+                                                               "/usr/bin/ffmpeg"};
   return locations;
 }
 
 std::vector<std::string> ffmpegArguments(const std::string& device, const std::filesystem::path& outputPath) {
-  return {"-hide_banner", "-loglevel", "error", "-f", "pulse", "-i", device, "-t", "15",
-          "-ac", "2", "-ar", "44100", "-y", outputPath.string()};
+  return {
+      "-hide_banner", "-loglevel",        "error", "-f", "pulse", "-i", device, "-t", "15", "-ac", "2", "-ar", "44100",
+      "-y",           outputPath.string()};
 }
 
 } // namespace tunewright::CaptureSettings

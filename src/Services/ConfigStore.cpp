@@ -96,8 +96,11 @@ ConfigStore::ConfigStore(fs::path configurationFolder, std::shared_ptr<SecretSto
     : secrets_(std::move(secrets)) {
   const fs::path folder = configurationFolder / "Tunewright";
   std::error_code error;
-  if (!fs::create_directories(folder, error) && error) throw fs::filesystem_error("Could not create the settings folder", folder, error);
-  if (!fs::is_directory(folder)) throw fs::filesystem_error("Could not create the settings folder", folder, std::make_error_code(std::errc::not_a_directory));
+  if (!fs::create_directories(folder, error) && error)
+    throw fs::filesystem_error("Could not create the settings folder", folder, error);
+  if (!fs::is_directory(folder))
+    throw fs::filesystem_error("Could not create the settings folder", folder,
+                               std::make_error_code(std::errc::not_a_directory));
   fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
 
   path_ = folder / "config.json";

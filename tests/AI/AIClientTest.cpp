@@ -91,8 +91,7 @@ protected:
 nlohmann::json asPlainJson(const json::Value& value) { return nlohmann::json::parse(value.dump()); }
 
 TEST_F(AIClientTest, TinkerRequestCarriesTheExactHeadersAndBody) {
-  server.answer("POST", tinkerPath, 200,
-                tinkerAnswer({textBlock("Calling the tool."), toolUseBlock(analysisJson(3))}));
+  server.answer("POST", tinkerPath, 200, tinkerAnswer({textBlock("Calling the tool."), toolUseBlock(analysisJson(3))}));
   server.start();
   Call call;
   auto outcome = recommend(call);
@@ -197,8 +196,11 @@ TEST_F(AIClientTest, ModelsGoToTheProviderTheirTrimmedLowerCasedNameSelects) {
   server.answer("POST", openAIPath, 200, openAIAnswer({analysisJson(3).dump()}));
   server.answer("POST", tinkerPath, 200, tinkerAnswer({toolUseBlock(analysisJson(3))}));
   server.start();
-  const std::pair<const char*, const char*> cases[] = {
-      {"gpt-4.1", openAIPath}, {"\n GPT-5 ", openAIPath}, {"gpt5", tinkerPath}, {"my-gpt-model", tinkerPath}, {"", tinkerPath}};
+  const std::pair<const char*, const char*> cases[] = {{"gpt-4.1", openAIPath},
+                                                       {"\n GPT-5 ", openAIPath},
+                                                       {"gpt5", tinkerPath},
+                                                       {"my-gpt-model", tinkerPath},
+                                                       {"", tinkerPath}};
   for (const auto& [model, path] : cases) {
     Call call;
     call.model = model;
@@ -222,11 +224,22 @@ TEST_F(AIClientTest, ChecksItsInputsBeforeSendingAnything) {
   };
   const Case cases[] = {
       {[](Call& c) { c.apiKey = " \n\t"; }, "code 1: Tinker API key is not configured", 0},
-      {[](Call& c) { c.apiKey = ""; c.model = "gpt-5"; }, "code 1: Tinker API key is not configured", 0},
+      {[](Call& c) {
+         c.apiKey = "";
+         c.model = "gpt-5";
+       },
+       "code 1: Tinker API key is not configured", 0},
       {[](Call& c) { c.current.artist = ""; }, "code 1: current track metadata is incomplete", 0},
-      {[](Call& c) { c.current.song = ""; c.model = "gpt-5"; }, "code 1: current track metadata is incomplete", 0},
+      {[](Call& c) {
+         c.current.song = "";
+         c.model = "gpt-5";
+       },
+       "code 1: current track metadata is incomplete", 0},
       {[](Call& c) { c.current.song = " "; }, "code 1: active playback was reported without a song and artist", 1},
-      {[](Call& c) { c.current.song = " "; c.model = "gpt-5"; },
+      {[](Call& c) {
+         c.current.song = " ";
+         c.model = "gpt-5";
+       },
        "code 1: active playback was reported without a song and artist", 2},
   };
   for (const auto& c : cases) {

@@ -29,7 +29,8 @@ TEST(ValidateAnalysis, RejectsEachFaultWithItsMessage) {
     const char* message;
   };
   const Case cases[] = {
-      {"empty evidence", [](Analysis& a) { a.playbackEvidence = ""; }, 3, "AI did not provide evidence of active playback"},
+      {"empty evidence", [](Analysis& a) { a.playbackEvidence = ""; }, 3,
+       "AI did not provide evidence of active playback"},
       {"blank evidence", [](Analysis& a) { a.playbackEvidence = " \n\t"; }, 3,
        "AI did not provide evidence of active playback"},
       {"blank song", [](Analysis& a) { a.currentTrack.song = " "; }, 3,

@@ -3,8 +3,9 @@
 namespace tunewright::testing {
 
 TrackMetadata sampleTrack() {
-  return TrackMetadata{"Strobe", "deadmau5", "For Lack of a Better Name", 128, "A minor", "Progressive House",
-                       72,       "Essentia: 127.9 BPM", 80};
+  return TrackMetadata{
+      "Strobe", "deadmau5", "For Lack of a Better Name", 128, "A minor", "Progressive House", 72, "Essentia: 127.9 BPM",
+      80};
 }
 
 nlohmann::json analysisJson(int count) {
@@ -37,11 +38,13 @@ nlohmann::json analysisJson(int count) {
 std::string openAIAnswer(const std::vector<std::string>& functionArguments) {
   nlohmann::json output = nlohmann::json::array();
   output.push_back({{"id", "rs_01"}, {"type", "reasoning"}, {"summary", nlohmann::json::array()}});
-  output.push_back({{"id", "msg_01"},
-                    {"type", "message"},
-                    {"status", "completed"},
-                    {"role", "assistant"},
-                    {"content", {{{"type", "output_text"}, {"text", "Submitting the analysis."}, {"annotations", nlohmann::json::array()}}}}});
+  output.push_back(
+      {{"id", "msg_01"},
+       {"type", "message"},
+       {"status", "completed"},
+       {"role", "assistant"},
+       {"content",
+        {{{"type", "output_text"}, {"text", "Submitting the analysis."}, {"annotations", nlohmann::json::array()}}}}});
   int n = 0;
   for (const auto& arguments : functionArguments)
     output.push_back({{"id", "fc_0" + std::to_string(++n)},
@@ -50,14 +53,11 @@ std::string openAIAnswer(const std::vector<std::string>& functionArguments) {
                       {"call_id", "call_0" + std::to_string(n)},
                       {"name", "submit_dj_analysis"},
                       {"arguments", arguments}});
-  nlohmann::json answer = {{"id", "resp_01"},
-                           {"object", "response"},
-                           {"created_at", 1766066400},
-                           {"status", "completed"},
-                           {"error", nullptr},
-                           {"model", "gpt-5-mini"},
-                           {"output", output},
-                           {"usage", {{"input_tokens", 812}, {"output_tokens", 960}, {"total_tokens", 1772}}}};
+  nlohmann::json answer = {
+      {"id", "resp_01"},          {"object", "response"},
+      {"created_at", 1766066400}, {"status", "completed"},
+      {"error", nullptr},         {"model", "gpt-5-mini"},
+      {"output", output},         {"usage", {{"input_tokens", 812}, {"output_tokens", 960}, {"total_tokens", 1772}}}};
   return answer.dump();
 }
 

@@ -42,9 +42,8 @@ TEST(OpenAIReader, ReadsTheFunctionCallAmongReasoningAndMessageItems) {
 }
 
 TEST(OpenAIReader, SkipsCallsThatDoNotDecodeButStopsAtTheFirstThatDoes) {
-  const Analysis second = parseOpenAIResponse(openAIAnswer({"{not json", R"({"playbackDetected":true})",
-                                                            analysisJson(3).dump()}),
-                                              3);
+  const Analysis second =
+      parseOpenAIResponse(openAIAnswer({"{not json", R"({"playbackDetected":true})", analysisJson(3).dump()}), 3);
   EXPECT_EQ(second.recommendations.size(), 3u);
   EXPECT_EQ(failureOf(parseOpenAIResponse, openAIAnswer({analysisJson(2).dump(), analysisJson(3).dump()})),
             "AI returned 2 recommendations; expected 3");
@@ -89,8 +88,10 @@ TEST(TinkerReader, PrefersTheToolUseBlockWhereverItStands) {
 TEST(TinkerReader, FallsBackToTheJoinedTextOfTheBlocks) {
   const std::string text = analysisJson(3).dump();
   const std::string half = text.substr(0, text.size() / 2);
-  const std::vector<nlohmann::json> blocks = {textBlock("```json\n" + half), {{"type", "thinking"}, {"text", text.substr(half.size())}},
-                                 textBlock("\n```"), {{"type", "tool_use"}, {"name", "submit_dj_analysis"}}};
+  const std::vector<nlohmann::json> blocks = {textBlock("```json\n" + half),
+                                              {{"type", "thinking"}, {"text", text.substr(half.size())}},
+                                              textBlock("\n```"),
+                                              {{"type", "tool_use"}, {"name", "submit_dj_analysis"}}};
   const Analysis analysis = parseTinkerResponse(tinkerAnswer(blocks), 3);
   EXPECT_EQ(analysis.recommendations.size(), 3u);
 }
@@ -102,7 +103,8 @@ TEST(TinkerReader, FailsWithItsMessagesOrTheDecodersOwn) {
   };
   const Case cases[] = {
       {"[1]", "decode Tinker response"},
-      {R"({"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key"}})", "invalid x-api-key"},
+      {R"({"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key"}})",
+       "invalid x-api-key"},
       {R"({"id":"msg_1"})", "decode recommendations"},
       {R"({"content":"text"})", "decode recommendations"},
       {R"({"content":[{"type":"text","text":""}]})", "decode recommendations"},
@@ -116,8 +118,10 @@ TEST(TinkerReader, FailsWithItsMessagesOrTheDecodersOwn) {
   };
   for (const auto& c : cases) {
     const std::string failure = failureOf(parseTinkerResponse, c.body);
-    if (c.failure.empty()) EXPECT_TRUE(isJsonError(failure)) << c.body << " -> " << failure;
-    else EXPECT_EQ(failure, c.failure) << c.body;
+    if (c.failure.empty())
+      EXPECT_TRUE(isJsonError(failure)) << c.body << " -> " << failure;
+    else
+      EXPECT_EQ(failure, c.failure) << c.body;
   }
 }
 
@@ -130,8 +134,8 @@ TEST(AnalysisText, StripsFencesAndDecodesTheWholeText) {
   none["playbackDetected"] = false;
   EXPECT_FALSE(parseAnalysisText(none.dump()).playbackDetected);
 
-  for (const std::string& text : {analysisJson(0).dump(), "Sure! " + object, object + " Enjoy!", "```JSON\n" + object + "```",
-                                  std::string(), object + object})
+  for (const std::string& text : {analysisJson(0).dump(), "Sure! " + object, object + " Enjoy!",
+                                  "```JSON\n" + object + "```", std::string(), object + object})
     EXPECT_EQ(failureOf([](std::string_view t, int64_t) { return parseAnalysisText(t); }, text),
               "no valid recommendation JSON object found")
         << text;

@@ -21,9 +21,7 @@ using ::testing::IsEmpty;
 // The real search tool, looking only in a folder of the test's own.
 class ExtractorPathTest : public ::testing::Test {
 protected:
-  fs::path onPath(const std::string& name) const {
-    return tools.script("path/" + name, "exit 0");
-  }
+  fs::path onPath(const std::string& name) const { return tools.script("path/" + name, "exit 0"); }
 
   testing::StandInTools tools;
   testing::ScopedEnv path{"PATH", (tools / "bin/path").c_str()};
@@ -57,8 +55,8 @@ TEST_F(ExtractorPathTest, AnExecutableOverrideIsUsedAsItIsBeforeTheSearch) {
 
 TEST_F(ExtractorPathTest, AnOverrideThatIsNoExecutableFileFallsBackToTheSearch) {
   auto found = onPath("essentia_streaming_extractor_music");
-  for (const fs::path& unusable : {tools.plainFile("extractor"), tools.temporaryFolder(), tools / "missing",
-                                   fs::path()}) {
+  for (const fs::path& unusable :
+       {tools.plainFile("extractor"), tools.temporaryFolder(), tools / "missing", fs::path()}) {
     SCOPED_TRACE(unusable);
     testing::ScopedEnv override("ESSENTIA_EXTRACTOR", unusable.c_str());
     EXPECT_EQ(service.extractorPath(), found.string());
@@ -183,12 +181,12 @@ TEST_P(ExtractorFailureTest, ReportsTheExitStatusAndWhatItSaid) {
 
 INSTANTIATE_TEST_SUITE_P(
     Extractor, ExtractorFailureTest,
-    ::testing::Values(
-        ExtractorFailureCase{"SilentExitOne", "exit 1", "run Essentia: exit 1 ()"},
-        ExtractorFailureCase{"BothStreams", "printf 'reading sample'; printf ': bad header' >&2; exit 2",
-                             "run Essentia: exit 2 (reading sample: bad header)"},
-        ExtractorFailureCase{"OutputNotUtf8", "printf '\\377\\376 broken'; exit 4", "run Essentia: exit 4 ()"},
-        ExtractorFailureCase{"KilledBySignal", "kill -9 $$", "run Essentia: exit 9 ()"}),
+    ::testing::Values(ExtractorFailureCase{"SilentExitOne", "exit 1", "run Essentia: exit 1 ()"},
+                      ExtractorFailureCase{"BothStreams", "printf 'reading sample'; printf ': bad header' >&2; exit 2",
+                                           "run Essentia: exit 2 (reading sample: bad header)"},
+                      ExtractorFailureCase{"OutputNotUtf8", "printf '\\377\\376 broken'; exit 4",
+                                           "run Essentia: exit 4 ()"},
+                      ExtractorFailureCase{"KilledBySignal", "kill -9 $$", "run Essentia: exit 9 ()"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(AnalyzeTest, AnExtractorWritingMegabytesDoesNotStallAndAllOfItIsReported) {

@@ -32,9 +32,9 @@ TEST_F(LoopbackCaptureTest, RunsFfmpegWithThePulseInputAndTheFixedArguments) {
   fs::path output = tools / "sample.wav";
   serviceWith(ffmpeg).captureLoopback(output);
 
-  std::vector<std::string> expected = {"-hide_banner", "-loglevel", "error", "-f", "pulse", "-i",
-                                       "@DEFAULT_MONITOR@", "-t", "15", "-ac", "2", "-ar", "44100", "-y",
-                                       output.string()};
+  std::vector<std::string> expected = {
+      "-hide_banner", "-loglevel", "error", "-f",  "pulse", "-i", "@DEFAULT_MONITOR@", "-t",
+      "15",           "-ac",       "2",     "-ar", "44100", "-y", output.string()};
   std::string expectedText;
   for (const auto& argument : expected) expectedText += argument + "\n";
   EXPECT_EQ(testing::readFile(tools / "arguments"), expectedText);
@@ -61,10 +61,10 @@ TEST_P(DeviceOrderTest, TriesTheOverrideFirstThenTheBuiltInDevice) {
 INSTANTIATE_TEST_SUITE_P(
     Devices, DeviceOrderTest,
     ::testing::Values(
-        DeviceOrderCase{"Unset", nullptr, {"@DEFAULT_MONITOR@"}},
-        DeviceOrderCase{"Empty", "", {"@DEFAULT_MONITOR@"}},
+        DeviceOrderCase{"Unset", nullptr, {"@DEFAULT_MONITOR@"}}, DeviceOrderCase{"Empty", "", {"@DEFAULT_MONITOR@"}},
         DeviceOrderCase{"BlanksOnly", " \t\n ", {"@DEFAULT_MONITOR@"}},
-        DeviceOrderCase{"OwnDeviceTrimmed", "  alsa_output.usb.monitor\n", {"alsa_output.usb.monitor", "@DEFAULT_MONITOR@"}},
+        DeviceOrderCase{
+            "OwnDeviceTrimmed", "  alsa_output.usb.monitor\n", {"alsa_output.usb.monitor", "@DEFAULT_MONITOR@"}},
         DeviceOrderCase{"DuplicateKept", "@DEFAULT_MONITOR@", {"@DEFAULT_MONITOR@", "@DEFAULT_MONITOR@"}},
         DeviceOrderCase{"ShellWordsStayOneArgument", "a b;$(true)", {"a b;$(true)", "@DEFAULT_MONITOR@"}}),
     [](const auto& row) { return std::string(row.param.name); });

@@ -38,9 +38,21 @@ bool soundServerReachable() {
 class TonePlayer {
 public:
   TonePlayer() {
-    std::vector<std::string> arguments = {"/usr/bin/ffmpeg", "-hide_banner", "-loglevel", "error", "-nostdin",
-                                          "-re", "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100",
-                                          "-t", "60", "-f", "pulse", "tunewright test tone"};
+    std::vector<std::string> arguments = {"/usr/bin/ffmpeg",
+                                          "-hide_banner",
+                                          "-loglevel",
+                                          "error",
+                                          "-nostdin",
+                                          "-re",
+                                          "-f",
+                                          "lavfi",
+                                          "-i",
+                                          "sine=frequency=440:sample_rate=44100",
+                                          "-t",
+                                          "60",
+                                          "-f",
+                                          "pulse",
+                                          "tunewright test tone"};
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);

@@ -31,8 +31,8 @@ fs::path StandInTools::plainFile(const std::string& name) const {
 }
 
 fs::path StandInTools::ffmpeg(const std::string& behaviour) const {
-  return script("ffmpeg", "printf '%s\\n' \"$7\" >> " + quoted(root_ / "devices.log") +
-                              "\nfor out; do :; done\n" + behaviour);
+  return script("ffmpeg",
+                "printf '%s\\n' \"$7\" >> " + quoted(root_ / "devices.log") + "\nfor out; do :; done\n" + behaviour);
 }
 
 std::vector<std::string> StandInTools::devicesTried() const {

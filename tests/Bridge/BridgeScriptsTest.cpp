@@ -16,8 +16,8 @@ TEST(BridgeScripts, TextsAreExact) {
 }
 
 struct QuotedCase {
-  const char *text;
-  const char *literal;
+  const char* text;
+  const char* literal;
 };
 
 class BridgeScriptsQuoted : public ::testing::TestWithParam<QuotedCase> {};

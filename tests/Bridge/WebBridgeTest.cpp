@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 namespace tunewright {
 namespace {
 
-template <typename T> Task<T> answerLater(MainQueue &queue, MainQueue::Duration delay, T value, std::string error) {
+template <typename T> Task<T> answerLater(MainQueue& queue, MainQueue::Duration delay, T value, std::string error) {
   if (delay.count() > 0) co_await sleepFor(queue, delay);
   if (!error.empty()) throw TunewrightError(error);
   co_return value;
@@ -29,13 +29,13 @@ template <typename T> Task<T> answerLater(MainQueue &queue, MainQueue::Duration 
 /// The controller as the bridge sees it: records every call, answers with set values.
 class FakeTarget final : public BridgeTarget {
 public:
-  explicit FakeTarget(MainQueue &queue) : queue_(queue) {}
+  explicit FakeTarget(MainQueue& queue) : queue_(queue) {}
 
   AppConfig currentSettings() override {
     calls.push_back("currentSettings");
     return settings;
   }
-  void saveSettings(const AppConfig &config) override {
+  void saveSettings(const AppConfig& config) override {
     calls.push_back("saveSettings");
     if (!saveError.empty()) throw std::runtime_error(saveError);
     saved.push_back(config);
@@ -56,7 +56,7 @@ public:
   void restoreFromCompact() override { calls.push_back("restoreFromCompact"); }
   void bringToFront() override { calls.push_back("bringToFront"); }
   void minimize() override { calls.push_back("minimize"); }
-  void openURL(const std::string &text) override { calls.push_back("openURL " + text); }
+  void openURL(const std::string& text) override { calls.push_back("openURL " + text); }
   void terminate() override { calls.push_back("terminate"); }
 
   AppConfig settings = [] {
@@ -81,10 +81,10 @@ public:
   std::vector<AppConfig> saved;
 
 private:
-  MainQueue &queue_;
+  MainQueue& queue_;
 };
 
-const char *const kSettingsJson =
+const char* const kSettingsJson =
     R"({"version":8,"tinkerApiKey":"","openaiApiKey":"","aiModel":"thinkingmachines/Inkling-Small",)"
     R"("recommendationCount":10,"bpmTolerance":10.0,"autoSuggestTracks":false,"theme":"light",)"
     R"("window":{"x":-1,"y":-1,"width":507,"height":651}})";
@@ -98,13 +98,13 @@ protected:
   }
 
   /// Posts a request as the page does and lets every ready task run.
-  void send(const std::string &id, const std::string &method, const std::string &argsJson = "[]") {
+  void send(const std::string& id, const std::string& method, const std::string& argsJson = "[]") {
     nlohmann::json body = {{"id", id}, {"method", method}, {"args", nlohmann::json::parse(argsJson)}};
     bridge->receiveText("tunewright", body.dump());
     queue.runUntilIdle();
   }
 
-  const std::vector<std::string> &scripts() const { return webView->scripts; }
+  const std::vector<std::string>& scripts() const { return webView->scripts; }
 
   ManualMainQueue queue;
   std::shared_ptr<FakeTarget> target;
@@ -129,8 +129,8 @@ TEST_F(WebBridgeTest, MethodTableIsInItsOrder) {
 }
 
 struct ReplyCase {
-  const char *method;
-  const char *args;
+  const char* method;
+  const char* args;
   std::vector<std::string> scripts; ///< everything the page receives, in order
   std::vector<std::string> calls;   ///< what the controller is asked, in order
 };
@@ -138,7 +138,7 @@ struct ReplyCase {
 class WebBridgeReplies : public WebBridgeTest, public ::testing::WithParamInterface<ReplyCase> {};
 
 TEST_P(WebBridgeReplies, AnswerWithTheExactScript) {
-  const ReplyCase &row = GetParam();
+  const ReplyCase& row = GetParam();
   send("1", row.method, row.args);
   EXPECT_EQ(scripts(), row.scripts);
   EXPECT_EQ(target->calls, row.calls);
@@ -184,7 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"Quit", "[]", {kNull}, {"terminate"}}, ReplyCase{"WindowMinimise", "[]", {kNull}, {"minimize"}},
         ReplyCase{"BrowserOpenURL", R"(["https://example.test/", 5])", {kNull}, {"openURL https://example.test/"}},
         ReplyCase{"BrowserOpenURL", R"(["not a url"])", {kNull}, {"openURL not a url"}}),
-    [](const auto &row) { return std::string(row.param.method) + std::to_string(row.index); });
+    [](const auto& row) { return std::string(row.param.method) + std::to_string(row.index); });
 
 // SaveSettings needs a whole settings object as its argument.
 TEST_F(WebBridgeTest, SaveSettingsDecodesTheWholeObjectAndIgnoresUnknownKeys) {
@@ -210,9 +210,9 @@ TEST_F(WebBridgeTest, StartAutoDetectionStartsTheWatcherOnlyWithAutomaticSuggest
 }
 
 struct RejectionCase {
-  const char *method;
+  const char* method;
   std::string args;
-  const char *message;
+  const char* message;
 };
 
 class WebBridgeRejections : public WebBridgeTest, public ::testing::WithParamInterface<RejectionCase> {};
@@ -222,10 +222,10 @@ TEST_P(WebBridgeRejections, RejectWithTheMessageAndChangeNothing) {
   EXPECT_EQ(scripts(),
             std::vector<std::string>{std::string(R"(window.__tunewrightReject("1", ")") + GetParam().message + "\");"});
   EXPECT_TRUE(target->saved.empty());
-  for (const auto &call : target->calls) EXPECT_NE(call.rfind("openURL", 0), 0u) << call;
+  for (const auto& call : target->calls) EXPECT_NE(call.rfind("openURL", 0), 0u) << call;
 }
 
-std::string settingsWith(const char *key, const nlohmann::json *value) {
+std::string settingsWith(const char* key, const nlohmann::json* value) {
   auto settings = nlohmann::json::parse(kSettingsJson);
   if (value)
     settings[key] = *value;
@@ -256,8 +256,7 @@ INSTANTIATE_TEST_SUITE_P(
 // what() ends at a NUL character; the page still gets the whole name it sent.
 TEST_F(WebBridgeTest, AnUnknownMethodHoldingANulCharacterIsNamedWhole) {
   send("1", std::string("Get\0State", 9));
-  EXPECT_EQ(scripts(),
-            std::vector<std::string>{R"(window.__tunewrightReject("1", "Unknown method Get\u0000State");)"});
+  EXPECT_EQ(scripts(), std::vector<std::string>{R"(window.__tunewrightReject("1", "Unknown method Get\u0000State");)"});
 }
 
 TEST_F(WebBridgeTest, AnUnknownMethodCarriesCode404) {
@@ -265,7 +264,7 @@ TEST_F(WebBridgeTest, AnUnknownMethodCarriesCode404) {
   spawn<WebBridge::Reply>(queue, bridge->handle("Nope", nlohmann::json::array()), [&](Outcome<WebBridge::Reply> out) {
     try {
       out.value();
-    } catch (const TunewrightError &error) {
+    } catch (const TunewrightError& error) {
       code = error.code();
     }
   });
@@ -292,7 +291,7 @@ TEST_F(WebBridgeTest, IdsAreEscapedSoTheReplyStaysOneCall) {
 }
 
 TEST_F(WebBridgeTest, MalformedMessagesGetNoReplyAndStartNoTask) {
-  const char *bodies[] = {"[]",
+  const char* bodies[] = {"[]",
                           R"("GetState")",
                           "null",
                           "{",
@@ -302,7 +301,7 @@ TEST_F(WebBridgeTest, MalformedMessagesGetNoReplyAndStartNoTask) {
                           R"({"id":"1"})",
                           R"({"id":"1","method":7})",
                           R"({"id":"1","method":["GetState"]})"};
-  for (const char *body : bodies) {
+  for (const char* body : bodies) {
     bridge->receiveText("tunewright", body);
     EXPECT_FALSE(queue.hasReadyWork()) << body;
   }

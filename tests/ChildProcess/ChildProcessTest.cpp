@@ -45,9 +45,7 @@ TEST(ChildProcessTest, TimeOutKillsTheChildAndWhatItStarted) {
   EXPECT_EQ(result.standardOutput, "started\n");
 }
 
-TEST(ChildProcessTest, StandardInputIsEmpty) {
-  EXPECT_EQ(shell("cat; echo end").standardOutput, "end\n");
-}
+TEST(ChildProcessTest, StandardInputIsEmpty) { EXPECT_EQ(shell("cat; echo end").standardOutput, "end\n"); }
 
 TEST(ChildProcessTest, RunsInTheGivenFolder) {
   testing::TempDir folder;

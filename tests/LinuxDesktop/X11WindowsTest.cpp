@@ -73,7 +73,8 @@ TEST(X11WindowListTest, AMinimizedWindowIsNotOnScreen) {
   bool gone = false;
   for (int i = 0; i < 200 && !gone; ++i) {
     if (i % 20 == 0)
-      ChildProcess::run("/usr/bin/xdotool", {"windowminimize", window.windowId()}, {.timeout = std::chrono::seconds(10)});
+      ChildProcess::run("/usr/bin/xdotool", {"windowminimize", window.windowId()},
+                        {.timeout = std::chrono::seconds(10)});
     gone = !listedWindow([pid](const WindowInfo& w) { return w.ownerPID == pid; });
     if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }

@@ -24,8 +24,8 @@ TEST(MediaRemoteClientTest, APlayingSessionGivesItsTrimmedTrack) {
   session.info->emplace(std::string(MediaInfoKey::bundleIdentifier), std::string("com.google.Chrome"));
   auto track = MediaRemoteClient::currentTrack(&session);
   ASSERT_TRUE(track);
-  EXPECT_EQ(*track, (NowPlayingTrack{"One More Time", "Daft Punk", "Discovery", "", 0, "", "Chrome",
-                                     "macOS media session"}));
+  EXPECT_EQ(*track,
+            (NowPlayingTrack{"One More Time", "Daft Punk", "Discovery", "", 0, "", "Chrome", "macOS media session"}));
   // Two questions, each with its own two-second bound; the client is not asked.
   EXPECT_EQ(session.asked, (std::vector<std::string>{"playing", "info"}));
   EXPECT_EQ(session.bounds, (std::vector<std::chrono::milliseconds>{2000ms, 2000ms}));
@@ -103,9 +103,9 @@ TEST(MediaRemoteClientTest, WithoutABundleIdentifierTheClientIsAsked) {
 
 TEST(MediaRemoteClientTest, SourceLabels) {
   const std::pair<const char*, const char*> cases[] = {
-      {"com.spotify.client", "macOS media"}, {"com.apple.Music", "macOS media"},
-      {"com.google.Chrome", "Chrome"},       {"com.google.Chrome.helper", "Chrome"},
-      {"com.apple.Safari", "Safari"},        {"", "macOS media"},
+      {"com.spotify.client", "macOS media"},    {"com.apple.Music", "macOS media"},
+      {"com.google.Chrome", "Chrome"},          {"com.google.Chrome.helper", "Chrome"},
+      {"com.apple.Safari", "Safari"},           {"", "macOS media"},
       {"org.videolan.vlc", "org.videolan.vlc"}, {"COM.SPOTIFY.CLIENT", "COM.SPOTIFY.CLIENT"},
   };
   for (auto [bundle, label] : cases) EXPECT_EQ(MediaRemoteClient::mediaSourceName(bundle), label) << bundle;

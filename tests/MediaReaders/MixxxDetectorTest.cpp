@@ -28,7 +28,13 @@ sys_seconds utc(int y, unsigned mo, unsigned d, int h, int mi, int s) {
 
 NowPlayingTrack mixxxTrack(std::string artist, std::string title, std::string album = "", std::string genre = "",
                            double bpm = 0, std::string key = "") {
-  return {std::move(title), std::move(artist), std::move(album), std::move(genre), bpm, std::move(key), "Mixxx",
+  return {std::move(title),
+          std::move(artist),
+          std::move(album),
+          std::move(genre),
+          bpm,
+          std::move(key),
+          "Mixxx",
           "Mixxx current-track metadata"};
 }
 
@@ -104,8 +110,8 @@ TEST_F(MixxxDetectorTest, LibraryMatchesTheWholeDisplayText) {
        mixxxTrack("Guns N' Roses", "Paradise City", "Album")},
       {"A", "B - C", "127.5", "A - B - C", mixxxTrack("A", "B - C", "Album", "", 127.5)},
       {" Spaced ", " Out ", "128", "Spaced - Out", mixxxTrack("Spaced", "Out", "Album", "", 128)},
-      {"X", "Y", "NULL", "A - B - C", mixxxTrack("A", "B - C")},        // no row: the split
-      {"X", "Y", "NULL", "x' OR '1'='1", mixxxTrack("", "")},           // no row, no split: nothing
+      {"X", "Y", "NULL", "A - B - C", mixxxTrack("A", "B - C")}, // no row: the split
+      {"X", "Y", "NULL", "x' OR '1'='1", mixxxTrack("", "")},    // no row, no split: nothing
   };
   for (const auto& c : cases) {
     testing::TempDir otherHome;
@@ -166,9 +172,12 @@ TEST_F(MixxxDetectorTest, TheApplicationIsKnownByIdentifierOrName) {
     RunningApplication app;
     bool matches;
   };
-  const Case cases[] = {{{"org.mixxx.mixxx", "", 1, false}, true},   {{"", " Mixxx.APP\n", 2, false}, true},
-                        {{"", "mixxx", 3, false}, true},             {{"org.mixxx.Mixxx", "Mixxx", 4, false}, true},
-                        {{"org.mixxx.mixxx2", "mixxx2", 5, false}, false}, {{"", "Mixxx Helper", 6, false}, false}};
+  const Case cases[] = {{{"org.mixxx.mixxx", "", 1, false}, true},
+                        {{"", " Mixxx.APP\n", 2, false}, true},
+                        {{"", "mixxx", 3, false}, true},
+                        {{"org.mixxx.Mixxx", "Mixxx", 4, false}, true},
+                        {{"org.mixxx.mixxx2", "mixxx2", 5, false}, false},
+                        {{"", "Mixxx Helper", 6, false}, false}};
   for (const auto& c : cases) {
     workspace.applications = {c.app};
     EXPECT_EQ(MixxxDetector::mixxxApplication(environment()).has_value(), c.matches) << c.app.localizedName;
@@ -228,16 +237,16 @@ TEST_F(MixxxDetectorTest, ALockedOrBrokenFirstDatabaseDoesNotHideTheNextOne) {
 
 TEST(MixxxTimestampTest, ThreePatternsStrictlyAsUtc) {
   const auto expected = utc(2024, 5, 1, 21, 30, 0);
-  for (const char* text : {"2024-05-01 21:30:00", " 2024-05-01 21:30:00\n", "2024-05-01T21:30:00.000Z",
-                           "2024-05-01T21:30:00Z"})
+  for (const char* text :
+       {"2024-05-01 21:30:00", " 2024-05-01 21:30:00\n", "2024-05-01T21:30:00.000Z", "2024-05-01T21:30:00Z"})
     EXPECT_EQ(MixxxDetector::parseMixxxTimestamp(text), expected) << text;
   EXPECT_EQ(MixxxDetector::parseMixxxTimestamp("2024-05-01T21:30:00.250Z"), expected + milliseconds(250));
   EXPECT_EQ(MixxxDetector::parseMixxxTimestamp("2024-02-29 00:00:00"), utc(2024, 2, 29, 0, 0, 0));
-  for (const char* text : {"", "  ", "2024-5-01 21:30:00", "2024-05-01 21:30", "2024-05-01T21:30:00",
-                           "2024-05-01 21:30:00Z", "2024-05-01T21:30:00.00Z", "2024-02-30 10:00:00",
-                           "2023-02-29 10:00:00", "2024-05-01 24:00:00", "2024-05-01 21:60:00", "2024-05-01 21:30:60",
-                           "2024-13-01 21:30:00", "2024-05-01 21:30:00+09:00", "+024-05-01 21:30:00",
-                           "2024-05-01 21:30:00 extra"})
+  for (const char* text :
+       {"", "  ", "2024-5-01 21:30:00", "2024-05-01 21:30", "2024-05-01T21:30:00", "2024-05-01 21:30:00Z",
+        "2024-05-01T21:30:00.00Z", "2024-02-30 10:00:00", "2023-02-29 10:00:00", "2024-05-01 24:00:00",
+        "2024-05-01 21:60:00", "2024-05-01 21:30:60", "2024-13-01 21:30:00", "2024-05-01 21:30:00+09:00",
+        "+024-05-01 21:30:00", "2024-05-01 21:30:00 extra"})
     EXPECT_FALSE(MixxxDetector::parseMixxxTimestamp(text)) << text;
 }
 

@@ -27,7 +27,11 @@ protected:
 };
 
 TEST_F(StreamingAppDetectorTest, APlayerThatDoesNotRunIsNeverAddressed) {
-  scripting.trackAnswer = {0, "A\x1E" "B\x1E" "C", ""};
+  scripting.trackAnswer = {0,
+                           "A\x1E"
+                           "B\x1E"
+                           "C",
+                           ""};
   EXPECT_FALSE(StreamingAppDetector::current(running(false), spotify));
   EXPECT_TRUE(scripting.runs.empty());
 }
@@ -45,11 +49,27 @@ TEST_F(StreamingAppDetectorTest, TrackAnswers) {
       {"STATE:paused", std::nullopt},
       {"  STATE:paused\n", std::nullopt},
       {"", std::nullopt},
-      {"Title\x1E\x1E" "Album", std::nullopt}, // empty artist: two pieces
-      {"Title\x1E" "Artist", std::nullopt},
-      {"\x1ETitle\x1E" "Artist\x1E" "Album", track("Title", "Artist", "Album")},
-      {"T\x1E" "A\x1E" "B\x1E" "C", track("T", "A", "B\x1E" "C")}, // at most three pieces
-      {"T\x1E" "A\x1E" "\xff", std::nullopt},                       // undecodable output is empty
+      {"Title\x1E\x1E"
+       "Album",
+       std::nullopt}, // empty artist: two pieces
+      {"Title\x1E"
+       "Artist",
+       std::nullopt},
+      {"\x1ETitle\x1E"
+       "Artist\x1E"
+       "Album",
+       track("Title", "Artist", "Album")},
+      {"T\x1E"
+       "A\x1E"
+       "B\x1E"
+       "C",
+       track("T", "A",
+             "B\x1E"
+             "C")}, // at most three pieces
+      {"T\x1E"
+       "A\x1E"
+       "\xff",
+       std::nullopt}, // undecodable output is empty
   };
   for (const auto& c : cases) {
     scripting.trackAnswer = {0, c.output, ""};
@@ -59,8 +79,8 @@ TEST_F(StreamingAppDetectorTest, TrackAnswers) {
 }
 
 TEST_F(StreamingAppDetectorTest, ARefusalIsAutomationDeniedForTheMediaPlayer) {
-  for (const char* error : {"execution error: Not authorized to send Apple events to Spotify.",
-                            "Spotify got an error: (-1743)"}) {
+  for (const char* error :
+       {"execution error: Not authorized to send Apple events to Spotify.", "Spotify got an error: (-1743)"}) {
     scripting.trackAnswer = {1, "", error};
     try {
       StreamingAppDetector::current(environment, spotify);
@@ -95,12 +115,8 @@ TEST_F(StreamingAppDetectorTest, PausedOnlyWhenThePlayerSaysYes) {
     PlayerScriptAnswer answer;
     bool paused;
   };
-  const Case cases[] = {{{0, "yes", ""}, true},
-                        {{0, " yes\n", ""}, true},
-                        {{0, "no", ""}, false},
-                        {{0, "YES", ""}, false},
-                        {{1, "yes", "failed"}, false},
-                        {{1, "", "Not authorized"}, false}};
+  const Case cases[] = {{{0, "yes", ""}, true},  {{0, " yes\n", ""}, true},     {{0, "no", ""}, false},
+                        {{0, "YES", ""}, false}, {{1, "yes", "failed"}, false}, {{1, "", "Not authorized"}, false}};
   for (const auto& c : cases) {
     scripting.pauseAnswer = c.answer;
     ::testing::internal::CaptureStderr();

@@ -37,21 +37,19 @@ TEST_P(NormalizeSizeTest, MigratesAndRepairsTheWindowSize) {
   EXPECT_EQ(result.window.height, c.expectedHeight);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Versions, NormalizeSizeTest,
-    ::testing::Values(SizeCase{6, 461, 592, 8, 507, 651},  // the built-in record
-                      SizeCase{7, 461, 592, 8, 563, 724},  // 11/9 for version 7
-                      SizeCase{6, 300, 400, 8, 376, 495},  // scaled, then raised to the minimums
-                      SizeCase{8, 300, 600, 8, 461, 600},  // reset uses 461, not 507
-                      SizeCase{3, 900, 900, 8, 507, 651},  // very old files forget their size
-                      SizeCase{12, 500, 500, 12, 500, 500}, // newer versions stay
-                      SizeCase{6, 5, 0, 8, 376, 495},
-                      SizeCase{7, 10, 10, 8, 376, 495},
-                      // Absurd sizes cannot be scaled into 64 bits and get the reset values.
-                      SizeCase{6, INT64_MAX, INT64_MAX, 8, 461, 592},
-                      SizeCase{7, INT64_MIN, INT64_MAX, 8, 461, 592},
-                      SizeCase{8, INT64_MIN, INT64_MIN, 8, 461, 592},
-                      SizeCase{INT64_MIN, 461, 592, 8, 507, 651}));
+INSTANTIATE_TEST_SUITE_P(Versions, NormalizeSizeTest,
+                         ::testing::Values(SizeCase{6, 461, 592, 8, 507, 651},   // the built-in record
+                                           SizeCase{7, 461, 592, 8, 563, 724},   // 11/9 for version 7
+                                           SizeCase{6, 300, 400, 8, 376, 495},   // scaled, then raised to the minimums
+                                           SizeCase{8, 300, 600, 8, 461, 600},   // reset uses 461, not 507
+                                           SizeCase{3, 900, 900, 8, 507, 651},   // very old files forget their size
+                                           SizeCase{12, 500, 500, 12, 500, 500}, // newer versions stay
+                                           SizeCase{6, 5, 0, 8, 376, 495}, SizeCase{7, 10, 10, 8, 376, 495},
+                                           // Absurd sizes cannot be scaled into 64 bits and get the reset values.
+                                           SizeCase{6, INT64_MAX, INT64_MAX, 8, 461, 592},
+                                           SizeCase{7, INT64_MIN, INT64_MAX, 8, 461, 592},
+                                           SizeCase{8, INT64_MIN, INT64_MIN, 8, 461, 592},
+                                           SizeCase{INT64_MIN, 461, 592, 8, 507, 651}));
 
 TEST(NormalizeTest, HalvesRoundAwayFromZero) {
   // 415 × 1.1 = 456.5 exactly half way (in double precision 456.50000000000006).
@@ -127,8 +125,8 @@ TEST(AppConfigJsonTest, RoundTripsAndRequiresAllThirteenKeys) {
   nlohmann::json plain = written;
   EXPECT_EQ(json::decodeAppConfig(plain), config);
 
-  for (const char* key : {"version", "tinkerApiKey", "openaiApiKey", "aiModel", "recommendationCount",
-                          "bpmTolerance", "autoSuggestTracks", "theme", "window"}) {
+  for (const char* key : {"version", "tinkerApiKey", "openaiApiKey", "aiModel", "recommendationCount", "bpmTolerance",
+                          "autoSuggestTracks", "theme", "window"}) {
     auto missing = plain;
     missing.erase(key);
     EXPECT_THROW(json::decodeAppConfig(missing), JsonError) << key;

@@ -23,11 +23,10 @@ INSTANTIATE_TEST_SUITE_P(
                       KeyCase{"A Minor", "8A"}, KeyCase{"A min", "8A"}, KeyCase{"Am", "8A"}, KeyCase{"AM", "11B"},
                       KeyCase{"F#m", "11A"}, KeyCase{"F\u266F minor", "11A"}, KeyCase{"A\u266D minor", "1A"},
                       KeyCase{"Ebm", "2A"}, KeyCase{"Bb major", "6B"}, KeyCase{"bb major", "6B"},
-                      KeyCase{"BB major", "BB major"}, KeyCase{"C major", "8B"}, KeyCase{"C", "C"},
-                      KeyCase{"D#", "D#"}, KeyCase{"Amin", "Amin"}, KeyCase{"Cmaj", "Cmaj"},
-                      KeyCase{"Cb minor", "Cb minor"}, KeyCase{"  Gb major \n", "2B"},
-                      KeyCase{"F-sharp minor", "4A"}, KeyCase{"E\u2013minor", "9A"}, KeyCase{" 10 a ", "10A"},
-                      KeyCase{"", ""}, KeyCase{"m", "m"}, KeyCase{"\xC3\xA9m", "\xC3\xA9m"}));
+                      KeyCase{"BB major", "BB major"}, KeyCase{"C major", "8B"}, KeyCase{"C", "C"}, KeyCase{"D#", "D#"},
+                      KeyCase{"Amin", "Amin"}, KeyCase{"Cmaj", "Cmaj"}, KeyCase{"Cb minor", "Cb minor"},
+                      KeyCase{"  Gb major \n", "2B"}, KeyCase{"F-sharp minor", "4A"}, KeyCase{"E\u2013minor", "9A"},
+                      KeyCase{" 10 a ", "10A"}, KeyCase{"", ""}, KeyCase{"m", "m"}, KeyCase{"\xC3\xA9m", "\xC3\xA9m"}));
 
 } // namespace
 } // namespace tunewright

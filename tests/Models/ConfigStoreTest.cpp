@@ -68,9 +68,8 @@ TEST_F(ConfigStoreTest, VersionSevenFileScalesByElevenNinths) {
 }
 
 TEST_F(ConfigStoreTest, UnusableCurrentFileFallsBackToOlderThenBuiltIn) {
-  const std::string unusable[] = {"", "not json", "[1,2]", R"({"version":8})",
-                                  mistypedVersion(),
-                                  R"({"version":1e400})"};
+  const std::string unusable[] = {
+      "", "not json", "[1,2]", R"({"version":8})", mistypedVersion(), R"({"version":1e400})"};
   for (const auto& bytes : unusable) {
     TempDir folder;
     writeFile(folder / "Tunewright/config.json", bytes);

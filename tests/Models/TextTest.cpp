@@ -30,8 +30,7 @@ TEST(TextTest, RecognisesWellFormedUtf8Only) {
       {"cut \xC3", false, "cut \xEF\xBF\xBD"},
       {"overlong \xC0\xAF", false, "overlong \xEF\xBF\xBD\xEF\xBF\xBD"},
       {"surrogate \xED\xA0\x80", false, "surrogate \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
-      {"past the range \xF4\x90\x80\x80", false,
-       "past the range \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"past the range \xF4\x90\x80\x80", false, "past the range \xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(text::isValidUtf8(c.bytes), c.valid) << c.bytes;

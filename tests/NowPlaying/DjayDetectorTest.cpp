@@ -35,7 +35,8 @@ TEST(TsafSearch, TextFieldIsTheValueFramedBeforeItsKey) {
   EXPECT_EQ(tsafString(std::string("xy\0", 3) + tsaf::key("title"), "title"), "y")
       << "without an opening 8 the value starts at byte 1";
   // The first occurrence of the key decides.
-  EXPECT_EQ(tsafString(tsaf::header() + tsaf::text("title", "First") + tsaf::text("title", "Second"), "title"), "First");
+  EXPECT_EQ(tsafString(tsaf::header() + tsaf::text("title", "First") + tsaf::text("title", "Second"), "title"),
+            "First");
 }
 
 TEST(TsafSearch, NumberFieldIsADoubleElseASingleBeforeItsKey) {
@@ -106,8 +107,14 @@ TEST(TsafItem, RejectsWhatIsNotAUsableHistoryItem) {
   std::string noClass = good;
   noClass.replace(noClass.find("ADCHistorySessionItem"), 3, "XYZ");
   const std::string cases[] = {
-      good.substr(0, 31), noMagic, noClass, tsaf::item("", "A", 200, 7.2e8), tsaf::item("T", " ", 200, 7.2e8),
-      tsaf::item("T", "A", 0, 7.2e8), tsaf::item("T", "A", 200, 0), tsaf::item("T", "A", 200, -1),
+      good.substr(0, 31),
+      noMagic,
+      noClass,
+      tsaf::item("", "A", 200, 7.2e8),
+      tsaf::item("T", " ", 200, 7.2e8),
+      tsaf::item("T", "A", 0, 7.2e8),
+      tsaf::item("T", "A", 200, 0),
+      tsaf::item("T", "A", 200, -1),
   };
   for (size_t i = 0; i < std::size(cases); ++i) EXPECT_FALSE(parseHistoryItem(cases[i])) << i;
   EXPECT_TRUE(parseHistoryItem(tsaf::item("T", "A", 200, 7.2e8, "none")));
@@ -143,21 +150,21 @@ protected:
   }
   static void addHistoryItem(const std::filesystem::path& file, const std::string& blob) {
     executeSql(file, "INSERT INTO database2 (collection, key, data) VALUES ('historySessionItems', "
-                     "lower(hex(randomblob(8))), X'" + tsaf::hex(blob) + "');");
+                     "lower(hex(randomblob(8))), X'" +
+                         tsaf::hex(blob) + "');");
   }
   static void addAnalysedBpm(const std::filesystem::path& file, const std::string& id, const std::string& bpm) {
     executeSql(file, "INSERT INTO database2 (collection, key, data) VALUES ('mediaItemAnalyzedData', '" + id +
                          "', X'00');"
                          "INSERT INTO secondaryIndex_mediaItemAnalyzedDataIndex (rowid, bpm) VALUES "
-                         "(last_insert_rowid(), " + bpm + ");");
+                         "(last_insert_rowid(), " +
+                         bpm + ");");
   }
 
   DjayLibrary() {
     environment.home = home.path();
     environment.pgrep = "/bin/false";
-    environment.now = [] {
-      return std::chrono::system_clock::time_point(std::chrono::seconds(1700000000));
-    };
+    environment.now = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1700000000)); };
     workspace.applications = {{"com.algoriddim.djay-pro-mac", "djay Pro AI", 77, false}};
     environment.workspace = &workspace;
   }
@@ -180,7 +187,8 @@ TEST_F(DjayLibrary, ReportsTheNewestItemWhileItPlaysWithItsAnalysedBpm) {
   addHistoryItem(first, tsaf::item("One More Time", "Daft Punk", 240, nowSinceReference - 100));
   addAnalysedBpm(first, "0123456789abcdef0123456789abcdef", "126.0");
   const std::string before = readFile(first);
-  EXPECT_EQ(read(), (NowPlayingTrack{"One More Time", "Daft Punk", "", "", 126, "", "djay Pro", "djay Pro play history"}));
+  EXPECT_EQ(read(),
+            (NowPlayingTrack{"One More Time", "Daft Punk", "", "", 126, "", "djay Pro", "djay Pro play history"}));
   EXPECT_EQ(readFile(first), before);
 }
 
@@ -258,9 +266,12 @@ TEST_F(DjayLibrary, NotRunningMeansNoActiveSessionWithoutOpeningTheDatabase) {
 
 TEST(DjayApplication, MatchesIdentifierOrName) {
   const std::pair<RunningApplication, bool> cases[] = {
-      {{"com.algoriddim.djay-iphone-free", "", 1, false}, true}, {{"com.algoriddim.djay-pro-mac", "", 1, false}, true},
-      {{"", " djay Pro.app", 1, false}, true},                   {{"", "DJAY", 1, false}, true},
-      {{"", "djay Pro AI", 1, false}, false},                    {{"com.example", "Other", 1, false}, false},
+      {{"com.algoriddim.djay-iphone-free", "", 1, false}, true},
+      {{"com.algoriddim.djay-pro-mac", "", 1, false}, true},
+      {{"", " djay Pro.app", 1, false}, true},
+      {{"", "DJAY", 1, false}, true},
+      {{"", "djay Pro AI", 1, false}, false},
+      {{"com.example", "Other", 1, false}, false},
   };
   for (const auto& [application, matches] : cases) {
     FakeWorkspace workspace;

@@ -4,9 +4,9 @@
 // of another suite running meanwhile finds no track here. Other checkouts may
 // run this suite on the same machine at the same time, so no test here counts
 // on a name being absent machine-wide (the suites with stand-in tools do that).
+#include "support/NamedProcess.h"
 #include "Services/NowPlaying/SeratoDetector.h"
 #include "Services/NowPlaying/VirtualDJDetector.h"
-#include "support/NamedProcess.h"
 #include "support/SqliteFile.h"
 #include "support/TempDir.h"
 
@@ -37,7 +37,8 @@ protected:
 };
 
 TEST_F(RealTools, VirtualDJsListeningPortAnswersWithTheMasterDeck) {
-  NamedProcess virtualdj("virtualdj", {"Strobe|||deadmau5|||For Lack|||Progressive|||128.00|||8A", "--silent", "--token", secret},
+  NamedProcess virtualdj("virtualdj",
+                         {"Strobe|||deadmau5|||For Lack|||Progressive|||128.00|||8A", "--silent", "--token", secret},
                          VIRTUALDJ_STAND_IN);
   const int answering = std::stoi(virtualdj.readLine());
   const int silent = std::stoi(virtualdj.readLine());
@@ -51,8 +52,8 @@ TEST_F(RealTools, VirtualDJsListeningPortAnswersWithTheMasterDeck) {
 }
 
 TEST_F(RealTools, AWrongTokenOrAPausedDeckFallsBackToTheHistory) {
-  const auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                       std::chrono::system_clock::now().time_since_epoch()).count();
+  const auto now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   testing::writeFile(home / "Documents/VirtualDJ/History/set.m3u",
                      "#EXTVDJ:<lastplaytime>" + std::to_string(now - 5) +
                          "</lastplaytime><songlength>600</songlength>\n/Music/History - Track.mp3\n");

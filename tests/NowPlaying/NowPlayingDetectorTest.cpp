@@ -110,11 +110,19 @@ TrackReader giving(const std::string& title) {
   return [title]() -> std::optional<NowPlayingTrack> { return trackNamed(title); };
 }
 
-const std::vector<std::string> askedWhenNothingRuns = {
-    "isRunning mixxx Mixxx",  "mixxxApplication",  "rekordboxApplication", "isRunning rekordbox",
-    "djayApplication",        "isRunning djay djay Pro djayapp",           "streaming Spotify",
-    "streaming Music",        "mediaSession",      "virtualDJ",            "serato",
-    "isRunning Spotify",      "isRunning Music"};
+const std::vector<std::string> askedWhenNothingRuns = {"isRunning mixxx Mixxx",
+                                                       "mixxxApplication",
+                                                       "rekordboxApplication",
+                                                       "isRunning rekordbox",
+                                                       "djayApplication",
+                                                       "isRunning djay djay Pro djayapp",
+                                                       "streaming Spotify",
+                                                       "streaming Music",
+                                                       "mediaSession",
+                                                       "virtualDJ",
+                                                       "serato",
+                                                       "isRunning Spotify",
+                                                       "isRunning Music"};
 
 TEST(NowPlayingDetectorTest, NothingRunningAsksEverySourceInOrderThenNoActiveSession) {
   Scene scene;
@@ -136,17 +144,17 @@ TEST(NowPlayingDetectorTest, TheSecondTestOfAnEitherOrIsMadeOnlyWhenTheFirstFail
   scene.djay = giving("djay track");
   NowPlayingDetector detector(scene.sources());
   EXPECT_EQ(detector.current().title, "djay track");
-  EXPECT_EQ(scene.log, (std::vector<std::string>{"isRunning mixxx Mixxx", "mixxx", "rekordboxApplication",
-                                                 "isRunning rekordbox", "djayApplication",
-                                                 "isRunning djay djay Pro djayapp", "djay"}));
+  EXPECT_EQ(scene.log,
+            (std::vector<std::string>{"isRunning mixxx Mixxx", "mixxx", "rekordboxApplication", "isRunning rekordbox",
+                                      "djayApplication", "isRunning djay djay Pro djayapp", "djay"}));
   scene.log.clear();
   scene.processes.clear();
   scene.mixxxApp = true;
   scene.djayApp = true;
   EXPECT_EQ(detector.current().title, "djay track");
-  EXPECT_EQ(scene.log, (std::vector<std::string>{"isRunning mixxx Mixxx", "mixxxApplication", "mixxx",
-                                                 "rekordboxApplication", "isRunning rekordbox", "djayApplication",
-                                                 "djay"}));
+  EXPECT_EQ(scene.log,
+            (std::vector<std::string>{"isRunning mixxx Mixxx", "mixxxApplication", "mixxx", "rekordboxApplication",
+                                      "isRunning rekordbox", "djayApplication", "djay"}));
 }
 
 TEST(NowPlayingDetectorTest, FailingApplicationReadersAreIgnoredAndTheNextSourceIsTried) {
@@ -220,9 +228,8 @@ TEST(NowPlayingDetectorTest, MixxxFailingWithRekordboxRunningGivesTheRekordboxTr
   scene.mixxx = failing();
   scene.decks = [] { return std::vector<RekordboxDeck>{deck("Deck Track", 83, 100)}; };
   NowPlayingDetector detector(scene.sources());
-  EXPECT_EQ(detector.current(),
-            (NowPlayingTrack{"Deck Track", "Artist Deck Track", "", "", 128, "8A", "rekordbox",
-                             "rekordbox deck metadata"}));
+  EXPECT_EQ(detector.current(), (NowPlayingTrack{"Deck Track", "Artist Deck Track", "", "", 128, "8A", "rekordbox",
+                                                 "rekordbox deck metadata"}));
 }
 
 TEST(NowPlayingDetectorTest, RefusedPlayerScriptEndsTheSearch) {
@@ -259,10 +266,8 @@ TEST(NowPlayingDetectorTest, APausedRunningPlayerIsReportedWhenNothingPlays) {
     bool reportsPause;
   };
   const Case cases[] = {
-      {{"Spotify"}, {"Spotify"}, true},
-      {{"Spotify", "Music"}, {"Spotify", "Music"}, true},
-      {{"Spotify", "Music"}, {"Music"}, true},
-      {{"Music"}, {"Music"}, true},
+      {{"Spotify"}, {"Spotify"}, true},        {{"Spotify", "Music"}, {"Spotify", "Music"}, true},
+      {{"Spotify", "Music"}, {"Music"}, true}, {{"Music"}, {"Music"}, true},
       {{}, {"Spotify", "Music"}, false}, // paused but not running: not asked
       {{"Spotify", "Music"}, {}, false},
   };

@@ -24,10 +24,9 @@ TEST(NowPlayingErrorTest, MessagesAreTheFixedTexts) {
 
 TEST(TextScanTest, DecimalNumbersAreReadStrictly) {
   const std::pair<const char*, std::optional<double>> cases[] = {
-      {"128.00", 128}, {"127.5", 127.5}, {"0", 0},        {"+124", 124},      {"-3", -3},       {".5", 0.5},
-      {"1.", 1},       {"7.2e8", 7.2e8}, {"", {}},        {" 1", {}},         {"1 ", {}},       {"12abc", {}},
-      {"inf", {}},     {"nan", {}},      {"0x10", {}},    {"1e400", {}},      {".", {}},        {"1e", {}},
-      {"--1", {}},     {"124%", {}},
+      {"128.00", 128},  {"127.5", 127.5}, {"0", 0},   {"+124", 124}, {"-3", -3},    {".5", 0.5},  {"1.", 1},
+      {"7.2e8", 7.2e8}, {"", {}},         {" 1", {}}, {"1 ", {}},    {"12abc", {}}, {"inf", {}},  {"nan", {}},
+      {"0x10", {}},     {"1e400", {}},    {".", {}},  {"1e", {}},    {"--1", {}},   {"124%", {}},
   };
   for (auto [text, expected] : cases) EXPECT_EQ(scan::parseDouble(text), expected) << text;
 }

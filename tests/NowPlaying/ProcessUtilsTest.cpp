@@ -16,8 +16,12 @@ using testing::uniqueProcessName;
 
 TEST(ProcessUtilsTest, NormalizeTrimsLowersAndCutsTheAppEnding) {
   const std::pair<const char*, const char*> cases[] = {
-      {"  Serato DJ Pro.APP \n", "serato dj pro"}, {"djay Pro", "djay pro"}, {".app", ""},
-      {"rekordbox", "rekordbox"},                   {"Mixxx.app.app", "mixxx.app"}, {"", ""},
+      {"  Serato DJ Pro.APP \n", "serato dj pro"},
+      {"djay Pro", "djay pro"},
+      {".app", ""},
+      {"rekordbox", "rekordbox"},
+      {"Mixxx.app.app", "mixxx.app"},
+      {"", ""},
   };
   for (auto [name, expected] : cases) EXPECT_EQ(ProcessUtils::normalize(name), expected) << name;
 }

@@ -12,11 +12,11 @@ namespace tunewright {
 namespace {
 
 using namespace RekordboxDetector;
+using testing::FakeAccessibility;
 using testing::fakeElement;
+using testing::FakeElement;
 using testing::fakeGroup;
 using testing::fakeLabel;
-using testing::FakeAccessibility;
-using testing::FakeElement;
 using testing::FakeWorkspace;
 
 constexpr int32_t rekordboxPid = 4242;
@@ -43,9 +43,8 @@ std::vector<UIAText> joined(std::vector<UIAText> a, const std::vector<UIAText>& 
 TEST(RekordboxParseDecks, TwoPanelsGiveTwoDecksInScreenOrder) {
   auto texts = joined(panel(20, "Strobe", "deadmau5", {"1:23", "128.00", "8A"}),
                       panel(820, "Opus", "Eric Prydz", {"4:10", "126.00", "11B"}));
-  EXPECT_EQ(parseDecks(texts, screen),
-            (std::vector<RekordboxDeck>{{"Strobe", "deadmau5", "128.00", "8A", 83, 120},
-                                        {"Opus", "Eric Prydz", "126.00", "11B", 250, 120}}));
+  EXPECT_EQ(parseDecks(texts, screen), (std::vector<RekordboxDeck>{{"Strobe", "deadmau5", "128.00", "8A", 83, 120},
+                                                                   {"Opus", "Eric Prydz", "126.00", "11B", 250, 120}}));
 }
 
 TEST(RekordboxParseDecks, RowValuesAreClocksThenTheFirstBpmThenTheFirstOtherText) {
@@ -84,8 +83,8 @@ TEST(RekordboxParseDecks, TitleLineMustBeTallWideAndInTheUpperPart) {
     bool isDeck;
   };
   const Case cases[] = {
-      {{20, 120, 600, 15}, true},       {{20, 120, 600, 14.9}, false}, {{20, 120, 400, 20}, true},
-      {{20, 120, 399.9, 20}, false},    {{20, 495, 600, 20}, true},    {{20, 495.1, 600, 20}, false},
+      {{20, 120, 600, 15}, true},    {{20, 120, 600, 14.9}, false}, {{20, 120, 400, 20}, true},
+      {{20, 120, 399.9, 20}, false}, {{20, 495, 600, 20}, true},    {{20, 495.1, 600, 20}, false},
   };
   for (const auto& c : cases) {
     const double y = c.title.y;
@@ -105,8 +104,8 @@ TEST(RekordboxParseDecks, ArtistLineIsJustBelowAndAlignedWithTheTitle) {
     bool paired;
   };
   const Case cases[] = {
-      {at("A", 100, 152, 300, 16), true},  {at("A", 100, 153, 300, 16), false}, {at("A", 132, 140, 300, 16), true},
-      {at("A", 133, 140, 300, 16), false}, {at("A", 68, 140, 300, 16), true},   {at("A", 100, 120, 300, 16), false},
+      {at("A", 100, 152, 300, 16), true},  {at("A", 100, 153, 300, 16), false},   {at("A", 132, 140, 300, 16), true},
+      {at("A", 133, 140, 300, 16), false}, {at("A", 68, 140, 300, 16), true},     {at("A", 100, 120, 300, 16), false},
       {at("A", 100, 140, 300, 24), true},  {at("A", 100, 140, 300, 24.5), false},
   };
   for (const auto& c : cases) {
@@ -116,9 +115,8 @@ TEST(RekordboxParseDecks, ArtistLineIsJustBelowAndAlignedWithTheTitle) {
 }
 
 TEST(RekordboxParseDecks, OfTwoTextsAtTheSameHeightTheEarlierBecomesTheArtist) {
-  auto decks = parseDecks({at("Title", 100, 120, 600, 20), at("Lower", 100, 150), at("First", 110, 140),
-                           at("Second", 90, 140)},
-                          screen);
+  auto decks = parseDecks(
+      {at("Title", 100, 120, 600, 20), at("Lower", 100, 150), at("First", 110, 140), at("Second", 90, 140)}, screen);
   ASSERT_EQ(decks.size(), 1u);
   EXPECT_EQ(decks[0].artist, "First");
 }
@@ -131,8 +129,8 @@ TEST(RekordboxParseDecks, RowValuesMustLieRightOfTheArtistWithinTheDeck) {
     bool onRow;
   };
   const Case cases[] = {
-      {at("1:00", 295.5, 145), true}, {at("1:00", 295, 145), false}, {at("1:00", 868, 145), true},
-      {at("1:00", 868.5, 145), false}, {at("1:00", 400, 153), true}, {at("1:00", 400, 153.5), false},
+      {at("1:00", 295.5, 145), true},  {at("1:00", 295, 145), false},   {at("1:00", 868, 145), true},
+      {at("1:00", 868.5, 145), false}, {at("1:00", 400, 153), true},    {at("1:00", 400, 153.5), false},
       {at("1:00", 400, 137), true},    {at("1:00", 400, 136.5), false},
   };
   for (const auto& c : cases) {
@@ -149,9 +147,21 @@ TEST(RekordboxParseDecks, NoTextsNoDecks) {
 
 TEST(RekordboxParseClock, MinutesAndSecondsOnly) {
   const std::pair<const char*, int64_t> cases[] = {
-      {"1:23", 83},  {"12:34", 754}, {"0:00", 0},   {"1:75", 0},    {"-1:23", 0},  {"1:2:3", 0}, {"123", 0},
-      {"::1:05", 65}, {"1:", 0},     {"a:05", 0},   {"+1:+05", 65}, {"1:-5", 55},  {"", 0},
-      {"99999999999999999:00", 5999999999999999940}, {"153722867280912930:00", 0},
+      {"1:23", 83},
+      {"12:34", 754},
+      {"0:00", 0},
+      {"1:75", 0},
+      {"-1:23", 0},
+      {"1:2:3", 0},
+      {"123", 0},
+      {"::1:05", 65},
+      {"1:", 0},
+      {"a:05", 0},
+      {"+1:+05", 65},
+      {"1:-5", 55},
+      {"", 0},
+      {"99999999999999999:00", 5999999999999999940},
+      {"153722867280912930:00", 0},
   };
   for (auto [clock, seconds] : cases) EXPECT_EQ(parseClock(clock), seconds) << clock;
 }
@@ -176,7 +186,9 @@ TEST(RekordboxApplication, MatchesIdentifierFragmentOrNameInTheDesktopsOrder) {
         << c.application.bundleIdentifier << "/" << c.application.localizedName;
   }
   FakeWorkspace workspace;
-  workspace.applications = {{"", "rekordbox", 10, true}, {"", "Finder", 11, false}, {"", "rekordbox", 12, false},
+  workspace.applications = {{"", "rekordbox", 10, true},
+                            {"", "Finder", 11, false},
+                            {"", "rekordbox", 12, false},
                             {"com.pioneerdj.rekordboxdj", "", 13, false}};
   EXPECT_EQ(rekordboxApplication(&workspace)->processIdentifier, 12);
   EXPECT_FALSE(rekordboxApplication(nullptr));
@@ -194,7 +206,8 @@ struct RekordboxScene {
     window->set(ax::title, std::string("rekordbox"));
     deck1 = deckGroup(20, "Strobe", "deadmau5", "1:23");
     deck2 = deckGroup(820, "Opus", "Eric Prydz", "0:00");
-    auto toolbar = fakeGroup({fakeLabel("PERFORMANCE", 60, 10, 120, 18), fakeLabel("  ", 200, 10, 50, 18)}, 0, 0, 1600, 40);
+    auto toolbar =
+        fakeGroup({fakeLabel("PERFORMANCE", 60, 10, 120, 18), fakeLabel("  ", 200, 10, 50, 18)}, 0, 0, 1600, 40);
     auto browser = fakeGroup({fakeLabel("Track list", 20, 600, 700, 20), fakeLabel("Artist column", 20, 622, 300, 16)},
                              0, 560, 1600, 340);
     window->children({toolbar, fakeGroup({deck1, deck2}, 0, 100, 1600, 200), browser});
@@ -203,10 +216,10 @@ struct RekordboxScene {
 
   std::shared_ptr<FakeElement> deckGroup(double x, const std::string& title, const std::string& artist,
                                          const std::string& clock) {
-    auto labels = std::vector<AXElementRef>{
-        fakeLabel(title, x, 120, 600, 20), fakeLabel(artist, x, 145, 300, 16),
-        fakeLabel(clock, x + 320, 146, 50, 16), fakeLabel("-3:00", x + 380, 146, 50, 16),
-        fakeLabel("128.00", x + 440, 146, 50, 16), fakeLabel("8A", x + 500, 146, 30, 16)};
+    auto labels =
+        std::vector<AXElementRef>{fakeLabel(title, x, 120, 600, 20),         fakeLabel(artist, x, 145, 300, 16),
+                                  fakeLabel(clock, x + 320, 146, 50, 16),    fakeLabel("-3:00", x + 380, 146, 50, 16),
+                                  fakeLabel("128.00", x + 440, 146, 50, 16), fakeLabel("8A", x + 500, 146, 30, 16)};
     return fakeGroup(labels, x, 100, 760, 120);
   }
 
@@ -338,10 +351,11 @@ TEST_F(RekordboxScreen, DispatcherReportsTheDeckWhoseClockMoves) {
   environment.workspace = &workspace;
   environment.accessibility = &accessibility;
   NowPlayingDetector detector(standardSources(environment));
-  EXPECT_EQ(detector.current(), (NowPlayingTrack{"Strobe", "deadmau5", "", "", 128, "-3:00", "rekordbox",
-                                                 "rekordbox deck metadata"}));
+  EXPECT_EQ(detector.current(),
+            (NowPlayingTrack{"Strobe", "deadmau5", "", "", 128, "-3:00", "rekordbox", "rekordbox deck metadata"}));
   // Deck 2 starts; deck 1 keeps running: the one started last (smaller clock) is on air.
-  window->children({fakeGroup({deckGroup(20, "Strobe", "deadmau5", "1:25"), deckGroup(820, "Opus", "Eric Prydz", "0:02")})});
+  window->children(
+      {fakeGroup({deckGroup(20, "Strobe", "deadmau5", "1:25"), deckGroup(820, "Opus", "Eric Prydz", "0:02")})});
   EXPECT_EQ(detector.current().title, "Opus");
 }
 

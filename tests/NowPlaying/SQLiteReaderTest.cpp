@@ -18,7 +18,6 @@ using testing::executeSql;
 using testing::readFile;
 using testing::TempDir;
 
-
 class SQLiteReaderTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -55,8 +54,9 @@ TEST_F(SQLiteReaderTest, OutsideTextIsBoundNeverSpliced) {
 }
 
 TEST_F(SQLiteReaderTest, EveryFailureIsNoActiveSession) {
-  const char* queries[] = {"SELECT a FROM missing", "SELECT nope FROM t", "SELECT a FROM t WHERE id = 99", "",
-                           "not sql at all", "UPDATE t SET a = 'changed'", "CREATE TABLE u (x)"};
+  const char* queries[] = {
+      "SELECT a FROM missing",      "SELECT nope FROM t", "SELECT a FROM t WHERE id = 99", "", "not sql at all",
+      "UPDATE t SET a = 'changed'", "CREATE TABLE u (x)"};
   for (const char* query : queries)
     EXPECT_TRUE(raisesNoActiveSession([&] { SQLiteReader::readTextRow(database, query, 1); })) << query;
   EXPECT_TRUE(raisesNoActiveSession([&] { SQLiteReader::readTextRow(home / "missing.sqlite", "SELECT 1", 1); }));
@@ -68,7 +68,8 @@ TEST_F(SQLiteReaderTest, InvalidUtf8BecomesReplacementCharacters) {
   TempDir other;
   auto file = other / "noise.sqlite";
   executeSql(file, "CREATE TABLE t (a TEXT); INSERT INTO t VALUES (CAST(X'41FF42' AS TEXT));");
-  EXPECT_EQ(SQLiteReader::readTextRow(file, "SELECT a FROM t", 1), std::vector<std::string>{"A\xEF\xBF\xBD" "B"});
+  EXPECT_EQ(SQLiteReader::readTextRow(file, "SELECT a FROM t", 1), std::vector<std::string>{"A\xEF\xBF\xBD"
+                                                                                            "B"});
 }
 
 TEST_F(SQLiteReaderTest, DatabaseLockedByTheApplicationFailsInsteadOfWaiting) {
@@ -86,7 +87,8 @@ TEST(SQLiteReaderBadFiles, CorruptAndTruncatedFilesFailAndStayUnchanged) {
   executeSql(good, "CREATE TABLE t (a TEXT); INSERT INTO t VALUES ('v');");
   const std::string bytes = readFile(good);
   std::vector<std::string> damaged = {"", "SQLite format 3", std::string(4096, '\0'), "garbage\n\x01\x02"};
-  for (size_t length : {size_t(16), size_t(100), size_t(1000), bytes.size() / 2}) damaged.push_back(bytes.substr(0, length));
+  for (size_t length : {size_t(16), size_t(100), size_t(1000), bytes.size() / 2})
+    damaged.push_back(bytes.substr(0, length));
   std::string flipped = bytes;
   for (size_t i = 100; i < flipped.size(); i += 7) flipped[i] = static_cast<char>(~flipped[i]);
   damaged.push_back(flipped);

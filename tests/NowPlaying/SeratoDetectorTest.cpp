@@ -26,7 +26,8 @@ void createHistory(const std::filesystem::path& file) {
 
 void addEntry(const std::filesystem::path& file, const std::string& values) {
   executeSql(file, "INSERT INTO history_entry (id, name, artist, album, genre, bpm, key, app_name, played, "
-                   "start_time, end_time) VALUES (" + values + ");");
+                   "start_time, end_time) VALUES (" +
+                       values + ");");
 }
 
 class SeratoHistory : public ::testing::Test {

@@ -37,9 +37,13 @@ inline std::string float32(float value) {
 /// A number field: the value's bytes, then its key.
 inline std::string number(std::string_view name, double value) { return float64(value) + key(name); }
 
-inline std::string header() { return std::string("TSAF\x03\x00\x00\x00\x01\x00\x00\x00", 12) + key("ADCHistorySessionItem"); }
+inline std::string header() {
+  return std::string("TSAF\x03\x00\x00\x00\x01\x00\x00\x00", 12) + key("ADCHistorySessionItem");
+}
 
-inline std::string titleID(std::string_view id) { return std::string("ADCMediaItemTitleID") + "\x00\x08" + std::string(id) + '\0'; }
+inline std::string titleID(std::string_view id) {
+  return std::string("ADCMediaItemTitleID") + "\x00\x08" + std::string(id) + '\0';
+}
 
 /// A whole item with the usual fields and trailing bytes after them.
 inline std::string item(std::string_view title, std::string_view artist, double duration, double startTime,

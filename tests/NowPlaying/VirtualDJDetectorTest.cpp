@@ -7,9 +7,9 @@
 #include "support/DetectionErrors.h"
 #include "support/TempDir.h"
 
+#include "support/LoopbackHttpServer.h"
 #include <gtest/gtest.h>
 #include <httplib.h>
-#include "support/LoopbackHttpServer.h"
 
 #include <mutex>
 #include <sys/stat.h>
@@ -42,7 +42,6 @@ std::filesystem::path script(const TempDir& folder, const std::string& name, con
   chmod(file.c_str(), 0755);
   return file;
 }
-
 
 TEST(VirtualDJScript, IsTheMasterDeckQueryOf317Characters) {
   EXPECT_EQ(masterDeckScript().size(), 317u);
@@ -89,9 +88,10 @@ protected:
 TEST_F(StandInTools, LsofGetsTheListeningSocketsOfEveryVirtualDJProcess) {
   environment.pgrep = script(folder, "pgrep", "[ \"$1 $2\" = '-xi virtualdj' ] && printf '11\\n12\\n'\n");
   auto lsof = script(folder, "lsof",
-                     "echo \"$@\" > '" + log.string() + "'\n"
-                     "echo 'COMMAND PID USER FD TYPE DEVICE SIZE/OFF NODE NAME'\n"
-                     "echo 'virtualdj 11 dj 21u IPv4 0x0 0t0 TCP 127.0.0.1:7000 (LISTEN)'\n");
+                     "echo \"$@\" > '" + log.string() +
+                         "'\n"
+                         "echo 'COMMAND PID USER FD TYPE DEVICE SIZE/OFF NODE NAME'\n"
+                         "echo 'virtualdj 11 dj 21u IPv4 0x0 0t0 TCP 127.0.0.1:7000 (LISTEN)'\n");
   environment.lsof = {folder / "missing-lsof", lsof};
   EXPECT_EQ(listeningPorts(environment), std::vector<int>{7000});
   EXPECT_EQ(readFile(log), "-nP -iTCP -sTCP:LISTEN -a -p 11,12\n");
@@ -116,7 +116,8 @@ TEST_F(StandInTools, NoProcessNoToolOrGarbageMeansNoPorts) {
 
 TEST_F(StandInTools, WithoutAVirtualDJProcessNothingElseIsLookedAt) {
   writeFile(home / "Documents/VirtualDJ/History/set.m3u",
-            "#EXTVDJ:<lastplaytime>" + std::to_string(nowSeconds - 10) + "</lastplaytime><songlength>240</songlength>\n/M/A - B.mp3\n");
+            "#EXTVDJ:<lastplaytime>" + std::to_string(nowSeconds - 10) +
+                "</lastplaytime><songlength>240</songlength>\n/M/A - B.mp3\n");
   EXPECT_TRUE(raisesNoActiveSession([&] { VirtualDJDetector::current(environment); }));
   environment.pgrep = script(folder, "pgrep", "echo 11\n");
   environment.lsof = {folder / "none"};
@@ -167,9 +168,9 @@ TEST_F(NetworkControlServer, SixPartsGiveTheMasterDecksTrack) {
 }
 
 TEST_F(NetworkControlServer, AnswersOfAnotherFormAreNoActiveSession) {
-  for (const char* answer : {"", "   ", "Song|||Artist|||Album|||House|||124.00",
-                             "Song|||Artist|||Album|||House|||124.00|||8A|||extra", "|||Artist|||A|||G|||1|||K",
-                             "Song||||||A|||G|||1|||K", "Song|||Artist|||A\xFF|||G|||1|||K"}) {
+  for (const char* answer :
+       {"", "   ", "Song|||Artist|||Album|||House|||124.00", "Song|||Artist|||Album|||House|||124.00|||8A|||extra",
+        "|||Artist|||A|||G|||1|||K", "Song||||||A|||G|||1|||K", "Song|||Artist|||A\xFF|||G|||1|||K"}) {
     reply = answer;
     EXPECT_TRUE(raisesNoActiveSession([&] { query(); })) << answer;
   }
@@ -252,9 +253,10 @@ TEST_F(VirtualDJHistory, TheLastEntryOfTheNewestPlaylistWhileItPlays) {
 
 TEST_F(VirtualDJHistory, TheTrackListNamesTheEntryByItsPlayTime) {
   writeFile(history(), entry("/Music/file.mp3", 100, 240, " 21:30 "));
-  writeFile(home / "Documents/VirtualDJ/History/tracklist.txt",
-            "21:25 : Someone - Else\r\n21:30 : DJ X - Anthem\r\n\r\n21:30 : DJ X - Anthem (Edit)\n 21:30 :  Later - Wins \n"
-            "21:305 : Not - This\n");
+  writeFile(
+      home / "Documents/VirtualDJ/History/tracklist.txt",
+      "21:25 : Someone - Else\r\n21:30 : DJ X - Anthem\r\n\r\n21:30 : DJ X - Anthem (Edit)\n 21:30 :  Later - Wins \n"
+      "21:305 : Not - This\n");
   EXPECT_EQ(read().artist, "Later");
   EXPECT_EQ(read().title, "Wins");
   writeFile(home / "Documents/VirtualDJ/History/tracklist.txt", "21:30 : DJ X - Anthem\n");
@@ -291,13 +293,15 @@ TEST_F(VirtualDJHistory, AnEntryCountsFromItsStartToItsEndInclusive) {
 
 TEST_F(VirtualDJHistory, EntriesWithoutUsableTagsAreNotPlaying) {
   const std::string cases[] = {
-      "#EXTVDJ:<songlength>240</songlength>\n/M/A - B.mp3\n",                                   // no lastplaytime
+      "#EXTVDJ:<songlength>240</songlength>\n/M/A - B.mp3\n",                                         // no lastplaytime
       "#EXTVDJ:<lastplaytime>" + std::to_string(nowSeconds - 10) + "</lastplaytime>\n/M/A - B.mp3\n", // no length
       "#EXTVDJ:<lastplaytime>soon</lastplaytime><songlength>240</songlength>\n/M/A - B.mp3\n",
-      "/M/A - B.mp3\n",                                                       // the entry is the first line
-      "#EXTM3U\n/M/A - B.mp3\n",                                              // no #EXTVDJ line before it
-      "#EXTVDJ:<lastplaytime>" + std::to_string(nowSeconds - 10) + "</lastplaytime><songlength>240</songlength>\n", // no path
-      "", "\n\n\n",
+      "/M/A - B.mp3\n",          // the entry is the first line
+      "#EXTM3U\n/M/A - B.mp3\n", // no #EXTVDJ line before it
+      "#EXTVDJ:<lastplaytime>" + std::to_string(nowSeconds - 10) +
+          "</lastplaytime><songlength>240</songlength>\n", // no path
+      "",
+      "\n\n\n",
   };
   for (const auto& content : cases) {
     writeFile(history(), content);

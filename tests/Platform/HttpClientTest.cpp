@@ -101,9 +101,8 @@ TEST_F(HttpClientTest, NeverSendsLoopbackExchangesThroughAProxy) {
 }
 
 TEST_F(HttpClientTest, DoesNotFollowRedirects) {
-  server.handle("GET", "/moved", [](const httplib::Request&, httplib::Response& response) {
-    response.set_redirect("/elsewhere");
-  });
+  server.handle("GET", "/moved",
+                [](const httplib::Request&, httplib::Response& response) { response.set_redirect("/elsewhere"); });
   server.answer("GET", "/elsewhere", 200, "followed");
   server.start();
   HttpRequest request;

@@ -30,7 +30,9 @@ TEST(ManualMainQueue, FiresTimersAtTheirOwnDeadlinesInOrder) {
   const auto start = queue.now();
   std::vector<std::pair<std::string, std::chrono::milliseconds>> fired;
   auto note = [&](std::string name) {
-    return [&, name] { fired.emplace_back(name, std::chrono::duration_cast<std::chrono::milliseconds>(queue.now() - start)); };
+    return [&, name] {
+      fired.emplace_back(name, std::chrono::duration_cast<std::chrono::milliseconds>(queue.now() - start));
+    };
   };
   queue.postAfter(300ms, note("late"));
   queue.postAfter(100ms, note("early A"));

@@ -1,8 +1,8 @@
+#include "Platform/Task.h"
 #include "Platform/BackgroundRunner.h"
 #include "Platform/Cancellation.h"
 #include "Platform/ManualMainQueue.h"
 #include "Platform/Sleep.h"
-#include "Platform/Task.h"
 
 #include <gtest/gtest.h>
 
@@ -134,15 +134,16 @@ TEST(BackgroundRunner, RunsWorkOffTheMainThreadAndResumesOnIt) {
   const auto mainThread = std::this_thread::get_id();
   std::thread::id workThread;
   std::thread::id resumedOn;
-  auto outcome = spawnKeeping(queue, [](BackgroundRunner& r, std::thread::id& work, std::thread::id& resumed) -> Task<int> {
-    auto job = [&work] {
-      work = std::this_thread::get_id();
-      return 7;
-    };
-    int value = co_await r.run(job);
-    resumed = std::this_thread::get_id();
-    co_return value * 6;
-  }(runner, workThread, resumedOn));
+  auto outcome =
+      spawnKeeping(queue, [](BackgroundRunner& r, std::thread::id& work, std::thread::id& resumed) -> Task<int> {
+        auto job = [&work] {
+          work = std::this_thread::get_id();
+          return 7;
+        };
+        int value = co_await r.run(job);
+        resumed = std::this_thread::get_id();
+        co_return value * 6;
+      }(runner, workThread, resumedOn));
   ASSERT_TRUE(queue.runUntil([&] { return outcome->has_value(); }));
   EXPECT_EQ((*outcome)->value(), 42);
   EXPECT_NE(workThread, mainThread);

@@ -33,8 +33,8 @@ TEST(Url, ParsesSchemeAndHostOrNothing) {
 TEST(Url, KnowsTheLoopbackHosts) {
   for (const char* host : {"127.0.0.1", "127.255.3.4", "::1", "[::1]", "localhost", "LocalHost"})
     EXPECT_TRUE(isLoopbackHost(host)) << host;
-  for (const char* host : {"128.0.0.1", "10.0.0.1", "[::2]", "localhost.example.com", "evil-localhost", "", "0.0.0.0",
-                           "::ffff:127.0.0.1"})
+  for (const char* host :
+       {"128.0.0.1", "10.0.0.1", "[::2]", "localhost.example.com", "evil-localhost", "", "0.0.0.0", "::ffff:127.0.0.1"})
     EXPECT_FALSE(isLoopbackHost(host)) << host;
 }
 

@@ -191,7 +191,7 @@ TEST_F(KeyringTest, KeyringThatFailsAfterTheCheckLeavesTheKeysInTheFile) {
   ConfigStore store(folder.path(), failing);
   failing->arm();
   EXPECT_NO_THROW(store.save(withKeys("sk-1", "tk-1"))); // the writes are refused, never prompted for
-  EXPECT_EQ(failing->refusedWrites(), 1); // after one refusal the keyring counts as away
+  EXPECT_EQ(failing->refusedWrites(), 1);                // after one refusal the keyring counts as away
   EXPECT_EQ(fileRecord().openaiApiKey, "sk-1");
   EXPECT_EQ(fileRecord().tinkerApiKey, "tk-1");
   EXPECT_EQ(modeOf(file()), 0600u);

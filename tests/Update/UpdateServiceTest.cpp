@@ -34,8 +34,12 @@ UpdateInfo nothing(std::string current, bool offline) {
 }
 
 UpdateInfo found(std::string current, std::string latest, bool available) {
-  return UpdateInfo{std::move(current), std::move(latest), available, "https://example.invalid/dl",
-                    "https://example.invalid/notes", false};
+  return UpdateInfo{std::move(current),
+                    std::move(latest),
+                    available,
+                    "https://example.invalid/dl",
+                    "https://example.invalid/notes",
+                    false};
 }
 
 std::string release(const std::string& version, const std::string& extra = "") {
@@ -167,8 +171,10 @@ TEST(UpdateService, ComparesVersionsByTheirFirstThreeIntegers) {
     int sign;
   };
   const Case cases[] = {
-      {"1.10.0", "1.9.9", 1}, {"1.9.9", "1.10.0", -1}, {"1.2", "1.2.0", 0},       {"2.0.0-beta", "2.0.0", 0},
-      {"1.2.3.9", "1.2.3", 0}, {"1..2", "1.2.0", 0},   {"", "0.0.0", 0},          {"x.y.z", "0.0.0", 0},
+      {"1.10.0", "1.9.9", 1},  {"1.9.9", "1.10.0", -1},
+      {"1.2", "1.2.0", 0},     {"2.0.0-beta", "2.0.0", 0},
+      {"1.2.3.9", "1.2.3", 0}, {"1..2", "1.2.0", 0},
+      {"", "0.0.0", 0},        {"x.y.z", "0.0.0", 0},
       {"2", "1.99.99", 1},     {"9223372036854775807.0.0", "-9223372036854775808.0.0", 1},
   };
   for (const auto& c : cases) {

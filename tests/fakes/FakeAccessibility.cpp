@@ -17,7 +17,9 @@ FakeElement& FakeElement::frame(double x, double y, double width, double height)
   return set(ax::size, AXSize{width, height});
 }
 
-FakeElement& FakeElement::children(std::vector<AXElementRef> elements) { return set(ax::children, std::move(elements)); }
+FakeElement& FakeElement::children(std::vector<AXElementRef> elements) {
+  return set(ax::children, std::move(elements));
+}
 
 AXResult FakeElement::copyAttributeValue(std::string_view attribute) {
   ++reads;

@@ -31,8 +31,8 @@ std::shared_ptr<FakeElement> fakeElement();
 /// A label: its text as AXValue and a frame.
 std::shared_ptr<FakeElement> fakeLabel(std::string text, double x, double y, double width, double height);
 /// A group with a frame and children.
-std::shared_ptr<FakeElement> fakeGroup(std::vector<AXElementRef> children, double x = 0, double y = 0,
-                                       double width = 0, double height = 0);
+std::shared_ptr<FakeElement> fakeGroup(std::vector<AXElementRef> children, double x = 0, double y = 0, double width = 0,
+                                       double height = 0);
 
 /// Maps process ids to application elements; an unknown id gives an element
 /// whose every read fails with `unknownCode`.

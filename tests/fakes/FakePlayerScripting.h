@@ -20,7 +20,8 @@ public:
 
   PlayerScriptAnswer run(PlayerScript script, const std::string& appName) override {
     runs.emplace_back(script, appName);
-    if (cannotStart) throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory), "player query");
+    if (cannotStart)
+      throw std::system_error(std::make_error_code(std::errc::no_such_file_or_directory), "player query");
     return script == PlayerScript::track ? trackAnswer : pauseAnswer;
   }
 };

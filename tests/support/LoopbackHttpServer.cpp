@@ -58,11 +58,12 @@ void LoopbackHttpServer::record(const httplib::Request& request) {
 
 void LoopbackHttpServer::answer(const std::string& method, const std::string& path, int status, std::string body,
                                 std::string contentType) {
-  handle(method, path, [status, body = std::move(body), contentType = std::move(contentType)](
-                           const httplib::Request&, httplib::Response& response) {
-    response.status = status;
-    response.set_content(body, contentType.c_str());
-  });
+  handle(method, path,
+         [status, body = std::move(body), contentType = std::move(contentType)](const httplib::Request&,
+                                                                                httplib::Response& response) {
+           response.status = status;
+           response.set_content(body, contentType.c_str());
+         });
 }
 
 void LoopbackHttpServer::handle(const std::string& method, const std::string& path, Handler handler) {
@@ -70,10 +71,14 @@ void LoopbackHttpServer::handle(const std::string& method, const std::string& pa
     record(request);
     handler(request, response);
   };
-  if (method == "GET") server_.Get(path, recorded);
-  else if (method == "POST") server_.Post(path, recorded);
-  else if (method == "PUT") server_.Put(path, recorded);
-  else throw std::invalid_argument("unsupported method " + method);
+  if (method == "GET")
+    server_.Get(path, recorded);
+  else if (method == "POST")
+    server_.Post(path, recorded);
+  else if (method == "PUT")
+    server_.Put(path, recorded);
+  else
+    throw std::invalid_argument("unsupported method " + method);
 }
 
 void LoopbackHttpServer::start() {

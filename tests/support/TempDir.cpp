@@ -37,13 +37,17 @@ ScopedEnv::ScopedEnv(std::string name, const char* value) : name_(std::move(name
     hadValue_ = true;
     oldValue_ = old;
   }
-  if (value) setenv(name_.c_str(), value, 1);
-  else unsetenv(name_.c_str());
+  if (value)
+    setenv(name_.c_str(), value, 1);
+  else
+    unsetenv(name_.c_str());
 }
 
 ScopedEnv::~ScopedEnv() {
-  if (hadValue_) setenv(name_.c_str(), oldValue_.c_str(), 1);
-  else unsetenv(name_.c_str());
+  if (hadValue_)
+    setenv(name_.c_str(), oldValue_.c_str(), 1);
+  else
+    unsetenv(name_.c_str());
 }
 
 } // namespace tunewright::testing

@@ -50,8 +50,9 @@ private:
         error.message.find("was not provided by any") != std::string::npos ||
         error.message.find("NoReply") != std::string::npos)
       app_->unresponsive = true;
-    if (unsupported) *unsupported = error.message.find("UnknownMethod") != std::string::npos ||
-                                    error.message.find("doesn't exist") != std::string::npos;
+    if (unsupported)
+      *unsupported = error.message.find("UnknownMethod") != std::string::npos ||
+                     error.message.find("doesn't exist") != std::string::npos;
     return {};
   }
 
@@ -115,8 +116,8 @@ private:
   }
 
   AXResult name() {
-    auto reply = call("org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", accessibleInterface, "Name"),
-                      "(v)");
+    auto reply =
+        call("org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", accessibleInterface, "Name"), "(v)");
     if (!reply) return {AXError::cannotComplete, {}};
     VariantPtr value;
     {
@@ -203,9 +204,9 @@ AXElementRef AtspiAccessibility::applicationElement(int32_t processIdentifier) {
   std::shared_ptr<Element> found;
   g_variant_get(reply.get(), "(a(so))", &iter);
   while (!found && g_variant_iter_next(iter, "(&s&o)", &busName, &path)) {
-    auto pid = bus->call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                         "GetConnectionUnixProcessID", g_variant_new("(s)", busName), G_VARIANT_TYPE("(u)"),
-                         callTimeout);
+    auto pid =
+        bus->call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+                  g_variant_new("(s)", busName), G_VARIANT_TYPE("(u)"), callTimeout);
     if (!pid) continue;
     guint32 value = 0;
     g_variant_get(pid.get(), "(u)", &value);

@@ -60,7 +60,8 @@ void readMetadata(GVariant* metadata, PlayerState& state) {
 }
 
 void readProperties(GVariant* properties, PlayerState& state) {
-  if (auto status = lookup(properties, "PlaybackStatus"); status && g_variant_is_of_type(status.get(), G_VARIANT_TYPE_STRING))
+  if (auto status = lookup(properties, "PlaybackStatus");
+      status && g_variant_is_of_type(status.get(), G_VARIANT_TYPE_STRING))
     state.playbackStatus = g_variant_get_string(status.get(), nullptr);
   if (auto rate = lookup(properties, "Rate"); rate && g_variant_is_of_type(rate.get(), G_VARIANT_TYPE_DOUBLE))
     state.rate = g_variant_get_double(rate.get());
@@ -69,9 +70,9 @@ void readProperties(GVariant* properties, PlayerState& state) {
 
 VariantPtr getProperty(SessionBus& bus, const std::string& busName, const char* interface, const char* property,
                        const Deadline& deadline) {
-  auto reply = bus.call(busName.c_str(), objectPath, propertiesInterface, "Get",
-                        g_variant_new("(ss)", interface, property), G_VARIANT_TYPE("(v)"),
-                        deadline.forCall(perCallTimeout));
+  auto reply =
+      bus.call(busName.c_str(), objectPath, propertiesInterface, "Get", g_variant_new("(ss)", interface, property),
+               G_VARIANT_TYPE("(v)"), deadline.forCall(perCallTimeout));
   if (!reply) return {};
   GVariant* value = nullptr;
   g_variant_get(reply.get(), "(v)", &value);
@@ -81,8 +82,8 @@ VariantPtr getProperty(SessionBus& bus, const std::string& busName, const char* 
 } // namespace
 
 std::vector<std::string> playerNames(SessionBus& bus, const Deadline& deadline) {
-  auto reply = bus.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames",
-                        nullptr, G_VARIANT_TYPE("(as)"), deadline.forCall(perCallTimeout));
+  auto reply = bus.call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "ListNames", nullptr,
+                        G_VARIANT_TYPE("(as)"), deadline.forCall(perCallTimeout));
   std::vector<std::string> names;
   if (!reply) return names;
   GVariantIter* iter = nullptr;
@@ -99,8 +100,9 @@ std::optional<PlayerState> readPlayer(SessionBus& bus, const std::string& busNam
   PlayerState state;
   state.busName = busName;
   SessionBus::CallError error;
-  auto reply = bus.call(busName.c_str(), objectPath, propertiesInterface, "GetAll", g_variant_new("(s)", playerInterface),
-                        G_VARIANT_TYPE("(a{sv})"), deadline.forCall(perCallTimeout), &error);
+  auto reply =
+      bus.call(busName.c_str(), objectPath, propertiesInterface, "GetAll", g_variant_new("(s)", playerInterface),
+               G_VARIANT_TYPE("(a{sv})"), deadline.forCall(perCallTimeout), &error);
   if (reply) {
     VariantPtr properties(g_variant_get_child_value(reply.get(), 0));
     readProperties(properties.get(), state);
@@ -125,8 +127,8 @@ std::string rootText(SessionBus& bus, const std::string& busName, const char* pr
 }
 
 std::string ownIdentifier(const std::string& busName) {
-  std::string id = text::startsWith(busName, busNamePrefix) ? busName.substr(std::string_view(busNamePrefix).size())
-                                                             : busName;
+  std::string id =
+      text::startsWith(busName, busNamePrefix) ? busName.substr(std::string_view(busNamePrefix).size()) : busName;
   if (auto instance = id.find(".instance"); instance != std::string::npos) id.erase(instance);
   return id;
 }

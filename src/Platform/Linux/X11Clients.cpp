@@ -109,8 +109,10 @@ std::vector<Client> topLevelClients(const char* display) {
       if (value > 0 && value <= static_cast<uint32_t>(std::numeric_limits<int32_t>::max()))
         client.pid = static_cast<int32_t>(value);
     }
-    if (auto name = bytesOf(netName.get())) client.name = validUtf8(*name);
-    else if (auto plain = bytesOf(plainName.get())) client.name = validUtf8(*plain);
+    if (auto name = bytesOf(netName.get()))
+      client.name = validUtf8(*name);
+    else if (auto plain = bytesOf(plainName.get()))
+      client.name = validUtf8(*plain);
     if (auto classes = bytesOf(wmClass.get())) {
       std::string instance = classes->substr(0, classes->find('\0'));
       size_t second = classes->find('\0');

@@ -13,8 +13,8 @@ namespace tunewright::linux_desktop::x11 {
 
 struct Client {
   uint32_t window = 0;
-  bool viewable = false;          ///< mapped and on screen
-  std::optional<int32_t> pid;     ///< `_NET_WM_PID`
+  bool viewable = false;           ///< mapped and on screen
+  std::optional<int32_t> pid;      ///< `_NET_WM_PID`
   std::optional<std::string> name; ///< `_NET_WM_NAME`, else `WM_NAME`; made valid UTF-8
   std::string instance;            ///< `WM_CLASS` instance (first part)
   std::string className;           ///< `WM_CLASS` class (second part)

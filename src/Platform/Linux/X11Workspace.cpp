@@ -32,8 +32,8 @@ std::vector<RunningApplication> X11Workspace::runningApplications() const {
   for (const auto& client : x11::topLevelClients(display_.empty() ? nullptr : display_.c_str())) {
     if (!client.pid || !seen.insert(*client.pid).second) continue;
     std::string flatpak = flatpakApplicationId(*client.pid);
-    applications.push_back({flatpak.empty() ? client.instance : flatpak, client.className, *client.pid,
-                            gone(*client.pid)});
+    applications.push_back(
+        {flatpak.empty() ? client.instance : flatpak, client.className, *client.pid, gone(*client.pid)});
   }
   return applications;
 }

@@ -98,11 +98,11 @@ Task<Analysis> AIClient::recommend(std::string apiKey, std::string model, TrackM
   if (current.song.empty() || current.artist.empty()) throw TunewrightError("current track metadata is incomplete");
   std::string prompt = AIPrompt::userPrompt(current, source, bpmTolerance, recommendationCount);
 
-  Task<Analysis> request = providerFor(model) == Provider::openAI
-                               ? requestOpenAI(std::move(apiKey), std::move(model), std::move(prompt),
-                                               recommendationCount, std::move(token))
-                               : requestTinker(std::move(apiKey), std::move(model), std::move(prompt),
-                                               recommendationCount, std::move(token));
+  Task<Analysis> request =
+      providerFor(model) == Provider::openAI
+          ? requestOpenAI(std::move(apiKey), std::move(model), std::move(prompt), recommendationCount, std::move(token))
+          : requestTinker(std::move(apiKey), std::move(model), std::move(prompt), recommendationCount,
+                          std::move(token));
   Analysis analysis = co_await std::move(request);
   analysis.currentTrack = std::move(current);
   co_return validateAnalysis(std::move(analysis), recommendationCount);
@@ -113,7 +113,8 @@ Task<Analysis> AIClient::requestOpenAI(std::string apiKey, std::string model, st
   requireSafeEndpoint(options_.openAIEndpoint, "OpenAI");
   Headers headers{{"Authorization", "Bearer " + apiKey}, {"content-type", "application/json"}};
   json::Value body = openAIBody(model, prompt, recommendationCount);
-  std::string answer = co_await postJSON(options_.openAIEndpoint, std::move(headers), std::move(body), std::move(token));
+  std::string answer =
+      co_await postJSON(options_.openAIEndpoint, std::move(headers), std::move(body), std::move(token));
   co_return parseOpenAIResponse(answer, recommendationCount);
 }
 
@@ -122,7 +123,8 @@ Task<Analysis> AIClient::requestTinker(std::string apiKey, std::string model, st
   requireSafeEndpoint(options_.tinkerEndpoint, "Tinker");
   Headers headers{{"x-api-key", apiKey}, {"anthropic-version", "2023-06-01"}, {"content-type", "application/json"}};
   json::Value body = tinkerBody(model, prompt, recommendationCount);
-  std::string answer = co_await postJSON(options_.tinkerEndpoint, std::move(headers), std::move(body), std::move(token));
+  std::string answer =
+      co_await postJSON(options_.tinkerEndpoint, std::move(headers), std::move(body), std::move(token));
   co_return parseTinkerResponse(answer, recommendationCount);
 }
 

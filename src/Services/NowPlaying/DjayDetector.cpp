@@ -71,8 +71,8 @@ NowPlayingTrack current(const DetectionEnvironment& environment) {
     const TimePoint now = environment.now();
     if (now < item->started) continue;
     if (item->started + std::chrono::duration<double>(item->duration) < now) continue;
-    return NowPlayingTrack{item->title, item->artist, "", "", readBPM(path, item->titleID), "", "djay Pro",
-                           "djay Pro play history"};
+    return NowPlayingTrack{item->title, item->artist,           "", "", readBPM(path, item->titleID), "",
+                           "djay Pro",  "djay Pro play history"};
   }
   throw NowPlayingError::noActiveSession();
 }
@@ -170,9 +170,7 @@ std::string tsafTitleID(std::string_view data) {
   return {};
 }
 
-double readFloat64(std::string_view data, std::ptrdiff_t offset) {
-  return readLittleEndian<double>(data, offset);
-}
+double readFloat64(std::string_view data, std::ptrdiff_t offset) { return readLittleEndian<double>(data, offset); }
 
 double readFloat32(std::string_view data, std::ptrdiff_t offset) {
   return static_cast<double>(readLittleEndian<float>(data, offset));

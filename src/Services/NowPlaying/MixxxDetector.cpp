@@ -52,7 +52,7 @@ std::optional<int> number(std::string_view s, size_t at, size_t digits) {
 
 // "yyyy-MM-dd" + `middle` + "HH:mm:ss" + `fraction` digits after a dot + `tail`.
 std::optional<std::chrono::system_clock::time_point> parsePattern(std::string_view s, char middle, size_t fraction,
-                                                                   std::string_view tail) {
+                                                                  std::string_view tail) {
   const size_t length = 19 + (fraction ? fraction + 1 : 0) + tail.size();
   if (s.size() != length || s[4] != '-' || s[7] != '-' || s[10] != middle || s[13] != ':' || s[16] != ':')
     return std::nullopt;
@@ -190,13 +190,14 @@ std::vector<std::filesystem::path> libraryDatabasePaths(const DetectionEnvironme
 }
 
 NowPlayingTrack currentFromSetlog(const DetectionEnvironment& environment) {
-  static const std::string query = std::string(
-      "SELECT l.artist, l.title, l.album, l.genre, CAST(COALESCE(l.bpm, 0) AS TEXT), l.key,\n"
-      "       pt.pl_datetime_added, CAST(COALESCE(l.duration, 0) AS TEXT)\n"
-      "FROM PlaylistTracks pt\n"
-      "JOIN Playlists p ON pt.playlist_id = p.id\n"
-      "JOIN library l ON pt.track_id = l.id\n"
-      "WHERE p.hidden = ") + std::to_string(2) +
+  static const std::string query =
+      std::string("SELECT l.artist, l.title, l.album, l.genre, CAST(COALESCE(l.bpm, 0) AS TEXT), l.key,\n"
+                  "       pt.pl_datetime_added, CAST(COALESCE(l.duration, 0) AS TEXT)\n"
+                  "FROM PlaylistTracks pt\n"
+                  "JOIN Playlists p ON pt.playlist_id = p.id\n"
+                  "JOIN library l ON pt.track_id = l.id\n"
+                  "WHERE p.hidden = ") +
+      std::to_string(2) +
       "\n  AND COALESCE(l.mixxx_deleted, 0) = 0\n"
       "  AND trim(COALESCE(l.artist, '')) <> ''\n"
       "  AND trim(COALESCE(l.title, '')) <> ''\n"

@@ -17,7 +17,13 @@ constexpr std::string_view historyQuery =
 NowPlayingTrack read(const std::filesystem::path& path) {
   const auto row = SQLiteReader::readTextRow(path, historyQuery, 7);
   if (row[0].empty() || row[1].empty()) throw NowPlayingError::noActiveSession();
-  return NowPlayingTrack{row[0], row[1], row[2], row[3], scan::parseDouble(row[4]).value_or(0), row[5], row[6],
+  return NowPlayingTrack{row[0],
+                         row[1],
+                         row[2],
+                         row[3],
+                         scan::parseDouble(row[4]).value_or(0),
+                         row[5],
+                         row[6],
                          "Serato performance history"};
 }
 

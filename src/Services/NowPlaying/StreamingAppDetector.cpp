@@ -33,7 +33,8 @@ std::vector<std::string> threePieces(std::string_view output) {
 std::optional<NowPlayingTrack> current(const DetectionEnvironment& environment, const StreamingQuery& query) {
   // Never address a player that is not open: that would start it.
   if (!ProcessUtils::isRunning(query.processNames, environment.pgrep)) return std::nullopt;
-  std::string output = runPlayerScript(environment.playerScripting, PlayerScript::track, query.appName, permissionLabel);
+  std::string output =
+      runPlayerScript(environment.playerScripting, PlayerScript::track, query.appName, permissionLabel);
   if (output.empty() || output == "STATE:paused") return std::nullopt;
 
   std::vector<std::string> pieces = threePieces(output);

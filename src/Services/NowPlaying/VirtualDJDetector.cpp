@@ -205,8 +205,8 @@ std::vector<int> portsFromLsof(std::string_view output) {
 
 NowPlayingTrack queryNetworkControl(int port, const DetectionEnvironment& environment, const NetworkControl& control) {
   HttpRequest request;
-  request.url = "http://" + control.host + ":" + std::to_string(port) + "/query?script=" +
-                percentEncoded(masterDeckScript());
+  request.url =
+      "http://" + control.host + ":" + std::to_string(port) + "/query?script=" + percentEncoded(masterDeckScript());
   const std::string token = environment.environmentVariable(tokenVariable);
   if (!token.empty()) request.headers.emplace_back("Authorization", "Bearer " + token);
   request.requestTimeout = control.requestTimeout;
@@ -251,8 +251,8 @@ NowPlayingTrack trackFromReply(std::string_view body) {
   const auto parts = scan::split(text::trimmed(body), "|||", scan::Empty::keep);
   if (parts.size() != 6 || parts[0].empty() || parts[1].empty()) throw NowPlayingError::noActiveSession();
   const double bpm = scan::parseDouble(text::replacingAll(parts[4], "%", "")).value_or(0);
-  return NowPlayingTrack{parts[0], parts[1], parts[2], parts[3], bpm, parts[5], "VirtualDJ",
-                         "VirtualDJ master-deck metadata"};
+  return NowPlayingTrack{parts[0], parts[1], parts[2],    parts[3],
+                         bpm,      parts[5], "VirtualDJ", "VirtualDJ master-deck metadata"};
 }
 
 std::filesystem::path homeFolder(const std::filesystem::path& home) {
