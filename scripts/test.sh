@@ -6,8 +6,10 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-scripts/build.sh
-TUNEWRIGHT_BUILD_DIR=build-sanitize scripts/build.sh -DTUNEWRIGHT_SANITIZE=ON -DTUNEWRIGHT_BUILD_BENCHMARKS=OFF
+scripts/check-format.sh
+# Warnings fail the test builds; a plain build for a user stays lenient.
+scripts/build.sh -DTUNEWRIGHT_WERROR=ON
+TUNEWRIGHT_BUILD_DIR=build-sanitize scripts/build.sh -DTUNEWRIGHT_WERROR=ON -DTUNEWRIGHT_SANITIZE=ON -DTUNEWRIGHT_BUILD_BENCHMARKS=OFF
 
 scripts/with-test-session.sh scripts/run-tests.sh
 
