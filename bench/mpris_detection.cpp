@@ -4,8 +4,10 @@
 // goes through the process probes and the media-session reader to the player.
 //   bench_mpris_detection            (needs /usr/bin/python3 with python3-dbus, playerctl)
 #include "Platform/ChildProcess.h"
-#include "Platform/Linux/DesktopDetection.h"
+#include "Platform/Linux/LinuxPlatformServices.h"
+#include "Services/NowPlaying/DetectionEnvironment.h"
 #include "Services/NowPlaying/MediaRemoteClient.h"
+#include "Services/NowPlaying/NowPlayingDetector.h"
 #include "support/BackgroundProcess.h"
 #include "support/TempDir.h"
 
@@ -42,17 +44,16 @@ Player& player() {
   return instance;
 }
 
-std::shared_ptr<linux_desktop::DesktopBackends> backends() {
-  return std::make_shared<linux_desktop::DesktopBackends>(
-      linux_desktop::DesktopDetectionOptions{player().bus.address(), ":4242"});
+PlatformServices services() {
+  return linux_desktop::makeLinuxServices(linux_desktop::LinuxServicesOptions{player().bus.address(), ":4242"});
 }
 
 void BM_DetectionPass(benchmark::State& state) {
   if (!player().ready) return state.SkipWithError("the test player did not start");
-  auto desktop = backends();
-  auto environment = desktop->environment();
+  auto desktop = services();
+  auto environment = DetectionEnvironment::ofThisProcess(desktop);
   environment.home = player().home.path();
-  auto detector = linux_desktop::makeDesktopNowPlayingDetector(desktop, environment);
+  auto detector = std::make_unique<NowPlayingDetector>(standardSources(environment));
   for (auto _ : state) {
     auto track = detector->current();
     if (track.title != "One More Time") return state.SkipWithError("wrong track");
@@ -63,9 +64,9 @@ BENCHMARK(BM_DetectionPass)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_MediaSessionReader(benchmark::State& state) {
   if (!player().ready) return state.SkipWithError("the test player did not start");
-  auto desktop = backends();
+  auto desktop = services();
   for (auto _ : state) {
-    auto track = MediaRemoteClient::currentTrack(&desktop->mediaSession);
+    auto track = MediaRemoteClient::currentTrack(desktop.mediaSession.get());
     if (!track) return state.SkipWithError("no track");
     benchmark::DoNotOptimize(track);
   }

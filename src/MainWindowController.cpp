@@ -44,7 +44,7 @@ void TunewrightWindow::enableAlwaysOnTop() {
 MainWindowController::MainWindowController(ConfigStore& configStore, std::shared_ptr<AppController> appController,
                                            MainQueue& queue, fs::path resources, std::function<void()> terminate)
     : appController_(std::move(appController)), queue_(queue), resources_(std::move(resources)),
-      terminate_(std::move(terminate)), self_(std::make_shared<MainWindowController*>(this)) {
+      terminate_(std::move(terminate)) {
   webBridge_ =
       std::make_shared<WebBridge>(appController_, queue_, AppInfo{BuildInfo::version(), BuildInfo::buildDate()});
   appController_->setEventSink(webBridge_);
@@ -64,10 +64,6 @@ MainWindowController::MainWindowController(ConfigStore& configStore, std::shared
   g_signal_connect(gtkWindow, "delete-event", G_CALLBACK(onDelete), this);
   g_signal_connect(gtkWindow, "size-allocate", G_CALLBACK(onSizeAllocate), this);
 
-  queue_.post([weak = std::weak_ptr<MainWindowController*>(self_)] {
-    if (auto alive = weak.lock()) (*alive)->updateTitlebarInset();
-  });
-
   const std::string script = loadBridgeScript();
   if (script.empty()) SystemLog::line("Tunewright: bridge script missing from bundle");
   const std::optional<fs::path> page = Resources::page(resources_);
@@ -79,6 +75,12 @@ MainWindowController::MainWindowController(ConfigStore& configStore, std::shared
                                                page ? page->parent_path() : fs::path(), std::move(handlers));
   gtk_widget_show(webView_->widget());
   window_->setContent(webView_->widget());
+  // Once the window is realised; the posted work holds window and view weakly.
+  queue_.post([window = std::weak_ptr<TunewrightWindow>(window_), webView = std::weak_ptr<DraggingWebView>(webView_)] {
+    auto shownWindow = window.lock();
+    auto view = webView.lock();
+    if (shownWindow && view) applyTitlebarInset(*shownWindow, *view);
+  });
 
   webBridge_->setWebView(webView_);
   appController_->setWindowLookup([weak = std::weak_ptr<TunewrightWindow>(window_)](std::string_view title) {
@@ -127,10 +129,13 @@ void MainWindowController::onSizeAllocate(GtkWidget*, GdkRectangle* allocation, 
 }
 
 void MainWindowController::updateTitlebarInset() {
-  if (!window_ || !webView_) return;
-  window_->applyStandardChrome();
+  if (window_ && webView_) applyTitlebarInset(*window_, *webView_);
+}
+
+void MainWindowController::applyTitlebarInset(TunewrightWindow& window, WebView& webView) {
+  window.applyStandardChrome();
   // The window manager draws the buttons outside the content, so none lies in it.
-  webView_->evaluateScript(WindowPlacement::titlebarInsetScript(WindowPlacement::titlebarInset(std::nullopt)));
+  webView.evaluateScript(WindowPlacement::titlebarInsetScript(WindowPlacement::titlebarInset(std::nullopt)));
 }
 
 void MainWindowController::didFinish() {

@@ -66,6 +66,7 @@ private:
   static void onSizeAllocate(GtkWidget*, GdkRectangle*, gpointer self);
   void windowWillClose();
   void updateTitlebarInset();
+  static void applyTitlebarInset(TunewrightWindow& window, WebView& webView);
   void didFinish();
   void didFail(bool provisional, const std::string& description);
   std::string loadBridgeScript() const;
@@ -80,7 +81,6 @@ private:
   std::shared_ptr<TunewrightWindow> window_;
   std::shared_ptr<DraggingWebView> webView_;
   linux_desktop::GdkScreens screens_;
-  std::shared_ptr<MainWindowController*> self_;
   guint probeTimer_ = 0;
   bool closed_ = false;
   Size lastInsetSize_;

@@ -8,10 +8,9 @@
 
 #ifdef TUNEWRIGHT_DESKTOP
 #include "MainWindowController.h"
-#include "Platform/Linux/DesktopDetection.h"
 #include "Platform/Linux/DesktopSession.h"
 #include "Platform/Linux/GLibMainQueue.h"
-#include "Platform/Linux/SecretServiceStore.h"
+#include "Platform/PlatformServices.h"
 #include "Platform/Resources.h"
 #include "Services/AppController.h"
 #include "Services/ConfigStore.h"
@@ -117,18 +116,14 @@ private:
 
   void applicationDidFinishLaunching() {
     if (windowController_) return;
+    const PlatformServices services = makePlatformServices();
     try {
-      configStore_ = std::make_unique<ConfigStore>(std::make_shared<linux_desktop::SecretServiceStore>());
+      configStore_ = std::make_unique<ConfigStore>(services.secretStore);
     } catch (const std::exception& error) {
       showAlert(error.what());
       return;
     }
-    backends_ = std::make_shared<linux_desktop::DesktopBackends>();
-    const DetectionEnvironment environment = backends_->environment();
-    AppControllerParts parts;
-    parts.nowPlaying = linux_desktop::makeDesktopNowPlayingDetector(backends_, environment);
-    parts.rekordboxPresent = rekordboxProbe(&backends_->workspace, environment.pgrep);
-    parts.workspace = &backends_->workspace;
+    AppControllerParts parts = platformParts(services);
     parts.terminate = [this] { quitApp(); };
     appController_ = std::make_shared<AppController>(*configStore_, queue_, std::move(parts));
 
@@ -168,7 +163,6 @@ private:
   GtkApplication* app_;
   linux_desktop::GLibMainQueue queue_;
   std::unique_ptr<ConfigStore> configStore_;
-  std::shared_ptr<linux_desktop::DesktopBackends> backends_;
   std::shared_ptr<AppController> appController_;
   std::unique_ptr<MainWindowController> windowController_;
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Platform/Linux/DesktopDetection.h"
+#include "Platform/PlatformServices.h"
 #include "Platform/RunLoopMainQueue.h"
 #include "Platform/Task.h"
 #include "Services/AppController.h"
@@ -11,7 +11,7 @@
 
 namespace tunewright::cli {
 
-/// The application without its window: this desktop's detection backends,
+/// The application without its window: this desktop's platform services,
 /// the user's settings (keys from the keyring when it answers) and the
 /// controller, on a run loop that the calling thread drives.
 class HeadlessSession {
@@ -31,7 +31,7 @@ public:
   }
 
   RunLoopMainQueue queue;
-  std::shared_ptr<linux_desktop::DesktopBackends> backends;
+  PlatformServices services;
   std::unique_ptr<ConfigStore> store;
   std::shared_ptr<AppController> controller;
 };

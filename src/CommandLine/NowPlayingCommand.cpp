@@ -1,8 +1,10 @@
 #include "CommandLine/CommandLine.h"
 
 #include "Models/Json.h"
-#include "Platform/Linux/DesktopDetection.h"
+#include "Platform/PlatformServices.h"
 #include "Platform/Task.h"
+#include "Services/NowPlaying/DetectionEnvironment.h"
+#include "Services/NowPlaying/NowPlayingDetector.h"
 
 #include <cmath>
 #include <exception>
@@ -38,7 +40,8 @@ void printTrack(const NowPlayingTrack& track) {
 int nowPlaying(bool asJson) {
   NowPlayingTrack track;
   try {
-    track = linux_desktop::makeDesktopNowPlayingDetector()->current();
+    NowPlayingDetector detector(standardSources(DetectionEnvironment::ofThisProcess(makePlatformServices())));
+    track = detector.current();
   } catch (...) {
     const std::string message = describe(std::current_exception());
     std::cerr << message << std::endl;

@@ -3,7 +3,9 @@
 #include "Models/Text.h"
 #include "Platform/Sleep.h"
 #include "Platform/Url.h"
+#include "Services/NowPlaying/DetectionEnvironment.h"
 #include "Services/NowPlaying/NowPlayingError.h"
+#include "Services/NowPlaying/NowPlayingSources.h"
 #include "Services/NowPlaying/ProcessUtils.h"
 #include "Services/NowPlaying/RekordboxDetector.h"
 
@@ -13,18 +15,27 @@
 
 namespace tunewright {
 
-std::function<bool()> rekordboxProbe(const Workspace* workspace, std::filesystem::path pgrep) {
-  return [workspace, pgrep = std::move(pgrep)] {
-    return RekordboxDetector::rekordboxApplication(workspace).has_value() ||
+std::function<bool()> rekordboxProbe(std::shared_ptr<const Workspace> workspace, std::filesystem::path pgrep) {
+  return [workspace = std::move(workspace), pgrep = std::move(pgrep)] {
+    return RekordboxDetector::rekordboxApplication(workspace.get()).has_value() ||
            ProcessUtils::isRunning({"rekordbox"}, pgrep);
   };
+}
+
+AppControllerParts platformParts(const PlatformServices& services) {
+  const DetectionEnvironment environment = DetectionEnvironment::ofThisProcess(services);
+  AppControllerParts parts;
+  parts.nowPlaying = std::make_unique<NowPlayingDetector>(standardSources(environment));
+  parts.rekordboxPresent = rekordboxProbe(services.workspace, environment.pgrep);
+  parts.workspace = services.workspace;
+  return parts;
 }
 
 TunewrightError bridgeError(std::string message) { return TunewrightError(std::move(message), 1); }
 
 AppController::AppController(ConfigStore& configStore, MainQueue& queue, AppControllerParts parts)
     : configStore_(configStore), queue_(queue), nowPlaying_(std::move(parts.nowPlaying)),
-      rekordboxPresent_(std::move(parts.rekordboxPresent)), workspace_(parts.workspace),
+      rekordboxPresent_(std::move(parts.rekordboxPresent)), workspace_(std::move(parts.workspace)),
       aiClient_(queue, std::move(parts.ai)), audio_(std::move(parts.audio)),
       updateService_(std::move(parts.updatePlatform), std::move(parts.update)), terminate_(std::move(parts.terminate)),
       background_(queue) {

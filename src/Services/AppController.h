@@ -9,6 +9,7 @@
 #include "Platform/BackgroundRunner.h"
 #include "Platform/Cancellation.h"
 #include "Platform/MainQueue.h"
+#include "Platform/PlatformServices.h"
 #include "Platform/Screens.h"
 #include "Platform/Task.h"
 #include "Platform/Window.h"
@@ -40,7 +41,7 @@ struct AppControllerParts {
   /// "rekordbox"); empty counts as never.
   std::function<bool()> rekordboxPresent;
   /// Opens the page's links; null opens nothing.
-  Workspace* workspace = nullptr;
+  std::shared_ptr<Workspace> workspace;
   AIClientOptions ai;
   AudioAnalysisTools audio;
   /// The platform the version server is asked about, and where it is.
@@ -52,7 +53,12 @@ struct AppControllerParts {
 
 /// The usual rekordbox probe: the desktop lists rekordbox, or pgrep finds a
 /// process of that name.
-std::function<bool()> rekordboxProbe(const Workspace* workspace, std::filesystem::path pgrep = "/usr/bin/pgrep");
+std::function<bool()> rekordboxProbe(std::shared_ptr<const Workspace> workspace,
+                                     std::filesystem::path pgrep = "/usr/bin/pgrep");
+
+/// The parts over this process's desktop: the standard readers asking
+/// `services` (shared with them), the rekordbox probe and the URL opener.
+AppControllerParts platformParts(const PlatformServices& services);
 
 /// The coordinator everything else reaches the application through: it owns
 /// the detection dispatcher, the AI client, the audio service and the update
@@ -165,7 +171,7 @@ private:
   MainQueue& queue_;
   std::unique_ptr<NowPlayingDetector> nowPlaying_;
   std::function<bool()> rekordboxPresent_;
-  Workspace* workspace_;
+  std::shared_ptr<Workspace> workspace_;
   AIClient aiClient_;
   AudioAnalysisService audio_;
   UpdateService updateService_;

@@ -179,16 +179,16 @@ TEST(SourceLabel, FollowsTheReadersEvidenceAndFallsBackToTheMediaSession) {
 }
 
 TEST_F(SuggestTracksTest, OpensOnlyWebAddresses) {
-  FakeWorkspace workspace;
+  auto workspace = std::make_shared<FakeWorkspace>();
   AppControllerParts parts;
   parts.nowPlaying = std::make_unique<NowPlayingDetector>(sources());
-  parts.workspace = &workspace;
+  parts.workspace = workspace;
   controller = std::make_shared<AppController>(*store, queue, std::move(parts));
   for (const char* text : {"https://example.com/release", "http://127.0.0.1:8080/notes", "file:///etc/passwd",
                            "javascript:alert(1)", "not a url", "", "mailto:dj@example.com"}) {
     controller->openURL(text);
   }
-  EXPECT_THAT(workspace.openedURLs, ElementsAre("https://example.com/release", "http://127.0.0.1:8080/notes"));
+  EXPECT_THAT(workspace->openedURLs, ElementsAre("https://example.com/release", "http://127.0.0.1:8080/notes"));
 }
 
 TEST_F(SuggestTracksTest, APayloadThatCannotBeEncodedIsSentAsNull) {

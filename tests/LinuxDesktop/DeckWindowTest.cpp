@@ -1,6 +1,8 @@
 // rekordbox's deck panels read end to end from a real GTK window through
 // AT-SPI2, and the dispatcher choosing the deck whose clock moves.
-#include "Platform/Linux/DesktopDetection.h"
+#include "Platform/Linux/LinuxPlatformServices.h"
+#include "Services/NowPlaying/DetectionEnvironment.h"
+#include "Services/NowPlaying/NowPlayingDetector.h"
 #include "Services/NowPlaying/NowPlayingError.h"
 #include "Services/NowPlaying/RekordboxDetector.h"
 #include "TestWindows.h"
@@ -15,7 +17,6 @@ namespace tunewright {
 namespace {
 
 using namespace std::chrono_literals;
-using linux_desktop::DesktopBackends;
 
 class DeckWindowTest : public ::testing::Test {
 protected:
@@ -32,7 +33,8 @@ protected:
   std::vector<RekordboxDeck> decksWhenReadable() {
     for (auto end = std::chrono::steady_clock::now() + 30s; std::chrono::steady_clock::now() < end;) {
       try {
-        auto decks = RekordboxDetector::readDecksViaAccessibility(&backends->workspace, &backends->accessibility);
+        auto decks =
+            RekordboxDetector::readDecksViaAccessibility(services.workspace.get(), services.accessibility.get());
         if (decks.size() == 2) return decks;
       } catch (const NowPlayingError&) {
       }
@@ -47,7 +49,7 @@ protected:
   }
 
   std::unique_ptr<testing::BackgroundProcess> window;
-  std::shared_ptr<DesktopBackends> backends = std::make_shared<DesktopBackends>();
+  PlatformServices services = linux_desktop::makeLinuxServices();
 };
 
 TEST_F(DeckWindowTest, BothDecksAreReadWithTheirValues) {
@@ -68,9 +70,9 @@ TEST_F(DeckWindowTest, BothDecksAreReadWithTheirValues) {
 TEST_F(DeckWindowTest, TheDispatcherPicksTheDeckWhoseClockMoves) {
   ASSERT_EQ(decksWhenReadable().size(), 2u);
   testing::TempDir home;
-  auto environment = backends->environment();
+  auto environment = DetectionEnvironment::ofThisProcess(services);
   environment.home = home.path();
-  auto detector = linux_desktop::makeDesktopNowPlayingDetector(backends, environment);
+  auto detector = std::make_unique<NowPlayingDetector>(standardSources(environment));
 
   // First read: no memory yet, so the smaller running clock (deck 1) is taken.
   EXPECT_EQ(detector->current().title, "Strobe");

@@ -1,8 +1,10 @@
 // The dispatcher built by the desktop factory, answering from real MPRIS
 // players on a private bus. No display is given, so no window of another
 // test can take part.
-#include "Platform/Linux/DesktopDetection.h"
 #include "MprisPlayers.h"
+#include "Platform/Linux/LinuxPlatformServices.h"
+#include "Services/NowPlaying/DetectionEnvironment.h"
+#include "Services/NowPlaying/NowPlayingDetector.h"
 #include "Services/NowPlaying/NowPlayingError.h"
 #include "support/NamedProcess.h"
 #include "support/TempDir.h"
@@ -12,20 +14,16 @@
 namespace tunewright {
 namespace {
 
-using linux_desktop::DesktopBackends;
-using linux_desktop::makeDesktopNowPlayingDetector;
-
 class DesktopDetectionTest : public ::testing::Test {
 protected:
   testing::MprisPlayers players;
   testing::TempDir home;
 
   std::unique_ptr<NowPlayingDetector> detector() {
-    auto backends =
-        std::make_shared<DesktopBackends>(linux_desktop::DesktopDetectionOptions{players.address(), ":4242"});
-    auto environment = backends->environment();
+    auto services = linux_desktop::makeLinuxServices(linux_desktop::LinuxServicesOptions{players.address(), ":4242"});
+    auto environment = DetectionEnvironment::ofThisProcess(services);
     environment.home = home.path();
-    return makeDesktopNowPlayingDetector(backends, environment);
+    return std::make_unique<NowPlayingDetector>(standardSources(environment));
   }
 };
 
@@ -72,11 +70,11 @@ TEST_F(DesktopDetectionTest, NothingPlayingIsNoActiveSession) {
         std::vector<std::string>{"--mode", "silent"}, std::vector<std::string>{"--mode", "wrong-status"}}) {
     testing::MprisPlayers own;
     ASSERT_NO_FATAL_FAILURE(own.start("twplayer", options));
-    auto backends = std::make_shared<DesktopBackends>(linux_desktop::DesktopDetectionOptions{own.address(), ":4242"});
-    auto environment = backends->environment();
+    auto services = linux_desktop::makeLinuxServices(linux_desktop::LinuxServicesOptions{own.address(), ":4242"});
+    auto environment = DetectionEnvironment::ofThisProcess(services);
     environment.home = home.path();
     try {
-      makeDesktopNowPlayingDetector(backends, environment)->current();
+      std::make_unique<NowPlayingDetector>(standardSources(environment))->current();
       ADD_FAILURE() << "a track for " << options.back();
     } catch (const NowPlayingError& e) {
       EXPECT_EQ(e.kind(), NowPlayingError::Kind::noActiveSession) << options.back();
@@ -93,12 +91,11 @@ TEST_F(DesktopDetectionTest, SpotifyIsAskedDirectlyAndItsPauseIsReported) {
 
   testing::MprisPlayers pausedBus;
   ASSERT_NO_FATAL_FAILURE(pausedBus.start("spotify", with(track, {"--status", "Paused"})));
-  auto backends =
-      std::make_shared<DesktopBackends>(linux_desktop::DesktopDetectionOptions{pausedBus.address(), ":4242"});
-  auto environment = backends->environment();
+  auto services = linux_desktop::makeLinuxServices(linux_desktop::LinuxServicesOptions{pausedBus.address(), ":4242"});
+  auto environment = DetectionEnvironment::ofThisProcess(services);
   environment.home = home.path();
   try {
-    makeDesktopNowPlayingDetector(backends, environment)->current();
+    std::make_unique<NowPlayingDetector>(standardSources(environment))->current();
     ADD_FAILURE() << "no error";
   } catch (const NowPlayingError& e) {
     EXPECT_EQ(e.kind(), NowPlayingError::Kind::playbackPaused);
@@ -108,11 +105,11 @@ TEST_F(DesktopDetectionTest, SpotifyIsAskedDirectlyAndItsPauseIsReported) {
 
 TEST(DesktopDetectionWithoutDesktop, NoBusAndNoDisplayIsNoActiveSession) {
   testing::TempDir home;
-  auto backends = std::make_shared<DesktopBackends>(
-      linux_desktop::DesktopDetectionOptions{"unix:path=/nonexistent/tunewright-bus", ":4242"});
-  auto environment = backends->environment();
+  auto services = linux_desktop::makeLinuxServices(
+      linux_desktop::LinuxServicesOptions{"unix:path=/nonexistent/tunewright-bus", ":4242"});
+  auto environment = DetectionEnvironment::ofThisProcess(services);
   environment.home = home.path();
-  EXPECT_THROW(makeDesktopNowPlayingDetector(backends, environment)->current(), NowPlayingError);
+  EXPECT_THROW(std::make_unique<NowPlayingDetector>(standardSources(environment))->current(), NowPlayingError);
 }
 
 } // namespace

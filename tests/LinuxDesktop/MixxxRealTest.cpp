@@ -2,9 +2,11 @@
 // HOME: a generated, tagged audio file loaded on deck 1 and played with the
 // keyboard, then detected from its window title, its library and its set log.
 #include "Platform/ChildProcess.h"
-#include "Platform/Linux/DesktopDetection.h"
+#include "Platform/Linux/LinuxPlatformServices.h"
 #include "Platform/Linux/X11Clients.h"
+#include "Services/NowPlaying/DetectionEnvironment.h"
 #include "Services/NowPlaying/MixxxDetector.h"
+#include "Services/NowPlaying/NowPlayingDetector.h"
 #include "Services/NowPlaying/NowPlayingError.h"
 #include "TestWindows.h"
 #include "support/TempDir.h"
@@ -18,7 +20,6 @@ namespace tunewright {
 namespace {
 
 using namespace std::chrono_literals;
-using linux_desktop::DesktopBackends;
 
 const std::filesystem::path mixxx = "/usr/bin/mixxx";
 const std::string playingTitle = "The Testers - Test Tone | Mixxx";
@@ -111,7 +112,7 @@ protected:
   }
 
   DetectionEnvironment environment() {
-    auto e = backends->environment();
+    auto e = DetectionEnvironment::ofThisProcess(services);
     e.home = home;
     return e;
   }
@@ -119,7 +120,7 @@ protected:
   testing::TempDir work;
   std::filesystem::path home = work / "home";
   std::unique_ptr<testing::BackgroundProcess> app;
-  std::shared_ptr<DesktopBackends> backends = std::make_shared<DesktopBackends>();
+  PlatformServices services = linux_desktop::makeLinuxServices();
 };
 
 TEST_F(MixxxRealTest, ThePlayingTrackIsDetectedFromTitleLibraryAndSetLog) {
@@ -130,7 +131,7 @@ TEST_F(MixxxRealTest, ThePlayingTrackIsDetectedFromTitleLibraryAndSetLog) {
   fromTitle.bpm = 0; // whatever Mixxx's analysis made of a sine wave
   fromTitle.key.clear();
   EXPECT_EQ(fromTitle, expected);
-  EXPECT_EQ(linux_desktop::makeDesktopNowPlayingDetector(backends, environment())->current().title, "Test Tone");
+  EXPECT_EQ(std::make_unique<NowPlayingDetector>(standardSources(environment()))->current().title, "Test Tone");
 
   // Mixxx logs the track in its set log; read as UTC, the entry is current now.
   std::optional<NowPlayingTrack> logged;

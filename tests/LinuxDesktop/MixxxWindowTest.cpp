@@ -1,7 +1,10 @@
 // The Mixxx reader and the desktop workspace against real X11 windows made
 // with a Mixxx window's WM_CLASS and title.
-#include "Platform/Linux/DesktopDetection.h"
+#include "Platform/Linux/LinuxPlatformServices.h"
+#include "Platform/Linux/X11Workspace.h"
+#include "Services/NowPlaying/DetectionEnvironment.h"
 #include "Services/NowPlaying/MixxxDetector.h"
+#include "Services/NowPlaying/NowPlayingDetector.h"
 #include "Services/NowPlaying/NowPlayingError.h"
 #include "TestWindows.h"
 #include "support/MixxxLibrary.h"
@@ -15,7 +18,6 @@
 namespace tunewright {
 namespace {
 
-using linux_desktop::DesktopBackends;
 using linux_desktop::X11Workspace;
 using testing::TestWindow;
 
@@ -24,19 +26,19 @@ protected:
   void SetUp() override { TW_REQUIRE_DISPLAY(); }
 
   DetectionEnvironment environment() {
-    auto e = backends->environment();
+    auto e = DetectionEnvironment::ofThisProcess(services);
     e.home = home.path();
     return e;
   }
 
-  std::shared_ptr<DesktopBackends> backends = std::make_shared<DesktopBackends>();
+  PlatformServices services = linux_desktop::makeLinuxServices();
   testing::TempDir home;
 };
 
 TEST_F(MixxxWindowTest, TheWorkspaceListsTheWindowsProcessByItsClass) {
   TestWindow window("Mixxx", "mixxx", "Mixxx");
   ASSERT_TRUE(window.ready());
-  auto apps = backends->workspace.runningApplications();
+  auto apps = services.workspace->runningApplications();
   auto it = std::find_if(apps.begin(), apps.end(), [&](const auto& a) { return a.processIdentifier == window.pid(); });
   ASSERT_NE(it, apps.end());
   EXPECT_EQ(*it, (RunningApplication{"mixxx", "Mixxx", window.pid(), false}));
@@ -56,7 +58,7 @@ TEST_P(MixxxTitles, TheDetectorReadsTheWindowTitle) {
   TestWindow window(c.title, "mixxx", "Mixxx");
   ASSERT_TRUE(window.ready());
   if (!c.artistAndTitle) {
-    EXPECT_THROW(linux_desktop::makeDesktopNowPlayingDetector(backends, environment())->current(), NowPlayingError);
+    EXPECT_THROW(std::make_unique<NowPlayingDetector>(standardSources(environment()))->current(), NowPlayingError);
     return;
   }
   auto track = MixxxDetector::current(environment());
@@ -64,7 +66,7 @@ TEST_P(MixxxTitles, TheDetectorReadsTheWindowTitle) {
   EXPECT_EQ(track.title, c.artistAndTitle->second);
   EXPECT_EQ(track.source, "Mixxx");
   // The dispatcher asks Mixxx first.
-  EXPECT_EQ(linux_desktop::makeDesktopNowPlayingDetector(backends, environment())->current(), track);
+  EXPECT_EQ(std::make_unique<NowPlayingDetector>(standardSources(environment()))->current(), track);
 }
 
 INSTANTIATE_TEST_SUITE_P(Windows, MixxxTitles,

@@ -41,14 +41,14 @@ NowPlayingTrack mixxxTrack(std::string artist, std::string title, std::string al
 class MixxxDetectorTest : public ::testing::Test {
 protected:
   testing::TempDir home;
-  FakeWorkspace workspace;
-  FakeAccessibility accessibility;
-  FakeWindowList windowList;
+  std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
+  std::shared_ptr<FakeAccessibility> accessibility = std::make_shared<FakeAccessibility>();
+  std::shared_ptr<FakeWindowList> windowList = std::make_shared<FakeWindowList>();
   system_clock::time_point now = utc(2024, 5, 1, 21, 32, 0);
   std::filesystem::path library = home / ".mixxx/mixxxdb.sqlite";
 
   void SetUp() override {
-    workspace.applications = {{"org.kde.dolphin", "Dolphin", 11, false}, {"mixxx", "Mixxx", mixxxPid, false}};
+    workspace->applications = {{"org.kde.dolphin", "Dolphin", 11, false}, {"mixxx", "Mixxx", mixxxPid, false}};
     testing::createMixxxLibrary(library);
   }
 
@@ -57,9 +57,9 @@ protected:
     e.home = home.path();
     e.pgrep = "/bin/false"; // no process named mixxx; the desktop lists it
     e.now = [this] { return now; };
-    e.workspace = &workspace;
-    e.accessibility = &accessibility;
-    e.windowList = &windowList;
+    e.workspace = workspace;
+    e.accessibility = accessibility;
+    e.windowList = windowList;
     return e;
   }
 
@@ -73,7 +73,7 @@ protected:
     }
     auto app = testing::fakeElement();
     app->set(ax::windows, std::move(windows));
-    accessibility.applications[mixxxPid] = app;
+    accessibility->applications[mixxxPid] = app;
   }
 
   NowPlayingTrack current() { return MixxxDetector::current(environment()); }
@@ -135,12 +135,12 @@ TEST_F(MixxxDetectorTest, AmongEqualRowsTheNewestWins) {
 }
 
 TEST_F(MixxxDetectorTest, TheWindowListServesWhenAccessibilityGivesNoTitle) {
-  accessibility.unknownCode = AXError::apiDisabled;
-  windowList.windows = {{std::nullopt, std::string("Someone - Else | Mixxx")},
-                        {mixxxPid + 1, std::string("Other - Process | Mixxx")},
-                        {mixxxPid, std::nullopt},
-                        {mixxxPid, std::string("Mixxx")},
-                        {mixxxPid, std::string(" Artist - Title | Mixxx ")}};
+  accessibility->unknownCode = AXError::apiDisabled;
+  windowList->windows = {{std::nullopt, std::string("Someone - Else | Mixxx")},
+                         {mixxxPid + 1, std::string("Other - Process | Mixxx")},
+                         {mixxxPid, std::nullopt},
+                         {mixxxPid, std::string("Mixxx")},
+                         {mixxxPid, std::string(" Artist - Title | Mixxx ")}};
   EXPECT_EQ(current(), mixxxTrack("Artist", "Title"));
 }
 
@@ -149,7 +149,7 @@ TEST_F(MixxxDetectorTest, TitlesWithoutTextBeforeTheSuffixLeaveItToTheSetLog) {
   testing::logMixxxTrack(library, id, "2024-05-01 21:30:00");
   for (const char* title : {"Mixxx", " | Mixxx", "   | Mixxx", "Mixxx | Mixxx2"}) {
     accessibleWindows({title});
-    windowList.windows = {{mixxxPid, std::string(title)}};
+    windowList->windows = {{mixxxPid, std::string(title)}};
     EXPECT_EQ(current(), mixxxTrack("Logged", "Track")) << title;
   }
 }
@@ -162,7 +162,7 @@ TEST_F(MixxxDetectorTest, ATitleWithoutArtistEndsTheSearchEvenWithACurrentSetLog
 }
 
 TEST_F(MixxxDetectorTest, MixxxNotRunningIsNoActiveSession) {
-  workspace.applications = {{"org.kde.dolphin", "Dolphin", 11, false}};
+  workspace->applications = {{"org.kde.dolphin", "Dolphin", 11, false}};
   accessibleWindows({"A - B | Mixxx"});
   expectNoActiveSession([&] { current(); });
 }
@@ -179,10 +179,10 @@ TEST_F(MixxxDetectorTest, TheApplicationIsKnownByIdentifierOrName) {
                         {{"org.mixxx.mixxx2", "mixxx2", 5, false}, false},
                         {{"", "Mixxx Helper", 6, false}, false}};
   for (const auto& c : cases) {
-    workspace.applications = {c.app};
+    workspace->applications = {c.app};
     EXPECT_EQ(MixxxDetector::mixxxApplication(environment()).has_value(), c.matches) << c.app.localizedName;
   }
-  workspace.applications = {{"", "mixxx", 7, false}, {"org.mixxx.mixxx", "Mixxx", 8, false}};
+  workspace->applications = {{"", "mixxx", 7, false}, {"org.mixxx.mixxx", "Mixxx", 8, false}};
   EXPECT_EQ(MixxxDetector::mixxxApplication(environment())->processIdentifier, 7);
 }
 

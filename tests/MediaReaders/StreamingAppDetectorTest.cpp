@@ -15,25 +15,25 @@ const StreamingQuery spotify{"Spotify", {"Spotify"}, "macOS media", "macOS media
 
 class StreamingAppDetectorTest : public ::testing::Test {
 protected:
-  FakePlayerScripting scripting;
+  std::shared_ptr<FakePlayerScripting> scripting = std::make_shared<FakePlayerScripting>();
   DetectionEnvironment environment = running(true);
 
   DetectionEnvironment running(bool runs) {
     DetectionEnvironment e;
     e.pgrep = runs ? "/bin/true" : "/bin/false"; // stands in for pgrep's exit status
-    e.playerScripting = &scripting;
+    e.playerScripting = scripting;
     return e;
   }
 };
 
 TEST_F(StreamingAppDetectorTest, APlayerThatDoesNotRunIsNeverAddressed) {
-  scripting.trackAnswer = {0,
-                           "A\x1E"
-                           "B\x1E"
-                           "C",
-                           ""};
+  scripting->trackAnswer = {0,
+                            "A\x1E"
+                            "B\x1E"
+                            "C",
+                            ""};
   EXPECT_FALSE(StreamingAppDetector::current(running(false), spotify));
-  EXPECT_TRUE(scripting.runs.empty());
+  EXPECT_TRUE(scripting->runs.empty());
 }
 
 TEST_F(StreamingAppDetectorTest, TrackAnswers) {
@@ -72,16 +72,16 @@ TEST_F(StreamingAppDetectorTest, TrackAnswers) {
        std::nullopt}, // undecodable output is empty
   };
   for (const auto& c : cases) {
-    scripting.trackAnswer = {0, c.output, ""};
+    scripting->trackAnswer = {0, c.output, ""};
     EXPECT_EQ(StreamingAppDetector::current(environment, spotify), c.track) << c.output;
   }
-  EXPECT_EQ(scripting.runs.front(), std::pair(PlayerScript::track, std::string("Spotify")));
+  EXPECT_EQ(scripting->runs.front(), std::pair(PlayerScript::track, std::string("Spotify")));
 }
 
 TEST_F(StreamingAppDetectorTest, ARefusalIsAutomationDeniedForTheMediaPlayer) {
   for (const char* error :
        {"execution error: Not authorized to send Apple events to Spotify.", "Spotify got an error: (-1743)"}) {
-    scripting.trackAnswer = {1, "", error};
+    scripting->trackAnswer = {1, "", error};
     try {
       StreamingAppDetector::current(environment, spotify);
       ADD_FAILURE() << "no error for " << error;
@@ -93,19 +93,19 @@ TEST_F(StreamingAppDetectorTest, ARefusalIsAutomationDeniedForTheMediaPlayer) {
 }
 
 TEST_F(StreamingAppDetectorTest, OtherFailuresAreLoggedAndGiveNothing) {
-  scripting.trackAnswer = {1, "ignored", " player exploded \n"};
+  scripting->trackAnswer = {1, "ignored", " player exploded \n"};
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(StreamingAppDetector::current(environment, spotify));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Tunewright AppleScript error: player exploded\n");
 
-  scripting.trackAnswer = {1, "", ""};
+  scripting->trackAnswer = {1, "", ""};
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(StreamingAppDetector::current(environment, spotify));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(StreamingAppDetectorTest, ARunnerThatCannotStartRaisesItsSystemError) {
-  scripting.cannotStart = true;
+  scripting->cannotStart = true;
   EXPECT_THROW(StreamingAppDetector::current(environment, spotify), std::system_error);
   EXPECT_FALSE(StreamingAppDetector::isPaused(environment, "Spotify"));
 }
@@ -118,12 +118,12 @@ TEST_F(StreamingAppDetectorTest, PausedOnlyWhenThePlayerSaysYes) {
   const Case cases[] = {{{0, "yes", ""}, true},  {{0, " yes\n", ""}, true},     {{0, "no", ""}, false},
                         {{0, "YES", ""}, false}, {{1, "yes", "failed"}, false}, {{1, "", "Not authorized"}, false}};
   for (const auto& c : cases) {
-    scripting.pauseAnswer = c.answer;
+    scripting->pauseAnswer = c.answer;
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(StreamingAppDetector::isPaused(environment, "Music"), c.paused) << c.answer.output;
     ::testing::internal::GetCapturedStderr();
   }
-  EXPECT_EQ(scripting.runs.back(), std::pair(PlayerScript::pause, std::string("Music")));
+  EXPECT_EQ(scripting->runs.back(), std::pair(PlayerScript::pause, std::string("Music")));
 }
 
 TEST_F(StreamingAppDetectorTest, WithoutPlayerQueriesNothingIsFound) {

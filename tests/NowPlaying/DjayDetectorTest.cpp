@@ -165,8 +165,8 @@ protected:
     environment.home = home.path();
     environment.pgrep = "/bin/false";
     environment.now = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1700000000)); };
-    workspace.applications = {{"com.algoriddim.djay-pro-mac", "djay Pro AI", 77, false}};
-    environment.workspace = &workspace;
+    workspace->applications = {{"com.algoriddim.djay-pro-mac", "djay Pro AI", 77, false}};
+    environment.workspace = workspace;
   }
 
   NowPlayingTrack read() { return DjayDetector::current(environment); }
@@ -177,7 +177,7 @@ protected:
   TempDir home;
   std::filesystem::path first = home / "Music/djay/djay Media Library.djayMediaLibrary/MediaLibrary.db";
   std::filesystem::path second = home / "Music/djay/djay Media Library/MediaLibrary.db";
-  FakeWorkspace workspace;
+  std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
   DetectionEnvironment environment;
 };
 
@@ -258,7 +258,7 @@ TEST_F(DjayLibrary, AFirstDatabaseThatCannotBeReadEndsTheSearch) {
 TEST_F(DjayLibrary, NotRunningMeansNoActiveSessionWithoutOpeningTheDatabase) {
   createLibrary(first);
   addHistoryItem(first, tsaf::item("T", "A", 240, nowSinceReference - 10));
-  workspace.applications.clear();
+  workspace->applications.clear();
   EXPECT_TRUE(noActiveSession());
   std::filesystem::remove(first);
   EXPECT_TRUE(noActiveSession()) << "no database at all";

@@ -198,9 +198,9 @@ TEST(RekordboxApplication, MatchesIdentifierFragmentOrNameInTheDesktopsOrder) {
 // interface exposes it: toolbar, deck area with one group per deck, browser.
 struct RekordboxScene {
   RekordboxScene() {
-    workspace.applications = {{"com.example.finder", "Files", 100, false},
-                              {"com.pioneerdj.rekordboxdj", "rekordbox", rekordboxPid, false}};
-    accessibility.applications[rekordboxPid] = application;
+    workspace->applications = {{"com.example.finder", "Files", 100, false},
+                               {"com.pioneerdj.rekordboxdj", "rekordbox", rekordboxPid, false}};
+    accessibility->applications[rekordboxPid] = application;
     window->frame(0, 0, 1600, 900);
     // The window's own title is a text of the walk too; nothing sits aligned below it.
     window->set(ax::title, std::string("rekordbox"));
@@ -223,7 +223,7 @@ struct RekordboxScene {
     return fakeGroup(labels, x, 100, 760, 120);
   }
 
-  std::vector<RekordboxDeck> read() { return readDecksViaAccessibility(&workspace, &accessibility); }
+  std::vector<RekordboxDeck> read() { return readDecksViaAccessibility(workspace.get(), accessibility.get()); }
 
   NowPlayingError::Kind failure() {
     try {
@@ -235,8 +235,8 @@ struct RekordboxScene {
     return NowPlayingError::Kind::noActiveSession;
   }
 
-  FakeWorkspace workspace;
-  FakeAccessibility accessibility;
+  std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
+  std::shared_ptr<FakeAccessibility> accessibility = std::make_shared<FakeAccessibility>();
   std::shared_ptr<FakeElement> application = fakeElement();
   std::shared_ptr<FakeElement> window = fakeElement();
   std::shared_ptr<FakeElement> deck1, deck2;
@@ -250,7 +250,7 @@ TEST_F(RekordboxScreen, ReadsBothDecksOfTheFocusedWindow) {
   EXPECT_EQ(decks[0], (RekordboxDeck{"Strobe", "deadmau5", "128.00", "-3:00", 83, 120}));
   EXPECT_EQ(decks[1].title, "Opus");
   EXPECT_EQ(decks[1].elapsed, 0);
-  EXPECT_EQ(accessibility.asked, std::vector<int32_t>{rekordboxPid});
+  EXPECT_EQ(accessibility->asked, std::vector<int32_t>{rekordboxPid});
   ASSERT_EQ(application->writes.size(), 1u);
   EXPECT_EQ(application->writes[0].first, "AXEnhancedUserInterface");
   EXPECT_EQ(std::get<bool>(application->writes[0].second), true);
@@ -279,7 +279,7 @@ TEST_F(RekordboxScreen, RefusedInterfaceIsAccessibilityDeniedForRekordbox) {
 
 TEST_F(RekordboxScreen, EverythingElseIsNoActiveSession) {
   const std::pair<const char*, std::function<void(RekordboxScene&)>> cases[] = {
-      {"not running", [](RekordboxScene& s) { s.workspace.applications.pop_back(); }},
+      {"not running", [](RekordboxScene& s) { s.workspace->applications.pop_back(); }},
       {"no windows",
        [](RekordboxScene& s) {
          s.application->fail(ax::focusedWindow, AXError::noValue).set(ax::windows, std::vector<AXElementRef>{});
@@ -294,7 +294,7 @@ TEST_F(RekordboxScreen, EverythingElseIsNoActiveSession) {
       {"window 240 high", [](RekordboxScene& s) { s.window->frame(0, 0, 1600, 240); }},
       {"window without frame", [](RekordboxScene& s) { s.window->fail(ax::size, AXError::noValue); }},
       {"no deck text", [](RekordboxScene& s) { s.window->children({}); }},
-      {"unreachable application", [](RekordboxScene& s) { s.accessibility.applications.clear(); }},
+      {"unreachable application", [](RekordboxScene& s) { s.accessibility->applications.clear(); }},
   };
   for (const auto& [name, arrange] : cases) {
     RekordboxScene scene;
@@ -348,8 +348,8 @@ TEST(RekordboxWalk, CollectsTitleElseValueTrimmedWithAPositiveFrameDownToLevel32
 TEST_F(RekordboxScreen, DispatcherReportsTheDeckWhoseClockMoves) {
   auto environment = DetectionEnvironment{};
   environment.pgrep = "/bin/false"; // no process probe answers yes
-  environment.workspace = &workspace;
-  environment.accessibility = &accessibility;
+  environment.workspace = workspace;
+  environment.accessibility = accessibility;
   NowPlayingDetector detector(standardSources(environment));
   EXPECT_EQ(detector.current(),
             (NowPlayingTrack{"Strobe", "deadmau5", "", "", 128, "-3:00", "rekordbox", "rekordbox deck metadata"}));

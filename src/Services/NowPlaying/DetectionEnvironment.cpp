@@ -1,5 +1,7 @@
 #include "Services/NowPlaying/DetectionEnvironment.h"
 
+#include "Platform/PlatformServices.h"
+
 #include <cstdlib>
 #include <pwd.h>
 #include <unistd.h>
@@ -15,15 +17,18 @@ std::filesystem::path userHome() {
 
 } // namespace
 
-DetectionEnvironment DetectionEnvironment::ofThisProcess(const Workspace* workspace, Accessibility* accessibility) {
+DetectionEnvironment DetectionEnvironment::ofThisProcess(const PlatformServices& services) {
   DetectionEnvironment environment;
   environment.home = userHome();
   environment.variable = [](std::string_view name) {
     const char* value = std::getenv(std::string(name).c_str());
     return value ? std::string(value) : std::string();
   };
-  environment.workspace = workspace;
-  environment.accessibility = accessibility;
+  environment.workspace = services.workspace;
+  environment.accessibility = services.accessibility;
+  environment.windowList = services.windowList;
+  environment.mediaSession = services.mediaSession;
+  environment.playerScripting = services.playerScripting;
   return environment;
 }
 

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,11 +15,12 @@ class Accessibility;
 class WindowList;
 class MediaSession;
 class PlayerScripting;
+struct PlatformServices;
 
 /// The machine as the detection readers see it: every edge they reach is a
 /// field here, so tests point them at a temporary home, a stand-in tool or a
-/// fixed clock. Plain value; the platform services it points to must outlive
-/// every reader (and detector) that holds a copy. A null service counts as a
+/// fixed clock. Plain value; every copy shares the platform services it
+/// holds, so a reader keeps alive what it asks. A null service counts as a
 /// desktop that lists nothing and exposes no elements.
 struct DetectionEnvironment {
   using Clock = std::chrono::system_clock;
@@ -30,14 +32,15 @@ struct DetectionEnvironment {
   std::function<Clock::time_point()> now = [] { return Clock::now(); };
   /// The process environment; the empty text for an unset variable.
   std::function<std::string(std::string_view name)> variable;
-  const Workspace* workspace = nullptr;
-  Accessibility* accessibility = nullptr;
-  WindowList* windowList = nullptr;           ///< the on-screen window list (Mixxx titles)
-  MediaSession* mediaSession = nullptr;       ///< the desktop's now-playing media session
-  PlayerScripting* playerScripting = nullptr; ///< direct queries to Spotify and Music
+  std::shared_ptr<const Workspace> workspace;
+  std::shared_ptr<Accessibility> accessibility;
+  std::shared_ptr<WindowList> windowList;           ///< the on-screen window list (Mixxx titles)
+  std::shared_ptr<MediaSession> mediaSession;       ///< the desktop's now-playing media session
+  std::shared_ptr<PlayerScripting> playerScripting; ///< direct queries to Spotify and Music
 
-  /// This process's home ($HOME, else the password database) and environment.
-  static DetectionEnvironment ofThisProcess(const Workspace* workspace, Accessibility* accessibility);
+  /// This process's home ($HOME, else the password database) and environment,
+  /// asking `services`.
+  static DetectionEnvironment ofThisProcess(const PlatformServices& services);
 
   std::string environmentVariable(std::string_view name) const { return variable ? variable(name) : std::string(); }
 };

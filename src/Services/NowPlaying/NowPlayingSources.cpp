@@ -18,10 +18,10 @@ NowPlayingSources standardSources(const DetectionEnvironment& environment) {
     return ProcessUtils::isRunning(names, pgrep);
   };
   sources.rekordboxApplication = [workspace = environment.workspace] {
-    return RekordboxDetector::rekordboxApplication(workspace).has_value();
+    return RekordboxDetector::rekordboxApplication(workspace.get()).has_value();
   };
   sources.rekordboxDecks = [workspace = environment.workspace, accessibility = environment.accessibility] {
-    return RekordboxDetector::readDecksViaAccessibility(workspace, accessibility);
+    return RekordboxDetector::readDecksViaAccessibility(workspace.get(), accessibility.get());
   };
   sources.mixxxApplication = [environment] { return MixxxDetector::mixxxApplication(environment).has_value(); };
   sources.mixxx = [environment]() -> std::optional<NowPlayingTrack> { return MixxxDetector::current(environment); };
@@ -31,9 +31,11 @@ NowPlayingSources standardSources(const DetectionEnvironment& environment) {
   sources.isPaused = [environment](const std::string& appName) {
     return StreamingAppDetector::isPaused(environment, appName);
   };
-  sources.mediaSession = [session = environment.mediaSession] { return MediaRemoteClient::currentTrack(session); };
+  sources.mediaSession = [session = environment.mediaSession] {
+    return MediaRemoteClient::currentTrack(session.get());
+  };
   sources.djayApplication = [workspace = environment.workspace] {
-    return DjayDetector::djayApplication(workspace).has_value();
+    return DjayDetector::djayApplication(workspace.get()).has_value();
   };
   sources.djay = [environment]() -> std::optional<NowPlayingTrack> { return DjayDetector::current(environment); };
   sources.virtualDJ = [environment]() -> std::optional<NowPlayingTrack> {

@@ -65,7 +65,8 @@ struct NowPlayingSources {
   TrackReader serato;       ///< SeratoDetector::current
 };
 
-/// The readers of this program wired to `environment` (copied into them).
+/// The readers of this program wired to `environment`: each holds its own
+/// copy, and with it a share of the services it asks.
 NowPlayingSources standardSources(const DetectionEnvironment& environment);
 
 } // namespace tunewright

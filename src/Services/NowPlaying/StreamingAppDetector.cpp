@@ -34,7 +34,7 @@ std::optional<NowPlayingTrack> current(const DetectionEnvironment& environment, 
   // Never address a player that is not open: that would start it.
   if (!ProcessUtils::isRunning(query.processNames, environment.pgrep)) return std::nullopt;
   std::string output =
-      runPlayerScript(environment.playerScripting, PlayerScript::track, query.appName, permissionLabel);
+      runPlayerScript(environment.playerScripting.get(), PlayerScript::track, query.appName, permissionLabel);
   if (output.empty() || output == "STATE:paused") return std::nullopt;
 
   std::vector<std::string> pieces = threePieces(output);
@@ -52,7 +52,7 @@ std::optional<NowPlayingTrack> current(const DetectionEnvironment& environment, 
 
 bool isPaused(const DetectionEnvironment& environment, const std::string& appName) {
   try {
-    return runPlayerScript(environment.playerScripting, PlayerScript::pause, appName, permissionLabel) == "yes";
+    return runPlayerScript(environment.playerScripting.get(), PlayerScript::pause, appName, permissionLabel) == "yes";
   } catch (...) {
     return false;
   }

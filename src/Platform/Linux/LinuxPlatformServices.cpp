@@ -1,0 +1,31 @@
+#include "Platform/Linux/LinuxPlatformServices.h"
+
+#include "Platform/Linux/AtspiAccessibility.h"
+#include "Platform/Linux/MprisMediaSession.h"
+#include "Platform/Linux/MprisPlayerScripting.h"
+#include "Platform/Linux/SecretServiceStore.h"
+#include "Platform/Linux/SessionBus.h"
+#include "Platform/Linux/X11WindowList.h"
+#include "Platform/Linux/X11Workspace.h"
+
+namespace tunewright {
+
+namespace linux_desktop {
+
+PlatformServices makeLinuxServices(const LinuxServicesOptions& options) {
+  auto sessionBus = std::make_shared<SessionBus>(options.sessionBusAddress);
+  PlatformServices services;
+  services.workspace = std::make_shared<X11Workspace>(options.display);
+  services.accessibility = std::make_shared<AtspiAccessibility>(sessionBus);
+  services.windowList = std::make_shared<X11WindowList>(options.display);
+  services.mediaSession = std::make_shared<MprisMediaSession>(sessionBus);
+  services.playerScripting = std::make_shared<MprisPlayerScripting>(sessionBus);
+  services.secretStore = std::make_shared<SecretServiceStore>();
+  return services;
+}
+
+} // namespace linux_desktop
+
+PlatformServices makePlatformServices() { return linux_desktop::makeLinuxServices(); }
+
+} // namespace tunewright

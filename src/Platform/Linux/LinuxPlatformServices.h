@@ -1,0 +1,22 @@
+#pragma once
+
+#include "Platform/PlatformServices.h"
+
+#include <string>
+
+namespace tunewright::linux_desktop {
+
+/// Where the Linux services look; an empty field means this session's own.
+struct LinuxServicesOptions {
+  std::string sessionBusAddress; ///< empty: `DBUS_SESSION_BUS_ADDRESS`, else `$XDG_RUNTIME_DIR/bus`
+  std::string display;           ///< empty: `$DISPLAY` at each call
+};
+
+/// This Linux desktop's services: X11 (EWMH) running applications and window
+/// list, AT-SPI2 accessibility, the MPRIS media session and player queries
+/// over one private session-bus connection, and the Secret Service keyring.
+/// Each is thread-safe; none throws; an absent display or bus makes it answer
+/// nothing.
+PlatformServices makeLinuxServices(const LinuxServicesOptions& options = {});
+
+} // namespace tunewright::linux_desktop

@@ -1,0 +1,10 @@
+// The services of a build without a desktop backend: no desktop to ask and
+// no keyring, so detection reads files, processes and HTTP only and the keys
+// stay in the settings file.
+#include "Platform/PlatformServices.h"
+
+namespace tunewright {
+
+PlatformServices makePlatformServices() { return {}; }
+
+} // namespace tunewright
