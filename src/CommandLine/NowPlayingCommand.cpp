@@ -1,6 +1,7 @@
 #include "CommandLine/CommandLine.h"
 
 #include "Models/Json.h"
+#include "Models/Text.h"
 #include "Platform/PlatformServices.h"
 #include "Platform/Task.h"
 #include "Services/NowPlaying/DetectionEnvironment.h"
@@ -25,14 +26,14 @@ json::Value trackJson(const NowPlayingTrack& track) {
 }
 
 void printTrack(const NowPlayingTrack& track) {
-  std::cout << "Title: " << track.title << "\n"
-            << "Artist: " << track.artist << "\n"
-            << "Album: " << track.album << "\n"
-            << "Genre: " << track.genre << "\n"
+  std::cout << "Title: " << text::printable(track.title) << "\n"
+            << "Artist: " << text::printable(track.artist) << "\n"
+            << "Album: " << text::printable(track.album) << "\n"
+            << "Genre: " << text::printable(track.genre) << "\n"
             << "BPM: " << track.bpm << "\n"
-            << "Key: " << track.key << "\n"
-            << "Source: " << track.source << "\n"
-            << "Detection: " << track.detection << std::endl;
+            << "Key: " << text::printable(track.key) << "\n"
+            << "Source: " << text::printable(track.source) << "\n"
+            << "Detection: " << text::printable(track.detection) << std::endl;
 }
 
 } // namespace
@@ -44,7 +45,7 @@ int nowPlaying(bool asJson) {
     track = detector.current();
   } catch (...) {
     const std::string message = describe(std::current_exception());
-    std::cerr << message << std::endl;
+    std::cerr << text::printable(message) << std::endl;
     if (asJson) std::cout << json::write({{"error", message}}) << std::endl;
     return 1;
   }

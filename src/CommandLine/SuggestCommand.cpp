@@ -2,6 +2,7 @@
 #include "CommandLine/HeadlessSession.h"
 
 #include "Models/Json.h"
+#include "Models/Text.h"
 
 #include <exception>
 #include <iostream>
@@ -10,21 +11,23 @@ namespace tunewright::cli {
 namespace {
 
 void printResult(const VisionResult& result) {
+  using text::printable;
   const TrackMetadata& current = result.currentTrack;
-  std::cout << "Now playing: " << current.song << " - " << current.artist << " (" << current.bpm << " BPM, "
-            << current.key << ")\n"
-            << result.notice << "\n"
-            << "Source: " << result.source << "\n";
+  std::cout << "Now playing: " << printable(current.song) << " - " << printable(current.artist) << " (" << current.bpm
+            << " BPM, " << printable(current.key) << ")\n"
+            << printable(result.notice) << "\n"
+            << "Source: " << printable(result.source) << "\n";
   int rank = 0;
   for (const Recommendation& next : result.recommendations) {
-    std::cout << ++rank << ". " << next.song << " - " << next.artist << " (" << next.bpm << " BPM, " << next.key
-              << ", score " << next.compatibilityScore << "): " << next.explanation << "\n";
+    std::cout << ++rank << ". " << printable(next.song) << " - " << printable(next.artist) << " (" << next.bpm
+              << " BPM, " << printable(next.key) << ", score " << next.compatibilityScore
+              << "): " << printable(next.explanation) << "\n";
   }
   std::cout.flush();
 }
 
 int fail(const std::string& message, bool asJson) {
-  std::cerr << message << std::endl;
+  std::cerr << text::printable(message) << std::endl;
   if (asJson) std::cout << json::write({{"error", message}}) << std::endl;
   return 1;
 }

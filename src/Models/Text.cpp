@@ -139,6 +139,29 @@ std::string replacingInvalidUtf8(std::string_view bytes) {
   return out;
 }
 
+std::string printable(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    char32_t cp = 0;
+    size_t length = decodeUtf8(s, i, cp);
+    if (length == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+      continue;
+    }
+    if (cp == '\t' || cp == '\n' || cp == '\r') {
+      out += ' ';
+    } else if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
+      out += "\xEF\xBF\xBD";
+    } else {
+      out.append(s.substr(i, length));
+    }
+    i += length;
+  }
+  return out;
+}
+
 std::string lowercased(std::string_view s) {
   locale_t locale = unicodeLocale();
   return mapCase(s, [locale](char32_t c) -> char32_t {

@@ -16,6 +16,11 @@ bool isValidUtf8(std::string_view bytes);
 /// Every byte that does not start a valid UTF-8 sequence becomes U+FFFD.
 std::string replacingInvalidUtf8(std::string_view bytes);
 
+/// A copy safe to print on a terminal: tabs and line breaks become blanks;
+/// every other control character (C0, DEL, C1) and every invalid byte
+/// becomes U+FFFD, so outside text cannot send escape sequences.
+std::string printable(std::string_view s);
+
 /// Lower-cases every code point by its simple Unicode mapping; invalid bytes
 /// are kept as they are.
 std::string lowercased(std::string_view s);

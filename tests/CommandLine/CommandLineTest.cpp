@@ -98,6 +98,23 @@ TEST_F(CommandLineTest, NowPlayingPrintsTheTrackWithExactlyItsEightFields) {
   EXPECT_THAT(plain.standardOutput, HasSubstr("Title: Strobe\nArtist: deadmau5\n"));
 }
 
+TEST_F(CommandLineTest, TerminalEscapesInTrackDataNeverReachPlainOutput) {
+  NamedProcess serato("Serato DJ Pro");
+  const std::string title = "Strobe\x1B]0;owned\x07\x1B[2J";
+  playInSerato(title, "dead\xC2\x9Bmau5");
+  for (const char* verb : {"now-playing", "suggest"}) {
+    auto plain = run({verb});
+    ASSERT_EQ(plain.exitStatus, 0) << verb << plain.standardError;
+    EXPECT_EQ(plain.standardOutput.find('\x1B'), std::string::npos) << verb;
+    EXPECT_EQ(plain.standardOutput.find("\xC2\x9B"), std::string::npos) << verb;
+    EXPECT_THAT(plain.standardOutput, HasSubstr("Strobe\xEF\xBF\xBD]0;owned")) << verb;
+  }
+  auto asJson = run({"now-playing", "--json"});
+  ASSERT_EQ(asJson.exitStatus, 0);
+  EXPECT_EQ(asJson.standardOutput.find('\x1B'), std::string::npos);
+  EXPECT_EQ(json::member::string(json::parse(asJson.standardOutput), "title"), title);
+}
+
 TEST_F(CommandLineTest, NowPlayingWithNothingPlayingFailsWithTheMessage) {
   // An empty home: whatever another suite on this machine runs meanwhile, nothing is found.
   auto result = run({"now-playing", "--json"});

@@ -38,6 +38,23 @@ TEST(TextTest, RecognisesWellFormedUtf8Only) {
   }
 }
 
+TEST(TextTest, PrintableTextCarriesNoTerminalControls) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Title\x1B]0;owned\x07", "Title\xEF\xBF\xBD]0;owned\xEF\xBF\xBD"},
+      {"CSI \xC2\x9B"
+       "2J and DEL \x7F",
+       "CSI \xEF\xBF\xBD"
+       "2J and DEL \xEF\xBF\xBD"},
+      {"raw \x9B"
+       "byte",
+       "raw \xEF\xBF\xBD"
+       "byte"},
+      {"two\nlines\tand\r", "two lines and "},
+      {"Caf\xC3\xA9 \xE2\x99\xAF", "Caf\xC3\xA9 \xE2\x99\xAF"},
+  };
+  for (const auto& [raw, shown] : cases) EXPECT_EQ(text::printable(raw), shown) << raw;
+}
+
 TEST(TextTest, ReplacesEveryOccurrence) {
   EXPECT_EQ(text::replacingAll("a-b-c", "-", " "), "a b c");
   EXPECT_EQ(text::replacingAll("abc", "", "x"), "abc");
