@@ -26,6 +26,7 @@
     autoPending: false,  // a track changed and automatic suggestions are on their way
     suggesting: false,
     suggestStarted: 0,
+    ringingFor: '',      // the track the live dot last rang for
     view: 'main',
     compact: false
   };
@@ -79,6 +80,7 @@
   }
 
   var toastTimer = 0;
+  var autoPendingTimer = 0;
   function showToast(message) {
     var toast = byId('toast');
     if (!toast) {
@@ -100,6 +102,20 @@
 
   /* ---------- now playing ---------- */
 
+  function trackKey(track) {
+    return text(track.song).toLowerCase() + '\u0000' + text(track.artist).toLowerCase();
+  }
+
+  // Restarts the dot's few rings for a new track; the animation ends by itself.
+  function ringLiveDot(key) {
+    var dot = document.querySelector('#now-playing .live-dot');
+    state.ringingFor = key;
+    if (!dot) return;
+    dot.classList.remove('ringing');
+    void dot.offsetWidth;
+    dot.classList.add('ringing');
+  }
+
   function renderTrack() {
     var card = byId('now-playing');
     var track = state.track;
@@ -116,6 +132,7 @@
       renderBubble();
       return;
     }
+    if (card.dataset.state !== 'playing' || state.ringingFor !== trackKey(track)) ringLiveDot(trackKey(track));
     card.dataset.state = 'playing';
     setText(byId('np-status'), 'On air');
     setText(byId('np-seen'), text(track.other));
@@ -569,7 +586,16 @@
     if (state.result) state.resultStale = true;
     state.autoPending = !!(state.settings && state.settings.autoSuggestTracks === true &&
       state.appState && state.appState.aiAvailable === true);
+    // The spinner never turns for ever: a result that never comes ends the wait.
+    clearTimeout(autoPendingTimer);
+    if (state.autoPending) autoPendingTimer = setTimeout(endAutoPending, SUGGEST_TIMEOUT_MS);
     renderTrack();
+    renderRecommendations();
+  }
+
+  function endAutoPending() {
+    if (!state.autoPending) return;
+    state.autoPending = false;
     renderRecommendations();
   }
 

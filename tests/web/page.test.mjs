@@ -279,6 +279,69 @@ describe('update check outcomes', () => {
   });
 });
 
+describe('a page that rests', () => {
+  // Every animation with its end, its properties and whether it runs on a pseudo-element.
+  const animations = (page) =>
+    page.evaluate(() =>
+      document.getAnimations().map((a) => ({
+        name: a.animationName,
+        end: a.effect.getComputedTiming().endTime,
+        properties: [...new Set(a.effect.getKeyframes().flatMap((k) => Object.keys(k)))].filter(
+          (p) => !['offset', 'easing', 'composite', 'computedOffset'].includes(p)
+        )
+      }))
+    );
+  // Records the period of every repeating timer the page starts.
+  const countIntervals = `window.__intervals = [];
+    window.__activeIntervals = new Set();
+    const plainSetInterval = window.setInterval;
+    const plainClearInterval = window.clearInterval;
+    window.setInterval = function (fn, ms, ...rest) {
+      window.__intervals.push(ms);
+      const id = plainSetInterval(fn, ms, ...rest);
+      window.__activeIntervals.add(id);
+      return id;
+    };
+    window.clearInterval = function (id) { window.__activeIntervals.delete(id); return plainClearInterval(id); };`;
+
+  test('on air rings a few times on opacity and transform, then nothing moves', async () => {
+    await withPage({ reducedMotion: 'no-preference', afterBridge: countIntervals }, async ({ page, native }) => {
+      assert.deepEqual(await animations(page), [], 'nothing moves before a track');
+      await native.emit('tunewright:track-changed', fixtures.track());
+      const running = await animations(page);
+      const ring = running.filter((a) => a.name === 'ring');
+      assert.equal(ring.length, 1, JSON.stringify(running));
+      assert.ok(ring[0].end > 0 && ring[0].end <= 5000, `the ring ends after ${ring[0].end} ms`);
+      for (const a of running) {
+        assert.ok(a.properties.every((p) => p === 'opacity' || p === 'transform'), `${a.name} animates ${a.properties}`);
+      }
+      // A spinner turns only while suggestions are on their way.
+      await native.emit('tunewright:suggestions-ready', fixtures.visionResult());
+      await page.evaluate(() => document.getAnimations().forEach((a) => a.finish()));
+      assert.deepEqual(await animations(page), [], 'the page rests while the track plays');
+      assert.equal(await page.getAttribute('#now-playing', 'data-state'), 'playing');
+
+      await native.emit('tunewright:track-changed', fixtures.track({ song: 'Ghosts n Stuff' }));
+      assert.equal((await animations(page)).filter((a) => a.name === 'ring').length, 1, 'a new track rings again');
+    });
+  });
+
+  test('no timer ticks faster than once a second, and only while a suggestion runs', async () => {
+    const handlers = () => ({ SuggestTracks: () => HOLD });
+    await withPage({ handlers, afterBridge: countIntervals }, async ({ page, native }) => {
+      await native.emit('tunewright:track-changed', fixtures.track());
+      assert.deepEqual(await page.evaluate(() => window.__intervals), []);
+      await page.click('#btn-suggest');
+      await native.waitForCall('SuggestTracks');
+      await native.resolve(native.takeHeld('SuggestTracks').id, fixtures.visionResult());
+      await page.waitForSelector('#btn-suggest:not([disabled])');
+      const intervals = await page.evaluate(() => window.__intervals);
+      assert.ok(intervals.length === 1 && intervals[0] >= 1000, JSON.stringify(intervals));
+      assert.equal(await page.evaluate(() => window.__activeIntervals.size), 0, 'the progress timer stops with the reply');
+    });
+  });
+});
+
 describe('suggest button', () => {
   test('shows progress, cannot be pressed twice and settles with the reply', async () => {
     const handlers = () => ({ SuggestTracks: () => HOLD });

@@ -161,7 +161,7 @@ export async function openPage(browser, options = {}) {
   const context = await browser.newContext({
     viewport: options.viewport || { width: 461, height: 592 },
     deviceScaleFactor: options.scale || 1,
-    reducedMotion: 'reduce'
+    reducedMotion: options.reducedMotion || 'reduce'
   });
   const page = await context.newPage();
   const native = new StandInNative(page, state);
