@@ -6,6 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
+scripts/setup-tests.sh
 scripts/check-format.sh
 # Warnings fail the test builds; a plain build for a user stays lenient.
 scripts/build.sh -DTUNEWRIGHT_WERROR=ON

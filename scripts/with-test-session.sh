@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Runs a command inside a private desktop session made for tests: an Xvfb
-# display with openbox, a session D-Bus, and a PulseAudio server with a null
-# sink as the default output. Everything started here ends with the command.
+# display with openbox, a session D-Bus, and a sound server (PulseAudio or
+# PipeWire) with a null sink as the default output. Everything started here
+# ends with the command.
 #
 # The bus, the sound server and the command get a process table of their own
 # (a PID namespace), so process probes see only this session's processes and
@@ -20,6 +21,51 @@ if [ "${1:-}" = "--inside" ]; then
   }
   trap cleanup_inside EXIT
 
+  # A sound server with a null sink "tw" as the default output, from whichever
+  # is installed: PulseAudio, else PipeWire with its PulseAudio service (a GNOME
+  # desktop has that one; TUNEWRIGHT_TEST_SOUND_SERVER=pipewire picks it where
+  # both are installed). Clients speak the PulseAudio protocol either way.
+  start_sound_server() {
+    local server=${TUNEWRIGHT_TEST_SOUND_SERVER:-}
+    if [ -z "$server" ]; then
+      if command -v pulseaudio >/dev/null 2>&1; then
+        server=pulseaudio
+      elif command -v pipewire >/dev/null 2>&1 && command -v pipewire-pulse >/dev/null 2>&1; then
+        server=pipewire
+      else
+        echo "with-test-session: no sound server (pulseaudio, or pipewire with pipewire-pulse);" \
+             "scripts/setup-tests.sh installs one" >&2
+        return 0
+      fi
+    fi
+    case $server in
+      pulseaudio)
+        pulseaudio --daemonize=yes --exit-idle-time=-1 -n \
+          --load="module-null-sink sink_name=tw" --load="module-native-protocol-unix" \
+          --log-target=file:"$runtime/pulse.log" >/dev/null 2>&1 || return 0
+        PULSE_STARTED=1
+        ;;
+      pipewire)
+        # The session manager links streams to the sink; without it nothing records.
+        pipewire >"$runtime/pipewire.log" 2>&1 &
+        pids+=($!)
+        wireplumber >"$runtime/wireplumber.log" 2>&1 &
+        pids+=($!)
+        pipewire-pulse >"$runtime/pipewire-pulse.log" 2>&1 &
+        pids+=($!)
+        ;;
+      *)
+        echo "with-test-session: unknown TUNEWRIGHT_TEST_SOUND_SERVER '$server'" >&2
+        return 0
+        ;;
+    esac
+    for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+    if [ "$server" = pipewire ]; then
+      pactl load-module module-null-sink sink_name=tw >/dev/null 2>&1 || true
+    fi
+    pactl set-default-sink tw >/dev/null 2>&1 || true
+  }
+
   # A private session bus; its complaints go to its log, not the test output.
   dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$runtime/bus-address" >"$runtime/dbus.log" 2>&1 &
   pids+=($!)
@@ -27,14 +73,7 @@ if [ "${1:-}" = "--inside" ]; then
   DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$runtime/bus-address")
   export DBUS_SESSION_BUS_ADDRESS
 
-  if pulseaudio --daemonize=yes --exit-idle-time=-1 -n \
-       --load="module-null-sink sink_name=tw" --load="module-native-protocol-unix" \
-       --log-target=file:"$runtime/pulse.log" >/dev/null 2>&1; then
-    PULSE_STARTED=1
-    for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-    pactl set-default-sink tw >/dev/null 2>&1 || true
-  fi
-
+  start_sound_server
   "$@"
   exit
 fi
