@@ -2,7 +2,7 @@
 
 #include "Platform/Accessibility.h"
 #include "Platform/MediaSession.h"
-#include "Platform/PlayerScripting.h"
+#include "Platform/PlayerQueries.h"
 #include "Platform/SecretStore.h"
 #include "Platform/WindowList.h"
 #include "Platform/Workspace.h"
@@ -16,12 +16,12 @@ namespace tunewright {
 /// keeps it alive. A null service stands for a desktop that has none of it
 /// (lists nothing, exposes no elements, plays nothing, keeps no keys).
 struct PlatformServices {
-  std::shared_ptr<Workspace> workspace;             ///< running applications, URL opening
-  std::shared_ptr<Accessibility> accessibility;     ///< other applications' element trees
-  std::shared_ptr<WindowList> windowList;           ///< the on-screen window list
-  std::shared_ptr<MediaSession> mediaSession;       ///< the desktop's now-playing session
-  std::shared_ptr<PlayerScripting> playerScripting; ///< direct queries to named players
-  std::shared_ptr<SecretStore> secretStore;         ///< the keyring for the API keys
+  std::shared_ptr<Workspace> workspace;         ///< running applications, URL opening
+  std::shared_ptr<Accessibility> accessibility; ///< other applications' element trees
+  std::shared_ptr<WindowList> windowList;       ///< the on-screen window list
+  std::shared_ptr<MediaSession> mediaSession;   ///< the desktop's now-playing session
+  std::shared_ptr<PlayerQueries> playerQueries; ///< direct questions to named players
+  std::shared_ptr<SecretStore> secretStore;     ///< the keyring for the API keys
 };
 
 /// The one composition root: this desktop's services, from the backend this

@@ -1,6 +1,6 @@
 #include "MprisPlayers.h"
 #include "Platform/Linux/MprisMediaSession.h"
-#include "Platform/Linux/MprisPlayerScripting.h"
+#include "Platform/Linux/MprisPlayerQueries.h"
 
 #include <gtest/gtest.h>
 
@@ -9,33 +9,25 @@ namespace {
 
 using namespace std::chrono_literals;
 using linux_desktop::MprisMediaSession;
-using linux_desktop::MprisPlayerScripting;
+using linux_desktop::MprisPlayerQueries;
 using linux_desktop::SessionBus;
+using Outcome = PlayerAnswer::Outcome;
 
 constexpr auto bound = 2000ms;
-
-std::string textAt(const MediaInfo& info, std::string_view key) {
-  auto it = info.find(key);
-  if (it == info.end()) return "<absent>";
-  if (const auto* text = std::get_if<std::string>(&it->second)) return *text;
-  if (const auto* number = std::get_if<double>(&it->second)) return "number " + std::to_string(*number);
-  return "<other kind>";
-}
 
 class MprisTest : public ::testing::Test {
 protected:
   testing::MprisPlayers players;
   std::shared_ptr<SessionBus> bus = std::make_shared<SessionBus>(players.address());
   MprisMediaSession session{bus};
-  MprisPlayerScripting scripting{bus};
+  MprisPlayerQueries queries{bus};
 };
 
 // One player on the bus, as the media session reports it.
 struct SessionCase {
   const char* label;
   std::vector<std::string> options;
-  bool playing;
-  std::string rate, title, artist, albumArtist, album, bundleIdentifier, client;
+  MediaSessionState state;
 };
 
 class MediaSessionCases : public MprisTest, public ::testing::WithParamInterface<SessionCase> {};
@@ -43,19 +35,7 @@ class MediaSessionCases : public MprisTest, public ::testing::WithParamInterface
 TEST_P(MediaSessionCases, ReportsThePlayer) {
   const auto& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(players.start("twplayer", c.options));
-  auto query = session.open();
-  ASSERT_TRUE(query);
-  EXPECT_EQ(query->nowPlayingApplicationIsPlaying(bound), c.playing);
-  auto info = query->nowPlayingInfo(bound);
-  ASSERT_TRUE(info);
-  EXPECT_EQ(textAt(*info, MediaInfoKey::playbackRate), c.rate);
-  EXPECT_EQ(textAt(*info, MediaInfoKey::title), c.title);
-  EXPECT_EQ(textAt(*info, MediaInfoKey::artist), c.artist);
-  EXPECT_EQ(textAt(*info, MediaInfoKey::albumArtist), c.albumArtist);
-  EXPECT_EQ(textAt(*info, MediaInfoKey::album), c.album);
-  EXPECT_EQ(textAt(*info, MediaInfoKey::bundleIdentifier), c.bundleIdentifier);
-  ASSERT_TRUE(query->canAskClient());
-  EXPECT_EQ(query->nowPlayingClientBundleIdentifier(bound).value_or("<none>"), c.client);
+  EXPECT_EQ(session.nowPlaying(bound), c.state);
 }
 
 const std::vector<std::string> track = {"--title", "One More Time", "--artist", "Daft Punk", "--album", "Discovery"};
@@ -65,96 +45,61 @@ std::vector<std::string> with(std::vector<std::string> options, std::vector<std:
   return options;
 }
 
+MediaSessionState reported(bool playing, double rate, std::string title, std::string artist, std::string albumArtist,
+                           std::string album, std::string bundleIdentifier) {
+  return {playing, rate, title, artist, albumArtist, album, bundleIdentifier};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Players, MediaSessionCases,
     ::testing::Values(
-        SessionCase{"Playing", with(track, {"--desktop-entry", "vlc"}), true, "number 1.000000", "One More Time",
-                    "Daft Punk", "<other kind>", "Discovery", "vlc", "twplayer"},
-        SessionCase{"PlayingAtItsOwnRate", with(track, {"--rate", "1.5"}), true, "number 1.500000", "One More Time",
-                    "Daft Punk", "<other kind>", "Discovery", "<absent>", "twplayer"},
-        SessionCase{"PausedReportsRateZero", with(track, {"--status", "Paused"}), false, "number 0.000000",
-                    "One More Time", "Daft Punk", "<other kind>", "Discovery", "<absent>", "twplayer"},
+        SessionCase{"Playing", with(track, {"--desktop-entry", "vlc"}),
+                    reported(true, 1, "One More Time", "Daft Punk", "", "Discovery", "vlc")},
+        SessionCase{"PlayingAtItsOwnRate", with(track, {"--rate", "1.5"}),
+                    reported(true, 1.5, "One More Time", "Daft Punk", "", "Discovery", "twplayer")},
+        SessionCase{"PausedReportsRateZero", with(track, {"--status", "Paused"}),
+                    reported(false, 0, "One More Time", "Daft Punk", "", "Discovery", "twplayer")},
         SessionCase{"NoArtist",
                     {"--title", "Untitled", "--desktop-entry", "spotify"},
-                    true,
-                    "number 1.000000",
-                    "Untitled",
-                    "<other kind>",
-                    "<other kind>",
-                    "<other kind>",
-                    "com.spotify.client",
-                    "twplayer"},
+                    reported(true, 1, "Untitled", "", "", "", "com.spotify.client")},
         SessionCase{"AlbumArtistOnly",
                     {"--title", "Song", "--album-artist", "Various", "--album-artist", "Someone"},
-                    true,
-                    "number 1.000000",
-                    "Song",
-                    "<other kind>",
-                    "Various, Someone",
-                    "<other kind>",
-                    "<absent>",
-                    "twplayer"},
+                    reported(true, 1, "Song", "", "Various, Someone", "", "twplayer")},
         SessionCase{"SeveralArtistsJoined",
                     {"--title", "Song", "--artist", "A", "--artist", " ", "--artist", "B"},
-                    true,
-                    "number 1.000000",
-                    "Song",
-                    "A, B",
-                    "<other kind>",
-                    "<other kind>",
-                    "<absent>",
-                    "twplayer"},
-        SessionCase{"SpotifyDesktopEntry", with(track, {"--desktop-entry", "spotify"}), true, "number 1.000000",
-                    "One More Time", "Daft Punk", "<other kind>", "Discovery", "com.spotify.client", "twplayer"},
-        SessionCase{"ChromeDesktopEntry", with(track, {"--desktop-entry", "google-chrome"}), true, "number 1.000000",
-                    "One More Time", "Daft Punk", "<other kind>", "Discovery", "com.google.Chrome", "twplayer"},
-        SessionCase{"ChromiumDesktopEntry", with(track, {"--desktop-entry", "chromium"}), true, "number 1.000000",
-                    "One More Time", "Daft Punk", "<other kind>", "Discovery", "com.google.Chrome", "twplayer"},
-        SessionCase{"MetadataOfWrongTypes",
-                    {"--mode", "wrong-metadata"},
-                    true,
-                    "number 1.000000",
-                    "<other kind>",
-                    "<other kind>",
-                    "<other kind>",
-                    "<other kind>",
-                    "<absent>",
-                    "twplayer"},
+                    reported(true, 1, "Song", "A, B", "", "", "twplayer")},
+        SessionCase{"SpotifyDesktopEntry", with(track, {"--desktop-entry", "spotify"}),
+                    reported(true, 1, "One More Time", "Daft Punk", "", "Discovery", "com.spotify.client")},
+        SessionCase{"ChromeDesktopEntry", with(track, {"--desktop-entry", "google-chrome"}),
+                    reported(true, 1, "One More Time", "Daft Punk", "", "Discovery", "com.google.Chrome")},
+        SessionCase{"ChromiumDesktopEntry", with(track, {"--desktop-entry", "chromium"}),
+                    reported(true, 1, "One More Time", "Daft Punk", "", "Discovery", "com.google.Chrome")},
+        SessionCase{
+            "MetadataOfWrongTypes", {"--mode", "wrong-metadata"}, reported(true, 1, "", "", "", "", "twplayer")},
         SessionCase{"StatusAndMetadataOfWrongTypes",
                     {"--mode", "wrong-status", "--rate", "1"},
-                    false,
-                    "number 0.000000",
-                    "<other kind>",
-                    "<other kind>",
-                    "<other kind>",
-                    "<other kind>",
-                    "<absent>",
-                    "twplayer"}),
+                    reported(false, 0, "", "", "", "", "twplayer")}),
     [](const auto& test) { return std::string(test.param.label); });
 
-TEST_F(MprisTest, NoPlayerMeansNoInformation) {
-  auto query = session.open();
-  ASSERT_TRUE(query);
-  EXPECT_FALSE(query->nowPlayingApplicationIsPlaying(bound));
-  EXPECT_FALSE(query->nowPlayingInfo(bound));
-  EXPECT_FALSE(query->nowPlayingClientBundleIdentifier(bound));
-}
+TEST_F(MprisTest, NoPlayerMeansNoInformation) { EXPECT_FALSE(session.nowPlaying(bound)); }
 
 TEST_F(MprisTest, ThePlayingPlayerWinsOverAPausedOneListedFirst) {
   ASSERT_NO_FATAL_FAILURE(players.start("aaa", with(track, {"--status", "Paused", "--title", "Paused One"})));
   ASSERT_NO_FATAL_FAILURE(players.start("bbb.instance42", with(track, {"--title", "Playing One"})));
-  auto query = session.open();
-  EXPECT_TRUE(query->nowPlayingApplicationIsPlaying(bound));
-  EXPECT_EQ(textAt(*query->nowPlayingInfo(bound), MediaInfoKey::title), "Playing One");
-  EXPECT_EQ(query->nowPlayingClientBundleIdentifier(bound), "bbb");
+  auto state = session.nowPlaying(bound);
+  ASSERT_TRUE(state);
+  EXPECT_TRUE(state->playing);
+  EXPECT_EQ(state->title, "Playing One");
+  EXPECT_EQ(state->bundleIdentifier, "bbb");
 }
 
 TEST_F(MprisTest, WithNothingPlayingTheFirstPlayerIsReported) {
   ASSERT_NO_FATAL_FAILURE(players.start("aaa", with(track, {"--status", "Stopped", "--title", "First"})));
   ASSERT_NO_FATAL_FAILURE(players.start("bbb", with(track, {"--status", "Paused", "--title", "Second"})));
-  auto query = session.open();
-  EXPECT_FALSE(query->nowPlayingApplicationIsPlaying(bound));
-  EXPECT_EQ(textAt(*query->nowPlayingInfo(bound), MediaInfoKey::title), "First");
+  auto state = session.nowPlaying(bound);
+  ASSERT_TRUE(state);
+  EXPECT_FALSE(state->playing);
+  EXPECT_EQ(state->title, "First");
 }
 
 // A player that never answers and one that leaves mid-question cost their
@@ -163,80 +108,77 @@ TEST_F(MprisTest, SilentAndVanishingPlayersDoNotHideThePlayingOne) {
   ASSERT_NO_FATAL_FAILURE(players.start("aaa", {"--mode", "silent"}));
   ASSERT_NO_FATAL_FAILURE(players.start("bbb", {"--mode", "vanish"}));
   ASSERT_NO_FATAL_FAILURE(players.start("ccc", track));
-  auto query = session.open();
-  EXPECT_TRUE(query->nowPlayingApplicationIsPlaying(bound));
-  EXPECT_EQ(textAt(*query->nowPlayingInfo(bound), MediaInfoKey::artist), "Daft Punk");
+  auto state = session.nowPlaying(bound);
+  ASSERT_TRUE(state);
+  EXPECT_TRUE(state->playing);
+  EXPECT_EQ(state->artist, "Daft Punk");
 }
 
 TEST_F(MprisTest, APlayerThatNeverAnswersGivesNoAnswerWithinTheBound) {
   ASSERT_NO_FATAL_FAILURE(players.start("silent", {"--mode", "silent"}));
-  auto query = session.open();
-  EXPECT_FALSE(query->nowPlayingApplicationIsPlaying(300ms));
-  EXPECT_FALSE(query->nowPlayingInfo(300ms));
-  EXPECT_NE(scripting.run(PlayerScript::pause, "silent").exitStatus, 0);
-  EXPECT_EQ(scripting.run(PlayerScript::track, "silent").output, "");
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(session.nowPlaying(300ms));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+  auto answer = queries.ask("silent");
+  EXPECT_EQ(answer.outcome, Outcome::failed);
+  EXPECT_EQ(answer.errorText, "the MPRIS player org.mpris.MediaPlayer2.silent did not answer");
 }
 
-TEST(MprisWithoutBus, AnUnreachableBusOpensNoQuery) {
+TEST(MprisWithoutBus, AnUnreachableBusAnswersNothing) {
   auto bus = std::make_shared<SessionBus>("unix:path=/nonexistent/tunewright-bus");
-  EXPECT_FALSE(MprisMediaSession(bus).open());
-  auto answer = MprisPlayerScripting(bus).run(PlayerScript::pause, "Spotify");
-  EXPECT_NE(answer.exitStatus, 0);
+  EXPECT_FALSE(MprisMediaSession(bus).nowPlaying(bound));
+  auto answer = MprisPlayerQueries(bus).ask("Spotify");
+  EXPECT_EQ(answer.outcome, Outcome::failed);
   EXPECT_FALSE(answer.errorText.empty());
 }
 
-// The two player queries, in the forms the script answers take.
-struct ScriptCase {
+// The player's own answer, as the typed record carries it.
+struct QueryCase {
   const char* label;
   std::vector<std::string> options;
-  PlayerScript script;
-  int exitStatus;
-  std::string output;
+  PlayerState player;
 };
 
-class PlayerScriptCases : public MprisTest, public ::testing::WithParamInterface<ScriptCase> {};
+class PlayerQueryCases : public MprisTest, public ::testing::WithParamInterface<QueryCase> {};
 
-TEST_P(PlayerScriptCases, AnswersLikeTheScript) {
+TEST_P(PlayerQueryCases, ReportsThePlayersState) {
   const auto& c = GetParam();
   ASSERT_NO_FATAL_FAILURE(players.start("spotify", c.options));
-  auto answer = scripting.run(c.script, "Spotify");
-  EXPECT_EQ(answer.exitStatus, c.exitStatus) << answer.errorText;
-  EXPECT_EQ(answer.output, c.output);
+  auto answer = queries.ask("Spotify");
+  ASSERT_EQ(answer.outcome, Outcome::answered) << answer.errorText;
+  EXPECT_EQ(answer.player, c.player);
+}
+
+PlayerState state(PlaybackState playback, std::string title, std::string artist, std::string album,
+                  std::string genre = "", double duration = 0, double position = 0) {
+  return {"spotify", playback, title, artist, album, genre, duration, position};
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Queries, PlayerScriptCases,
+    Queries, PlayerQueryCases,
     ::testing::Values(
-        ScriptCase{"TrackWhilePlaying", track, PlayerScript::track, 0,
-                   "One More Time\x1E"
-                   "Daft Punk\x1E"
-                   "Discovery"},
-        ScriptCase{"TrackWithoutArtist",
-                   {"--title", "T", "--album", "A"},
-                   PlayerScript::track,
-                   0,
-                   "T\x1E\x1E"
-                   "A"},
-        ScriptCase{"TrackWhilePaused", with(track, {"--status", "Paused"}), PlayerScript::track, 0, "STATE:paused"},
-        ScriptCase{"TrackWhileStopped", with(track, {"--status", "Stopped"}), PlayerScript::track, 0, "STATE:paused"},
-        ScriptCase{"PauseWhilePaused", with(track, {"--status", "Paused"}), PlayerScript::pause, 0, "yes"},
-        ScriptCase{"PauseWhilePlaying", track, PlayerScript::pause, 0, "no"},
-        ScriptCase{"PauseWhileStopped", with(track, {"--status", "Stopped"}), PlayerScript::pause, 0, "no"}),
+        QueryCase{"Playing", track, state(PlaybackState::playing, "One More Time", "Daft Punk", "Discovery")},
+        QueryCase{"WithoutArtist", {"--title", "T", "--album", "A"}, state(PlaybackState::playing, "T", "", "A")},
+        QueryCase{"Paused", with(track, {"--status", "Paused"}),
+                  state(PlaybackState::paused, "One More Time", "Daft Punk", "Discovery")},
+        QueryCase{"Stopped", with(track, {"--status", "Stopped"}),
+                  state(PlaybackState::stopped, "One More Time", "Daft Punk", "Discovery")},
+        QueryCase{
+            "GenreLengthAndPosition",
+            with(track, {"--genre", "House", "--genre", "French", "--length", "320500000", "--position", "61250000"}),
+            state(PlaybackState::playing, "One More Time", "Daft Punk", "Discovery", "House, French", 320.5, 61.25)}),
     [](const auto& test) { return std::string(test.param.label); });
 
 TEST_F(MprisTest, APlayerIsAlsoFoundByItsIdentity) {
   ASSERT_NO_FATAL_FAILURE(players.start("someplayer", with(track, {"--identity", "Spotify"})));
-  EXPECT_EQ(scripting.run(PlayerScript::pause, "Spotify").output, "no");
+  auto answer = queries.ask("Spotify");
+  ASSERT_EQ(answer.outcome, Outcome::answered);
+  EXPECT_EQ(answer.player.player, "someplayer");
 }
 
-TEST_F(MprisTest, AMissingPlayerAnswersNothingToTheTrackQueryAndIsNotPaused) {
+TEST_F(MprisTest, AMissingPlayerIsNoPlayer) {
   ASSERT_NO_FATAL_FAILURE(players.start("other", track));
-  auto trackAnswer = scripting.run(PlayerScript::track, "Spotify");
-  EXPECT_EQ(trackAnswer.exitStatus, 0);
-  EXPECT_EQ(trackAnswer.output, "");
-  auto pauseAnswer = scripting.run(PlayerScript::pause, "Spotify");
-  EXPECT_EQ(pauseAnswer.exitStatus, 0);
-  EXPECT_EQ(pauseAnswer.output, "no");
+  EXPECT_EQ(queries.ask("Spotify").outcome, Outcome::noPlayer);
 }
 
 } // namespace

@@ -2,132 +2,118 @@
 
 #include "Services/NowPlaying/DetectionEnvironment.h"
 #include "Services/NowPlaying/NowPlayingError.h"
-#include "fakes/FakePlayerScripting.h"
+#include "fakes/FakePlayerQueries.h"
 
 #include <gtest/gtest.h>
 
 namespace tunewright {
 namespace {
 
-using testing::FakePlayerScripting;
+using testing::FakePlayerQueries;
+using Outcome = PlayerAnswer::Outcome;
 
 const StreamingQuery spotify{"Spotify", {"Spotify"}, "macOS media", "macOS media session"};
 
 class StreamingAppDetectorTest : public ::testing::Test {
 protected:
-  std::shared_ptr<FakePlayerScripting> scripting = std::make_shared<FakePlayerScripting>();
+  std::shared_ptr<FakePlayerQueries> players = std::make_shared<FakePlayerQueries>();
   DetectionEnvironment environment = running(true);
 
   DetectionEnvironment running(bool runs) {
     DetectionEnvironment e;
     e.pgrep = runs ? "/bin/true" : "/bin/false"; // stands in for pgrep's exit status
-    e.playerScripting = scripting;
+    e.playerQueries = players;
     return e;
   }
 };
 
 TEST_F(StreamingAppDetectorTest, APlayerThatDoesNotRunIsNeverAddressed) {
-  scripting->trackAnswer = {0,
-                            "A\x1E"
-                            "B\x1E"
-                            "C",
-                            ""};
+  players->answer = FakePlayerQueries::answering(PlaybackState::playing);
   EXPECT_FALSE(StreamingAppDetector::current(running(false), spotify));
-  EXPECT_TRUE(scripting->runs.empty());
+  EXPECT_TRUE(players->asked.empty());
 }
 
 TEST_F(StreamingAppDetectorTest, TrackAnswers) {
   struct Case {
-    std::string output;
+    const char* name;
+    PlayerAnswer answer;
     std::optional<NowPlayingTrack> track;
   };
   auto track = [](std::string title, std::string artist, std::string album) {
     return NowPlayingTrack{title, artist, album, "", 0, "", "macOS media", "macOS media session"};
   };
+  auto playing = [](std::string title, std::string artist, std::string album) {
+    return FakePlayerQueries::answering(PlaybackState::playing, title, artist, album);
+  };
   const Case cases[] = {
-      {" One More Time \x1E Daft Punk\x1E\nDiscovery \n", track("One More Time", "Daft Punk", "Discovery")},
-      {"STATE:paused", std::nullopt},
-      {"  STATE:paused\n", std::nullopt},
-      {"", std::nullopt},
-      {"Title\x1E\x1E"
-       "Album",
-       std::nullopt}, // empty artist: two pieces
-      {"Title\x1E"
-       "Artist",
-       std::nullopt},
-      {"\x1ETitle\x1E"
-       "Artist\x1E"
-       "Album",
-       track("Title", "Artist", "Album")},
-      {"T\x1E"
-       "A\x1E"
-       "B\x1E"
-       "C",
-       track("T", "A",
-             "B\x1E"
-             "C")}, // at most three pieces
-      {"T\x1E"
-       "A\x1E"
-       "\xff",
-       std::nullopt}, // undecodable output is empty
+      {"trimmed", playing(" One More Time ", " Daft Punk", "\nDiscovery \n"),
+       track("One More Time", "Daft Punk", "Discovery")},
+      {"paused", FakePlayerQueries::answering(PlaybackState::paused), std::nullopt},
+      {"stopped", FakePlayerQueries::answering(PlaybackState::stopped), std::nullopt},
+      {"no player", FakePlayerQueries::failing(Outcome::noPlayer, ""), std::nullopt},
+      {"empty artist", playing("Title", " ", "Album"), std::nullopt},
+      {"empty title", playing("", "Artist", "Album"), std::nullopt},
+      {"empty album", playing("Title", "Artist", ""), track("Title", "Artist", "")},
+      {"undecodable title", playing("\xff", "Artist", "Album"), std::nullopt},
   };
   for (const auto& c : cases) {
-    scripting->trackAnswer = {0, c.output, ""};
-    EXPECT_EQ(StreamingAppDetector::current(environment, spotify), c.track) << c.output;
+    players->answer = c.answer;
+    EXPECT_EQ(StreamingAppDetector::current(environment, spotify), c.track) << c.name;
   }
-  EXPECT_EQ(scripting->runs.front(), std::pair(PlayerScript::track, std::string("Spotify")));
+  EXPECT_EQ(players->asked.front(), "Spotify");
 }
 
 TEST_F(StreamingAppDetectorTest, ARefusalIsAutomationDeniedForTheMediaPlayer) {
-  for (const char* error :
-       {"execution error: Not authorized to send Apple events to Spotify.", "Spotify got an error: (-1743)"}) {
-    scripting->trackAnswer = {1, "", error};
-    try {
-      StreamingAppDetector::current(environment, spotify);
-      ADD_FAILURE() << "no error for " << error;
-    } catch (const NowPlayingError& e) {
-      EXPECT_EQ(e.kind(), NowPlayingError::Kind::automationDenied);
-      EXPECT_EQ(e.app(), "the media player");
-    }
+  players->answer = FakePlayerQueries::failing(Outcome::refused, "not allowed");
+  try {
+    StreamingAppDetector::current(environment, spotify);
+    ADD_FAILURE() << "no error";
+  } catch (const NowPlayingError& e) {
+    EXPECT_EQ(e.kind(), NowPlayingError::Kind::automationDenied);
+    EXPECT_EQ(e.app(), "the media player");
   }
 }
 
 TEST_F(StreamingAppDetectorTest, OtherFailuresAreLoggedAndGiveNothing) {
-  scripting->trackAnswer = {1, "ignored", " player exploded \n"};
+  players->answer = FakePlayerQueries::failing(Outcome::failed, " player exploded \n");
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(StreamingAppDetector::current(environment, spotify));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Tunewright AppleScript error: player exploded\n");
 
-  scripting->trackAnswer = {1, "", ""};
+  players->answer = FakePlayerQueries::failing(Outcome::failed, "");
   ::testing::internal::CaptureStderr();
   EXPECT_FALSE(StreamingAppDetector::current(environment, spotify));
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "");
 }
 
 TEST_F(StreamingAppDetectorTest, ARunnerThatCannotStartRaisesItsSystemError) {
-  scripting->cannotStart = true;
+  players->cannotStart = true;
   EXPECT_THROW(StreamingAppDetector::current(environment, spotify), std::system_error);
   EXPECT_FALSE(StreamingAppDetector::isPaused(environment, "Spotify"));
 }
 
-TEST_F(StreamingAppDetectorTest, PausedOnlyWhenThePlayerSaysYes) {
+TEST_F(StreamingAppDetectorTest, PausedOnlyWhenThePlayerSaysSo) {
   struct Case {
-    PlayerScriptAnswer answer;
+    PlayerAnswer answer;
     bool paused;
   };
-  const Case cases[] = {{{0, "yes", ""}, true},  {{0, " yes\n", ""}, true},     {{0, "no", ""}, false},
-                        {{0, "YES", ""}, false}, {{1, "yes", "failed"}, false}, {{1, "", "Not authorized"}, false}};
+  const Case cases[] = {{FakePlayerQueries::answering(PlaybackState::paused), true},
+                        {FakePlayerQueries::answering(PlaybackState::playing), false},
+                        {FakePlayerQueries::answering(PlaybackState::stopped), false},
+                        {FakePlayerQueries::failing(Outcome::noPlayer, ""), false},
+                        {FakePlayerQueries::failing(Outcome::failed, "failed"), false},
+                        {FakePlayerQueries::failing(Outcome::refused, "refused"), false}};
   for (const auto& c : cases) {
-    scripting->pauseAnswer = c.answer;
+    players->answer = c.answer;
     ::testing::internal::CaptureStderr();
-    EXPECT_EQ(StreamingAppDetector::isPaused(environment, "Music"), c.paused) << c.answer.output;
+    EXPECT_EQ(StreamingAppDetector::isPaused(environment, "Music"), c.paused) << int(c.answer.outcome);
     ::testing::internal::GetCapturedStderr();
   }
-  EXPECT_EQ(scripting->runs.back(), std::pair(PlayerScript::pause, std::string("Music")));
+  EXPECT_EQ(players->asked.back(), "Music");
 }
 
 TEST_F(StreamingAppDetectorTest, WithoutPlayerQueriesNothingIsFound) {
-  environment.playerScripting = nullptr;
+  environment.playerQueries = nullptr;
   EXPECT_FALSE(StreamingAppDetector::current(environment, spotify));
   EXPECT_FALSE(StreamingAppDetector::isPaused(environment, "Spotify"));
 }

@@ -232,7 +232,7 @@ TEST(NowPlayingDetectorTest, MixxxFailingWithRekordboxRunningGivesTheRekordboxTr
                                                  "rekordbox deck metadata"}));
 }
 
-TEST(NowPlayingDetectorTest, RefusedPlayerScriptEndsTheSearch) {
+TEST(NowPlayingDetectorTest, RefusedPlayerQueryEndsTheSearch) {
   for (const char* player : {"Spotify", "Music"}) {
     Scene scene;
     scene.players[player] = []() -> std::optional<NowPlayingTrack> {

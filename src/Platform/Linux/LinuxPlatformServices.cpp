@@ -2,7 +2,7 @@
 
 #include "Platform/Linux/AtspiAccessibility.h"
 #include "Platform/Linux/MprisMediaSession.h"
-#include "Platform/Linux/MprisPlayerScripting.h"
+#include "Platform/Linux/MprisPlayerQueries.h"
 #include "Platform/Linux/SecretServiceStore.h"
 #include "Platform/Linux/SessionBus.h"
 #include "Platform/Linux/X11WindowList.h"
@@ -19,7 +19,7 @@ PlatformServices makeLinuxServices(const LinuxServicesOptions& options) {
   services.accessibility = std::make_shared<AtspiAccessibility>(sessionBus);
   services.windowList = std::make_shared<X11WindowList>(options.display);
   services.mediaSession = std::make_shared<MprisMediaSession>(sessionBus);
-  services.playerScripting = std::make_shared<MprisPlayerScripting>(sessionBus);
+  services.playerQueries = std::make_shared<MprisPlayerQueries>(sessionBus);
   services.secretStore = std::make_shared<SecretServiceStore>();
   return services;
 }

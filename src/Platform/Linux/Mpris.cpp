@@ -22,17 +22,17 @@ std::string validText(const char* bytes) {
   return out;
 }
 
-MediaInfoValue textValue(GVariant* value) {
-  if (!value || !g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) return std::monostate{};
+std::string textValue(GVariant* value) {
+  if (!value || !g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) return {};
   return validText(g_variant_get_string(value, nullptr));
 }
 
-// xesam:artist is a string array; a plain string is accepted too, since some
-// players send one.
-MediaInfoValue artistsValue(GVariant* value) {
-  if (!value) return std::monostate{};
+// xesam:artist and xesam:genre are string arrays; a plain string is accepted
+// too, since some players send one.
+std::string listValue(GVariant* value) {
+  if (!value) return {};
   if (g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) return textValue(value);
-  if (!g_variant_is_of_type(value, G_VARIANT_TYPE_STRING_ARRAY)) return std::monostate{};
+  if (!g_variant_is_of_type(value, G_VARIANT_TYPE_STRING_ARRAY)) return {};
   std::string joined;
   gsize count = 0;
   const gchar** names = g_variant_get_strv(value, &count);
@@ -52,11 +52,23 @@ VariantPtr lookup(GVariant* dictionary, const char* key) {
   return VariantPtr(g_variant_lookup_value(dictionary, key, nullptr));
 }
 
+// Microseconds as seconds; players send mpris:length as int64 or uint64, a
+// negative or absent value is unknown.
+double secondsValue(GVariant* value) {
+  if (!value) return 0;
+  double microseconds = 0;
+  if (g_variant_is_of_type(value, G_VARIANT_TYPE_INT64)) microseconds = double(g_variant_get_int64(value));
+  if (g_variant_is_of_type(value, G_VARIANT_TYPE_UINT64)) microseconds = double(g_variant_get_uint64(value));
+  return microseconds > 0 ? microseconds / 1e6 : 0;
+}
+
 void readMetadata(GVariant* metadata, PlayerState& state) {
   state.title = textValue(lookup(metadata, "xesam:title").get());
-  state.artist = artistsValue(lookup(metadata, "xesam:artist").get());
-  state.albumArtist = artistsValue(lookup(metadata, "xesam:albumArtist").get());
+  state.artist = listValue(lookup(metadata, "xesam:artist").get());
+  state.albumArtist = listValue(lookup(metadata, "xesam:albumArtist").get());
   state.album = textValue(lookup(metadata, "xesam:album").get());
+  state.genre = listValue(lookup(metadata, "xesam:genre").get());
+  state.duration = secondsValue(lookup(metadata, "mpris:length").get());
 }
 
 void readProperties(GVariant* properties, PlayerState& state) {
@@ -65,6 +77,7 @@ void readProperties(GVariant* properties, PlayerState& state) {
     state.playbackStatus = g_variant_get_string(status.get(), nullptr);
   if (auto rate = lookup(properties, "Rate"); rate && g_variant_is_of_type(rate.get(), G_VARIANT_TYPE_DOUBLE))
     state.rate = g_variant_get_double(rate.get());
+  state.position = secondsValue(lookup(properties, "Position").get());
   readMetadata(lookup(properties, "Metadata").get(), state);
 }
 
@@ -151,9 +164,19 @@ std::string bundleIdentifierFor(const std::string& desktopEntry) {
   return it == known.end() ? entry : it->second;
 }
 
-std::string textOf(const MediaInfoValue& value) {
-  const auto* text = std::get_if<std::string>(&value);
-  return text ? *text : std::string();
+tunewright::PlayerState neutralState(const PlayerState& state) {
+  tunewright::PlayerState neutral;
+  neutral.player = ownIdentifier(state.busName);
+  neutral.state = state.playbackStatus == "Playing"  ? PlaybackState::playing
+                  : state.playbackStatus == "Paused" ? PlaybackState::paused
+                                                     : PlaybackState::stopped;
+  neutral.title = state.title;
+  neutral.artist = state.artist;
+  neutral.album = state.album;
+  neutral.genre = state.genre;
+  neutral.duration = state.duration;
+  neutral.position = state.position;
+  return neutral;
 }
 
 } // namespace tunewright::linux_desktop::mpris

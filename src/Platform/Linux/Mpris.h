@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Platform/Linux/SessionBus.h"
-#include "Platform/MediaSession.h"
+#include "Platform/PlayerQueries.h"
 
 #include <optional>
 #include <string>
@@ -18,7 +18,9 @@ struct PlayerState {
   std::string busName;
   std::string playbackStatus; ///< "Playing", "Paused", "Stopped"; empty when unknown
   std::optional<double> rate;
-  MediaInfoValue title, artist, albumArtist, album; ///< artists joined by ", "
+  std::string title, artist, albumArtist, album, genre; ///< lists joined by ", "; empty when absent
+  double duration = 0;                                  ///< seconds (mpris:length); 0 when absent
+  double position = 0;                                  ///< seconds (Position); 0 when absent
 };
 
 /// The time-out of every single call to a player.
@@ -42,7 +44,7 @@ std::string ownIdentifier(const std::string& busName);
 /// source-label table where one is known; any other comes back unchanged.
 std::string bundleIdentifierFor(const std::string& desktopEntry);
 
-/// The text form of a metadata value for the three script fields.
-std::string textOf(const MediaInfoValue& value);
+/// The player as the platform-neutral record: its own identifier, state and track.
+tunewright::PlayerState neutralState(const PlayerState& state);
 
 } // namespace tunewright::linux_desktop::mpris

@@ -12,13 +12,13 @@ namespace tunewright::linux_desktop {
 /// "Playing", else the first that answers; a player that is not playing
 /// reports rate 0. The bundle identifier is the player's DesktopEntry mapped
 /// onto the source-label table's identifiers (spotify, google-chrome,
-/// chromium); the client identifier is the player's own bus-name identifier.
+/// chromium), else the player's own bus-name identifier mapped the same way.
 /// Every D-Bus call has its own short time-out and no answer takes longer than
 /// the bound it is given. Thread-safe.
 class MprisMediaSession final : public MediaSession {
 public:
   explicit MprisMediaSession(std::shared_ptr<SessionBus> bus);
-  std::unique_ptr<MediaSessionQuery> open() override;
+  std::optional<MediaSessionState> nowPlaying(std::chrono::milliseconds bound) override;
 
 private:
   std::shared_ptr<SessionBus> bus_;

@@ -28,7 +28,7 @@ DetectionEnvironment DetectionEnvironment::ofThisProcess(const PlatformServices&
   environment.accessibility = services.accessibility;
   environment.windowList = services.windowList;
   environment.mediaSession = services.mediaSession;
-  environment.playerScripting = services.playerScripting;
+  environment.playerQueries = services.playerQueries;
   return environment;
 }
 

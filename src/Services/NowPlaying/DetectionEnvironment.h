@@ -14,7 +14,7 @@ class Workspace;
 class Accessibility;
 class WindowList;
 class MediaSession;
-class PlayerScripting;
+class PlayerQueries;
 struct PlatformServices;
 
 /// The machine as the detection readers see it: every edge they reach is a
@@ -34,9 +34,9 @@ struct DetectionEnvironment {
   std::function<std::string(std::string_view name)> variable;
   std::shared_ptr<const Workspace> workspace;
   std::shared_ptr<Accessibility> accessibility;
-  std::shared_ptr<WindowList> windowList;           ///< the on-screen window list (Mixxx titles)
-  std::shared_ptr<MediaSession> mediaSession;       ///< the desktop's now-playing media session
-  std::shared_ptr<PlayerScripting> playerScripting; ///< direct queries to Spotify and Music
+  std::shared_ptr<WindowList> windowList;       ///< the on-screen window list (Mixxx titles)
+  std::shared_ptr<MediaSession> mediaSession;   ///< the desktop's now-playing media session
+  std::shared_ptr<PlayerQueries> playerQueries; ///< direct questions to Spotify and Music
 
   /// This process's home ($HOME, else the password database) and environment,
   /// asking `services`.

@@ -13,17 +13,16 @@ class MediaSession;
 
 /// The desktop's now-playing media session as a detection source: which
 /// track plays in whatever application (players, browsers), with a source
-/// label naming that application. Stateless; never throws; every answer of
-/// the session is waited for at most `answerBound`, so a call takes at most
-/// three of them.
+/// label naming that application. Stateless; never throws; the session's
+/// answer is waited for at most `answerBound`.
 namespace tunewright::MediaRemoteClient {
 
 inline constexpr std::chrono::milliseconds answerBound{2000};
 
-/// The playing track, or none (no session, nothing playing, no title or
-/// artist). A null session has nothing to offer. The session's queries do
-/// not need the caller's main loop, so this runs the worker directly on any
-/// thread, the main thread included.
+/// The playing track, or none (no session, nothing playing at a positive
+/// rate, no title or artist; the album artist stands in for an empty artist). A null session has nothing to offer. The
+/// session's queries do not need the caller's main loop, so this runs the worker directly on any thread, the main
+/// thread included.
 std::optional<NowPlayingTrack> currentTrack(MediaSession* session);
 
 /// Does the work of `currentTrack`.

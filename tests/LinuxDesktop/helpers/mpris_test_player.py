@@ -29,6 +29,9 @@ parser.add_argument("--album", default="")
 parser.add_argument("--desktop-entry")
 parser.add_argument("--identity", default="Test Player")
 parser.add_argument("--rate", type=float)
+parser.add_argument("--genre", action="append")
+parser.add_argument("--length", type=int, help="mpris:length in microseconds")
+parser.add_argument("--position", type=int, default=0, help="Position in microseconds")
 parser.add_argument("--mode", default="normal")
 args = parser.parse_args()
 
@@ -48,13 +51,17 @@ def metadata():
         m["xesam:albumArtist"] = dbus.Array(args.album_artist, signature="s")
     if args.album:
         m["xesam:album"] = dbus.String(args.album)
+    if args.genre is not None:
+        m["xesam:genre"] = dbus.Array(args.genre, signature="s")
+    if args.length is not None:
+        m["mpris:length"] = dbus.Int64(args.length)
     return m
 
 
 def player_properties():
     status = dbus.Int32(1) if args.mode == "wrong-status" else dbus.String(args.status)
     props = {"PlaybackStatus": status, "Metadata": metadata(), "CanPlay": True, "CanPause": True,
-             "CanControl": True, "Position": dbus.Int64(0)}
+             "CanControl": True, "Position": dbus.Int64(args.position)}
     if args.rate is not None:
         props["Rate"] = dbus.Double(args.rate)
     return props

@@ -1,4 +1,4 @@
-#include "Platform/Linux/MprisPlayerScripting.h"
+#include "Platform/Linux/MprisPlayerQueries.h"
 
 #include "Models/Text.h"
 #include "Platform/Linux/Mpris.h"
@@ -26,30 +26,29 @@ std::optional<std::string> findPlayer(SessionBus& bus, const std::string& appNam
 
 } // namespace
 
-MprisPlayerScripting::MprisPlayerScripting(std::shared_ptr<SessionBus> bus) : bus_(std::move(bus)) {}
+MprisPlayerQueries::MprisPlayerQueries(std::shared_ptr<SessionBus> bus) : bus_(std::move(bus)) {}
 
-PlayerScriptAnswer MprisPlayerScripting::run(PlayerScript script, const std::string& appName) {
+PlayerAnswer MprisPlayerQueries::ask(const std::string& appName) {
   Deadline deadline(runBound);
+  PlayerAnswer answer;
   GDBusConnection* connection = bus_->connection(mpris::perCallTimeout);
   if (!connection) {
-    if (script == PlayerScript::track) return {};
-    return {1, "", "the session bus cannot be reached"};
+    answer.outcome = PlayerAnswer::Outcome::failed;
+    answer.errorText = "the session bus cannot be reached";
+    return answer;
   }
   g_object_unref(connection);
   auto name = findPlayer(*bus_, appName, deadline);
-  auto state = name ? mpris::readPlayer(*bus_, *name, deadline) : std::nullopt;
-  if (script == PlayerScript::track) {
-    if (!state) return {};
-    if (state->playbackStatus != "Playing") return {0, "STATE:paused", ""};
-    const std::string separator = "\x1E";
-    return {0,
-            mpris::textOf(state->title) + separator + mpris::textOf(state->artist) + separator +
-                mpris::textOf(state->album),
-            ""};
+  if (!name) return answer; // a player without an MPRIS object cannot be asked
+  auto state = mpris::readPlayer(*bus_, *name, deadline);
+  if (!state) {
+    answer.outcome = PlayerAnswer::Outcome::failed;
+    answer.errorText = "the MPRIS player " + *name + " did not answer";
+    return answer;
   }
-  if (!name) return {0, "no", ""}; // a player without an MPRIS object cannot say it is paused
-  if (!state) return {1, "", "the MPRIS player " + *name + " did not answer"};
-  return {0, state->playbackStatus == "Paused" ? "yes" : "no", ""};
+  answer.outcome = PlayerAnswer::Outcome::answered;
+  answer.player = mpris::neutralState(*state);
+  return answer;
 }
 
 } // namespace tunewright::linux_desktop
