@@ -22,6 +22,12 @@ void printResult(const VisionResult& result) {
     std::cout << ++rank << ". " << printable(next.song) << " - " << printable(next.artist) << " (" << next.bpm
               << " BPM, " << printable(next.key) << ", score " << next.compatibilityScore
               << "): " << printable(next.explanation) << "\n";
+    if (next.library) {
+      std::cout << "   In your library: " << printable(next.library->location) << " (" << next.library->bpm << " BPM";
+      if (!next.library->key.empty()) std::cout << ", " << printable(next.library->key);
+      if (next.library->rating > 0) std::cout << ", rated " << next.library->rating << "/5";
+      std::cout << ")\n";
+    }
   }
   std::cout.flush();
 }

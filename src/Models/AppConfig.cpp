@@ -66,7 +66,8 @@ nlohmann::ordered_json toJson(const AppConfig& c) {
           {"bpmTolerance", c.bpmTolerance},
           {"autoSuggestTracks", c.autoSuggestTracks},
           {"theme", c.theme},
-          {"window", toJson(c.window)}};
+          {"window", toJson(c.window)},
+          {"preferLibrary", c.preferLibrary}};
 }
 
 AppConfig decodeAppConfig(const nlohmann::json& v) {
@@ -83,6 +84,7 @@ AppConfig decodeAppConfig(const nlohmann::json& v) {
   const auto& w = member::object(v, "window");
   c.window = WindowSettings{member::integer(w, "x"), member::integer(w, "y"), member::integer(w, "width"),
                             member::integer(w, "height")};
+  if (v.contains("preferLibrary")) c.preferLibrary = member::boolean(v, "preferLibrary");
   return c;
 }
 

@@ -35,6 +35,8 @@ struct AppConfig {
   bool autoSuggestTracks = false;
   std::string theme = "light";
   WindowSettings window;
+  /// Ask the model to choose from fitting tracks of the DJ's library.
+  bool preferLibrary = false;
 
   bool operator==(const AppConfig&) const = default;
 };
@@ -44,12 +46,13 @@ void normalize(AppConfig& config);
 
 namespace json {
 
-/// All thirteen keys, in field order (the page's form); the file sorts them.
+/// Every key, in field order (the page's form); the file sorts them.
 nlohmann::ordered_json toJson(const AppConfig& config);
 nlohmann::ordered_json toJson(const WindowSettings& window);
 
 /// Strict: every key present with its JSON type, unknown keys ignored.
-/// Throws JsonError otherwise.
+/// Throws JsonError otherwise. "preferLibrary" came later: when it is missing
+/// it is false, so older files and pages stay readable.
 AppConfig decodeAppConfig(const nlohmann::json& value);
 
 } // namespace json

@@ -42,6 +42,10 @@ Value toJson(const TrackMetadata& r) {
                {"energy", r.energy}, {"other", r.other},   {"confidence", r.confidence}};
 }
 
+Value toJson(const LibraryMatch& r) {
+  return Value{{"location", r.location}, {"bpm", r.bpm}, {"key", r.key}, {"rating", r.rating}};
+}
+
 Value toJson(const Recommendation& r) {
   return Value{{"song", r.song},
                {"artist", r.artist},
@@ -51,7 +55,8 @@ Value toJson(const Recommendation& r) {
                {"genre", r.genre},
                {"energy", r.energy},
                {"compatibilityScore", r.compatibilityScore},
-               {"explanation", r.explanation}};
+               {"explanation", r.explanation},
+               {"library", r.library ? toJson(*r.library) : Value(nullptr)}};
 }
 
 Value toJson(const Analysis& r) {

@@ -16,6 +16,7 @@ namespace tunewright::json {
 using Value = nlohmann::ordered_json;
 
 Value toJson(const TrackMetadata& record);
+Value toJson(const LibraryMatch& record);
 Value toJson(const Recommendation& record);
 Value toJson(const Analysis& record);
 Value toJson(const VisionResult& record);

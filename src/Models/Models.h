@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,17 @@ struct TrackMetadata {
   bool operator==(const TrackMetadata&) const = default;
 };
 
+/// Where a recommended track sits in the DJ's own library, and what the
+/// library says of its tempo and key.
+struct LibraryMatch {
+  std::string location; ///< the audio file
+  double bpm = 0;
+  std::string key; ///< Camelot notation, empty if unknown
+  int64_t rating = 0;
+
+  bool operator==(const LibraryMatch&) const = default;
+};
+
 /// One recommended next track.
 struct Recommendation {
   std::string song;
@@ -34,6 +46,9 @@ struct Recommendation {
   int64_t energy = 0;
   int64_t compatibilityScore = 0;
   std::string explanation;
+  /// Set when the track is in the DJ's library (JSON null otherwise); never
+  /// read from a model's answer.
+  std::optional<LibraryMatch> library;
 
   bool operator==(const Recommendation&) const = default;
 };

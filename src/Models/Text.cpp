@@ -90,6 +90,23 @@ template <typename Map> std::string mapCase(std::string_view s, Map map) {
   return out;
 }
 
+// Plain letters for U+00C0 to U+017F; an empty entry keeps the character (× and ÷).
+constexpr const char* latinBases[] = {
+    "A", "A", "A",  "A",  "A", "A", "AE", "C", "E", "E", "E", "E", "I", "I", "I",  "I",  //
+    "D", "N", "O",  "O",  "O", "O", "O",  "",  "O", "U", "U", "U", "U", "Y", "Th", "ss", //
+    "a", "a", "a",  "a",  "a", "a", "ae", "c", "e", "e", "e", "e", "i", "i", "i",  "i",  //
+    "d", "n", "o",  "o",  "o", "o", "o",  "",  "o", "u", "u", "u", "u", "y", "th", "y",  //
+    "A", "a", "A",  "a",  "A", "a", "C",  "c", "C", "c", "C", "c", "C", "c", "D",  "d",  //
+    "D", "d", "E",  "e",  "E", "e", "E",  "e", "E", "e", "E", "e", "G", "g", "G",  "g",  //
+    "G", "g", "G",  "g",  "H", "h", "H",  "h", "I", "i", "I", "i", "I", "i", "I",  "i",  //
+    "I", "i", "IJ", "ij", "J", "j", "K",  "k", "k", "L", "l", "L", "l", "L", "l",  "L",  //
+    "l", "L", "l",  "N",  "n", "N", "n",  "N", "n", "n", "N", "n", "O", "o", "O",  "o",  //
+    "O", "o", "OE", "oe", "R", "r", "R",  "r", "R", "r", "S", "s", "S", "s", "S",  "s",  //
+    "S", "s", "T",  "t",  "T", "t", "T",  "t", "U", "u", "U", "u", "U", "u", "U",  "u",  //
+    "U", "u", "U",  "u",  "W", "w", "Y",  "y", "Y", "Z", "z", "Z", "z", "Z", "z",  "s",  //
+};
+static_assert(sizeof latinBases / sizeof latinBases[0] == 0x180 - 0xC0);
+
 } // namespace
 
 std::string trimmed(std::string_view s) {
@@ -176,6 +193,28 @@ std::string uppercased(std::string_view s) {
     if (c < 0x80) return (c >= 'a' && c <= 'z') ? c - 32 : c;
     return locale ? static_cast<char32_t>(towupper_l(static_cast<wint_t>(c), locale)) : c;
   });
+}
+
+std::string withoutAccents(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size();) {
+    char32_t cp = 0;
+    size_t length = decodeUtf8(s, i, cp);
+    if (length == 0) {
+      out += s[i++];
+      continue;
+    }
+    if (cp >= 0x300 && cp <= 0x36F) {
+      // a combining mark of a decomposed letter
+    } else if (cp >= 0xC0 && cp < 0x180 && *latinBases[cp - 0xC0]) {
+      out += latinBases[cp - 0xC0];
+    } else {
+      out.append(s.substr(i, length));
+    }
+    i += length;
+  }
+  return out;
 }
 
 bool startsWith(std::string_view s, std::string_view prefix) { return s.starts_with(prefix); }

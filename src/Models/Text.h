@@ -28,6 +28,11 @@ std::string lowercased(std::string_view s);
 /// Upper-cases every code point by its simple Unicode mapping.
 std::string uppercased(std::string_view s);
 
+/// Latin letters with diacritics (U+00C0 to U+017F) as their plain letters
+/// ("é" to "e", "ß" to "ss", "Ø" to "O"); combining marks dropped. Everything
+/// else is kept as it is.
+std::string withoutAccents(std::string_view s);
+
 bool startsWith(std::string_view s, std::string_view prefix);
 bool endsWith(std::string_view s, std::string_view suffix);
 bool contains(std::string_view s, std::string_view part);

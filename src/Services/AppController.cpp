@@ -28,6 +28,7 @@ AppControllerParts platformParts(const PlatformServices& services) {
   parts.nowPlaying = std::make_unique<NowPlayingDetector>(standardSources(environment));
   parts.rekordboxPresent = rekordboxProbe(services.workspace, environment.pgrep);
   parts.workspace = services.workspace;
+  parts.mixxxLibrary = environment.home / ".mixxx/mixxxdb.sqlite";
   return parts;
 }
 
@@ -38,7 +39,8 @@ AppController::AppController(ConfigStore& configStore, MainQueue& queue, AppCont
       rekordboxPresent_(std::move(parts.rekordboxPresent)), workspace_(std::move(parts.workspace)),
       aiClient_(queue, std::move(parts.ai)), audio_(std::move(parts.audio)),
       updateService_(std::move(parts.updatePlatform), std::move(parts.update)), terminate_(std::move(parts.terminate)),
-      background_(queue) {
+      library_(std::move(parts.mixxxLibrary)), now_(std::move(parts.now)), background_(queue) {
+  if (!now_) now_ = [] { return std::chrono::system_clock::now(); };
   if (!nowPlaying_) throw TunewrightError("AppController needs a now-playing detector");
 }
 
@@ -149,7 +151,8 @@ void AppController::handleTrackChange(const NowPlayingTrack& track) {
 
   const AppConfig config = configStore_.config();
   if (!config.autoSuggestTracks) return;
-  if (configStore_.apiKey(config.aiModel).empty()) return;
+  // Without a key the library may still answer.
+  if (configStore_.apiKey(config.aiModel).empty() && !library_.present()) return;
 
   CancellationSource source;
   analysisTask_ = source;

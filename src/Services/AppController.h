@@ -18,10 +18,12 @@
 #include "Services/AudioAnalysisService.h"
 #include "Services/ConfigStore.h"
 #include "Services/EventSink.h"
+#include "Services/Library/MixxxLibrary.h"
 #include "Services/NowPlaying/NowPlayingDetector.h"
 #include "Services/UpdateService.h"
 #include "Services/WindowModeManager.h"
 
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -49,6 +51,10 @@ struct AppControllerParts {
   UpdateServiceOptions update;
   /// Asks the application to end (the page's Quit); empty does nothing.
   std::function<void()> terminate;
+  /// The DJ's Mixxx library file (mixxxdb.sqlite); empty: no library.
+  std::filesystem::path mixxxLibrary;
+  /// The wall clock that tells what was played lately; empty: the system clock.
+  std::function<std::chrono::system_clock::time_point()> now;
 };
 
 /// The usual rekordbox probe: the desktop lists rekordbox, or pgrep finds a
@@ -127,6 +133,11 @@ public:
   static TrackMetadata metadata(const NowPlayingTrack& track);
   /// The VisionResult source: a label chosen by the reader's evidence, then the provider.
   static std::string sourceLabel(std::string_view detection, Provider provider);
+  /// The label chosen by the reader's evidence alone ("Mixxx Current Track + ").
+  static std::string_view sourcePrefix(std::string_view detection);
+  /// Whether a failed AI request is the provider's fault (no answer, 401, 408,
+  /// 429, 5xx), so that picks from the library may stand in.
+  static bool providerUnavailable(const std::exception_ptr& failure);
   static bool recommendationSettingsChanged(const AppConfig& previous, const AppConfig& next);
 
   // MARK: the main window
@@ -150,9 +161,12 @@ public:
   // minimize(): iconifies the window titled "Tunewright", if there is one.
 
   /// The suggestion flow for one detected track: optional audio analysis
-  /// (blocking), then the AI request (suspending; cancelled with `token`).
-  /// After the AI reply it uses nothing of the controller, so the controller
-  /// may go while it waits, provided `token` is then cancelled.
+  /// (blocking), then the AI request (suspending; cancelled with `token`),
+  /// whose recommendations get their library mark. Without an API key, or
+  /// when the provider is unavailable, fitting tracks of the library answer
+  /// instead, if it has any. After the AI reply it uses nothing of the
+  /// controller, so the controller may go while it waits, provided `token` is
+  /// then cancelled.
   Task<VisionResult> analyzeNowPlaying(NowPlayingTrack track, CancellationToken token = {});
 
 private:
@@ -176,6 +190,8 @@ private:
   AudioAnalysisService audio_;
   UpdateService updateService_;
   std::function<void()> terminate_;
+  MixxxLibrary library_;
+  std::function<std::chrono::system_clock::time_point()> now_;
   BackgroundRunner background_; ///< after updateService_: its threads are joined first
   std::weak_ptr<EventSink> sink_;
 

@@ -2,7 +2,9 @@
 #include "Services/AppController.h"
 
 #include "Models/Text.h"
+#include "Platform/HttpClient.h"
 #include "Services/CamelotKey.h"
+#include "Services/Library/LibraryPicks.h"
 #include "Services/NowPlaying/NowPlayingError.h"
 
 #include <array>
@@ -22,6 +24,37 @@ std::string loudnessNote(double loudness) {
   return buffer;
 }
 
+// How many fitting library tracks the prompt lists at most.
+constexpr size_t libraryChoiceLimit = 150;
+
+std::vector<Recommendation> libraryChoices(const LibraryIndex& library, const TrackMetadata& current,
+                                           const AppConfig& config, std::chrono::system_clock::time_point now) {
+  CandidateQuery query;
+  query.key = current.key;
+  query.bpm = current.bpm;
+  query.bpmTolerance = config.bpmTolerance;
+  query.artist = current.artist;
+  query.title = current.song;
+  query.now = now;
+  query.limit = libraryChoiceLimit;
+  std::vector<Recommendation> choices;
+  for (const Candidate& candidate : library.candidates(query))
+    choices.push_back(LibraryPicks::recommendation(candidate, config.bpmTolerance));
+  return choices;
+}
+
+// The answer when the AI is not asked: the best library tracks, as many as asked for.
+VisionResult libraryResult(TrackMetadata current, std::vector<Recommendation> choices, int64_t count,
+                           std::string_view detection, const std::string& notice, const std::string& why) {
+  if (count >= 0 && choices.size() > static_cast<size_t>(count)) choices.resize(static_cast<size_t>(count));
+  VisionResult result;
+  result.currentTrack = std::move(current);
+  result.recommendations = std::move(choices);
+  result.source = std::string(AppController::sourcePrefix(detection)) + "Mixxx Library";
+  result.notice = notice + " " + why + ", so these picks come from your Mixxx library.";
+  return result;
+}
+
 } // namespace
 
 TrackMetadata AppController::metadata(const NowPlayingTrack& track) {
@@ -38,7 +71,7 @@ TrackMetadata AppController::metadata(const NowPlayingTrack& track) {
   return current;
 }
 
-std::string AppController::sourceLabel(std::string_view detection, Provider provider) {
+std::string_view AppController::sourcePrefix(std::string_view detection) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 7> prefixes = {{
       {"macOS media session", "macOS Media Control + "},
       {"Serato performance history", "Serato Performance History + "},
@@ -52,7 +85,24 @@ std::string AppController::sourceLabel(std::string_view detection, Provider prov
   for (const auto& [label, text] : prefixes) {
     if (label == detection) prefix = text;
   }
-  return std::string(prefix) + std::string(providerName(provider));
+  return prefix;
+}
+
+std::string AppController::sourceLabel(std::string_view detection, Provider provider) {
+  return std::string(sourcePrefix(detection)) + std::string(providerName(provider));
+}
+
+bool AppController::providerUnavailable(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const HttpError& error) {
+    return error.isTransport();
+  } catch (const TunewrightError& error) {
+    const int status = error.code();
+    return status == 401 || status == 408 || status == 429 || (status >= 500 && status <= 599);
+  } catch (...) {
+    return false;
+  }
 }
 
 Task<VisionResult> AppController::analyzeNowPlaying(NowPlayingTrack track, CancellationToken token) {
@@ -73,21 +123,47 @@ Task<VisionResult> AppController::analyzeNowPlaying(NowPlayingTrack track, Cance
     }
   }
 
+  const std::string providerText(providerName(providerFor(config.aiModel)));
+  const std::shared_ptr<const LibraryIndex> library = library_.index();
+  std::vector<Recommendation> choices =
+      library ? libraryChoices(*library, current, config, now_()) : std::vector<Recommendation>{};
+
   const std::string key = configStore_.apiKey(config.aiModel);
-  Analysis analysis = co_await aiClient_.recommend(key, config.aiModel, current, track.source, config.bpmTolerance,
-                                                   config.recommendationCount, token);
-  VisionResult result;
-  result.currentTrack = std::move(analysis.currentTrack);
-  result.recommendations = std::move(analysis.recommendations);
-  result.source = sourceLabel(track.detection, providerFor(config.aiModel));
-  result.notice = std::move(notice);
-  co_return result;
+  if (text::trimmed(key).empty()) {
+    if (choices.empty()) throw bridgeError(providerText + " API key is required for recommendations");
+    co_return libraryResult(std::move(current), std::move(choices), config.recommendationCount, track.detection, notice,
+                            "No " + providerText + " API key is set");
+  }
+
+  // Named, not a temporary of the co_await expression: GCC 12 destroys such a temporary twice.
+  std::vector<Recommendation> offered;
+  if (config.preferLibrary) offered = choices;
+  std::exception_ptr failure;
+  try {
+    Analysis analysis = co_await aiClient_.recommend(key, config.aiModel, current, track.source, config.bpmTolerance,
+                                                     config.recommendationCount, token, std::move(offered));
+    LibraryPicks::mark(analysis.recommendations, library.get());
+    VisionResult result;
+    result.currentTrack = std::move(analysis.currentTrack);
+    result.recommendations = std::move(analysis.recommendations);
+    result.source = sourceLabel(track.detection, providerFor(config.aiModel));
+    result.notice = std::move(notice);
+    co_return result;
+  } catch (const CancelledError&) {
+    throw;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (choices.empty() || !providerUnavailable(failure)) std::rethrow_exception(failure);
+  co_return libraryResult(std::move(current), std::move(choices), config.recommendationCount, track.detection, notice,
+                          providerText + " could not be asked (" + describe(failure) + ")");
 }
 
 Task<VisionResult> AppController::suggestTracks() {
   const AppConfig config = configStore_.config();
   const Provider provider = providerFor(config.aiModel);
-  if (configStore_.apiKey(config.aiModel).empty()) {
+  // Without a key only the library can answer.
+  if (configStore_.apiKey(config.aiModel).empty() && !library_.present()) {
     throw bridgeError(std::string(providerName(provider)) + " API key is required for recommendations");
   }
   std::exception_ptr failure;

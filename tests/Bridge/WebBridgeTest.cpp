@@ -87,7 +87,7 @@ private:
 const char* const kSettingsJson =
     R"({"version":8,"tinkerApiKey":"","openaiApiKey":"","aiModel":"thinkingmachines/Inkling-Small",)"
     R"("recommendationCount":10,"bpmTolerance":10.0,"autoSuggestTracks":false,"theme":"light",)"
-    R"("window":{"x":-1,"y":-1,"width":507,"height":651}})";
+    R"("window":{"x":-1,"y":-1,"width":507,"height":651},"preferLibrary":false})";
 
 class WebBridgeTest : public ::testing::Test {
 protected:
@@ -167,15 +167,16 @@ INSTANTIATE_TEST_SUITE_P(
                   {R"(window.__tunewrightResolve("1", {"current":"1.0.0","latest":"1.2.0","updateAvailable":true,)"
                    R"("downloadUrl":"https://example.test/d","releaseNotesUrl":"","offline":false});)"},
                   {"checkForUpdate"}},
-        ReplyCase{"SuggestTracks",
-                  "[]",
-                  {R"(window.__tunewrightResolve("1", {"currentTrack":{"song":"Strobe","artist":"deadmau5","album":"",)"
-                   R"("bpm":128.0,"key":"8A","genre":"House","energy":0,"other":"Verified by Mixxx current-track )"
-                   R"(metadata","confidence":100},"recommendations":[{"song":"Opus","artist":"Eric Prydz","album":"",)"
-                   R"("bpm":126.0,"key":"8A","genre":"House","energy":70,"compatibilityScore":96,"explanation":)"
-                   R"("Same key."}],"source":"Mixxx Current Track + OpenAI","notice":"Detected through Mixxx )"
-                   R"(current-track metadata."});)"},
-                  {"suggestTracks"}},
+        ReplyCase{
+            "SuggestTracks",
+            "[]",
+            {R"(window.__tunewrightResolve("1", {"currentTrack":{"song":"Strobe","artist":"deadmau5","album":"",)"
+             R"("bpm":128.0,"key":"8A","genre":"House","energy":0,"other":"Verified by Mixxx current-track )"
+             R"(metadata","confidence":100},"recommendations":[{"song":"Opus","artist":"Eric Prydz","album":"",)"
+             R"("bpm":126.0,"key":"8A","genre":"House","energy":70,"compatibilityScore":96,"explanation":)"
+             R"("Same key.","library":null}],"source":"Mixxx Current Track + OpenAI","notice":"Detected through Mixxx )"
+             R"(current-track metadata."});)"},
+            {"suggestTracks"}},
         ReplyCase{"StartAutoDetection", "[]", {kNull}, {"currentSettings"}},
         ReplyCase{"RestoreWindow", "[]", {kNull}, {"restoreFromCompact", "bringToFront"}},
         ReplyCase{"StartCompactDrag", "[]", {kNull}, {}}, ReplyCase{"EndCompactDrag", "[]", {kNull}, {}},

@@ -5,6 +5,7 @@
 #include "Services/ConfigStore.h"
 #include "support/BackgroundProcess.h"
 #include "support/LoopbackHttpServer.h"
+#include "support/MixxxLibrary.h"
 #include "support/NamedProcess.h"
 #include "support/RecommendationReplies.h"
 #include "support/SqliteFile.h"
@@ -166,6 +167,41 @@ TEST_F(CommandLineTest, SuggestFailuresAreTheMessageAndExitStatusOne) {
   EXPECT_EQ(noKey.exitStatus, 1);
   EXPECT_EQ(noKey.standardError, "OpenAI API key is required for recommendations\n");
   EXPECT_EQ(noKey.standardOutput, "");
+  EXPECT_EQ(ai.received().size(), 1u);
+}
+
+TEST_F(CommandLineTest, SuggestAnswersFromTheMixxxLibraryWhenTheAICannotBeAsked) {
+  NamedProcess serato("Serato DJ Pro");
+  playInSerato("Strobe", "deadmau5"); // 128.5 BPM, A minor
+  const auto library = root / "home/.mixxx/mixxxdb.sqlite";
+  createMixxxLibrary(library);
+  addMixxxTracks(library, {{.artist = "Eric Prydz", .title = "Opus", .bpm = 126, .keyId = 22, .rating = 4},
+                           {.artist = "Lane 8", .title = "Fingerprint", .bpm = 129, .keyId = 17},
+                           {.artist = "Clash", .title = "Of Keys", .bpm = 128, .keyId = 1 + 3}});
+  replyStatus = 503;
+  auto offline = run({"suggest", "--json"});
+  ASSERT_EQ(offline.exitStatus, 0) << offline.standardError;
+  const auto value = json::parse(offline.standardOutput);
+  EXPECT_EQ(json::member::string(value, "source"), "Serato Performance History + Mixxx Library");
+  EXPECT_EQ(json::member::string(value, "notice"),
+            "Detected through Serato performance history. OpenAI could not be asked (request failed with status "
+            "503), so these picks come from your Mixxx library.");
+  const auto& picks = json::member::array(value, "recommendations");
+  ASSERT_EQ(picks.size(), 2u);
+  EXPECT_EQ(picks[0]["song"], "Opus");
+  EXPECT_EQ(picks[0]["explanation"], "Same key, -2.5 BPM, rated 4/5");
+  EXPECT_EQ(picks[0]["library"], json::parse(R"({"location":"/music/Opus.flac","bpm":126.0,"key":"8A","rating":4})"));
+  EXPECT_EQ(picks[1]["song"], "Fingerprint");
+  EXPECT_EQ(ai.received().size(), 1u);
+
+  configure([](AppConfig& c) { c.openaiApiKey = ""; });
+  auto noKey = run({"suggest"});
+  ASSERT_EQ(noKey.exitStatus, 0) << noKey.standardError;
+  EXPECT_THAT(noKey.standardOutput,
+              HasSubstr("No OpenAI API key is set, so these picks come from your Mixxx library."));
+  EXPECT_THAT(noKey.standardOutput, HasSubstr("1. Opus - Eric Prydz (126 BPM, 8A, score 95): Same key, -2.5 BPM, "
+                                              "rated 4/5\n   In your library: /music/Opus.flac (126 BPM, 8A, rated "
+                                              "4/5)\n"));
   EXPECT_EQ(ai.received().size(), 1u);
 }
 

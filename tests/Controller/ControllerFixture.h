@@ -132,6 +132,9 @@ protected:
     parts.ai.openAIEndpoint = ai.url("/v1/responses");
     parts.ai.tinkerEndpoint = ai.url("/services/tinker-prod/anthropic/api/v1/messages");
     parts.audio = std::move(audio);
+    parts.mixxxLibrary = mixxxLibrary;
+    parts.now = clock;
+    if (!openAIEndpoint.empty()) parts.ai.openAIEndpoint = openAIEndpoint;
     controller = std::make_shared<AppController>(*store, queue, std::move(parts));
     controller->setEventSink(sink);
   }
@@ -169,6 +172,12 @@ protected:
   int replyStatus = 200;
   std::optional<std::string> replyBody;
   ManualMainQueue queue;
+  /// The DJ's library file the controller reads; empty: none.
+  std::filesystem::path mixxxLibrary;
+  /// The wall clock the controller sees; empty: the system clock.
+  std::function<std::chrono::system_clock::time_point()> clock;
+  /// Replaces the loopback provider's address when set.
+  std::string openAIEndpoint;
   std::shared_ptr<AppController> controller;
 };
 

@@ -113,7 +113,7 @@ TEST(NormalizeTest, RepairsOutOfRangeChoices) {
   }
 }
 
-TEST(AppConfigJsonTest, RoundTripsAndRequiresAllThirteenKeys) {
+TEST(AppConfigJsonTest, RoundTripsAndRequiresAllThirteenKeysButTheLibraryChoice) {
   AppConfig config;
   config.tinkerApiKey = "t";
   config.window = {10, 20, 500, 600};
@@ -121,7 +121,7 @@ TEST(AppConfigJsonTest, RoundTripsAndRequiresAllThirteenKeys) {
   EXPECT_EQ(json::write(written),
             R"({"version":6,"tinkerApiKey":"t","openaiApiKey":"","aiModel":"thinkingmachines/Inkling-Small",)"
             R"("recommendationCount":10,"bpmTolerance":10.0,"autoSuggestTracks":false,"theme":"light",)"
-            R"("window":{"x":10,"y":20,"width":500,"height":600}})");
+            R"("window":{"x":10,"y":20,"width":500,"height":600},"preferLibrary":false})");
   nlohmann::json plain = written;
   EXPECT_EQ(json::decodeAppConfig(plain), config);
 
@@ -142,6 +142,16 @@ TEST(AppConfigJsonTest, RoundTripsAndRequiresAllThirteenKeys) {
   auto extra = plain;
   extra["unknown"] = {1, 2};
   EXPECT_NO_THROW(json::decodeAppConfig(extra));
+
+  // Files and pages from before the library choice stay readable; a wrong type still fails.
+  auto older = plain;
+  older.erase("preferLibrary");
+  EXPECT_EQ(json::decodeAppConfig(older), config);
+  auto preferring = plain;
+  preferring["preferLibrary"] = true;
+  EXPECT_TRUE(json::decodeAppConfig(preferring).preferLibrary);
+  preferring["preferLibrary"] = "yes";
+  EXPECT_THROW(json::decodeAppConfig(preferring), JsonError);
 }
 
 } // namespace

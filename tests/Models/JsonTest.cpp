@@ -37,6 +37,23 @@ TEST(JsonWriterTest, EmptyRecommendationsAreAnEmptyArray) {
   EXPECT_EQ(written.size(), 4u);
 }
 
+TEST(JsonWriterTest, ARecommendationCarriesItsLibraryCopyOrNull) {
+  Recommendation next;
+  next.song = "Opus";
+  EXPECT_EQ(json::encode(next), R"({"song":"Opus","artist":"","album":"","bpm":0.0,"key":"","genre":"","energy":0,)"
+                                R"("compatibilityScore":0,"explanation":"","library":null})");
+  next.library = LibraryMatch{"/music/opus.flac", 126, "8A", 4};
+  EXPECT_EQ(json::write(json::toJson(next)["library"]),
+            R"({"location":"/music/opus.flac","bpm":126.0,"key":"8A","rating":4})");
+
+  // A model's answer never sets it, whatever the answer says.
+  auto answered = nlohmann::json::parse(json::encode(next));
+  EXPECT_EQ(json::decodeRecommendation(answered).library, std::nullopt);
+
+  next.library->bpm = std::nan("");
+  EXPECT_THROW(json::encode(next), JsonError);
+}
+
 TEST(JsonWriterTest, BooleansAreTrueAndFalse) {
   EXPECT_EQ(json::encode(AppState{true, false, "Tinker recommendations ready"}),
             R"({"aiAvailable":true,"essentiaAvailable":false,"provider":"Tinker recommendations ready"})");

@@ -93,10 +93,11 @@ AIClient::AIClient(MainQueue& queue, AIClientOptions options) : options_(std::mo
 }
 
 Task<Analysis> AIClient::recommend(std::string apiKey, std::string model, TrackMetadata current, std::string source,
-                                   double bpmTolerance, int64_t recommendationCount, CancellationToken token) {
+                                   double bpmTolerance, int64_t recommendationCount, CancellationToken token,
+                                   std::vector<Recommendation> libraryChoices) {
   if (text::trimmed(apiKey).empty()) throw TunewrightError("Tinker API key is not configured");
   if (current.song.empty() || current.artist.empty()) throw TunewrightError("current track metadata is incomplete");
-  std::string prompt = AIPrompt::userPrompt(current, source, bpmTolerance, recommendationCount);
+  std::string prompt = AIPrompt::userPrompt(current, source, bpmTolerance, recommendationCount, libraryChoices);
 
   Task<Analysis> request =
       providerFor(model) == Provider::openAI

@@ -52,9 +52,11 @@ public:
   /// TunewrightError (code 1 for the client's checks and the answer's faults,
   /// the HTTP status for a rejected request), JsonError for an unreadable
   /// answer, HttpError for an exchange without an answer, or CancelledError
-  /// when `token` is cancelled (which aborts the exchange).
+  /// when `token` is cancelled (which aborts the exchange). `libraryChoices`
+  /// go into the prompt as the DJ's own tracks to choose from.
   Task<Analysis> recommend(std::string apiKey, std::string model, TrackMetadata current, std::string source,
-                           double bpmTolerance, int64_t recommendationCount, CancellationToken token = {});
+                           double bpmTolerance, int64_t recommendationCount, CancellationToken token = {},
+                           std::vector<Recommendation> libraryChoices = {});
 
 private:
   using Headers = std::vector<std::pair<std::string, std::string>>;

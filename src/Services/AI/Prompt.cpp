@@ -24,10 +24,25 @@ int64_t truncatedTowardZero(double value) {
   return static_cast<int64_t>(value);
 }
 
+std::string libraryList(const std::vector<Recommendation>& choices, const std::string& count) {
+  std::string list = "The DJ prefers tracks from their own library. Choose the recommendations from these library "
+                     "tracks, which fit by key and tempo and are listed best first; copy artist and title exactly as "
+                     "listed, and add other real songs only if fewer than " +
+                     count + " of them suit the set:\n";
+  int number = 0;
+  for (const Recommendation& choice : choices) {
+    list += std::to_string(++number) + ". " + choice.artist + " - " + choice.song + " (" + twoDecimals(choice.bpm) +
+            " BPM, key " + (choice.key.empty() ? std::string("unknown") : choice.key);
+    if (!choice.genre.empty()) list += ", " + choice.genre;
+    list += ")\n";
+  }
+  return list + "\n";
+}
+
 } // namespace
 
 std::string userPrompt(const TrackMetadata& current, std::string_view source, double bpmTolerance,
-                       int64_t recommendationCount) {
+                       int64_t recommendationCount, const std::vector<Recommendation>& libraryChoices) {
   const std::string count = std::to_string(recommendationCount);
   std::string prompt;
   prompt += "The currently playing track was verified through the macOS system media session.\n\n";
@@ -50,6 +65,7 @@ std::string userPrompt(const TrackMetadata& current, std::string_view source, do
             " BPM unless half/double time is appropriate), compatible Camelot key, related genre and mood, suitable "
             "energy progression, phrasing, and overall set flow. Do not invent facts about the current track when a "
             "field is empty or zero.\n\n";
+  if (!libraryChoices.empty()) prompt += libraryList(libraryChoices, count);
   prompt += "Submit playbackDetected=true, playbackEvidence=\"macOS system media session reports Playing\", the "
             "supplied current track, and exactly " +
             count + " ranked recommendations through the required tool.";

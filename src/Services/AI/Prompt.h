@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 /// What the model is told: the system text and the user prompt built from the
 /// current track. The same texts go to both providers.
@@ -18,7 +19,9 @@ inline constexpr std::string_view systemText =
 /// bpm prints with two decimals, the tolerance truncated toward zero. Pure and
 /// total: a non-finite number never aborts (bpm prints "nan" or "inf", a NaN
 /// tolerance prints 0).
+/// With `libraryChoices`, the DJ's own fitting tracks are listed, best first,
+/// and the model is asked to choose from them.
 std::string userPrompt(const TrackMetadata& current, std::string_view source, double bpmTolerance,
-                       int64_t recommendationCount);
+                       int64_t recommendationCount, const std::vector<Recommendation>& libraryChoices = {});
 
 } // namespace tunewright::AIPrompt

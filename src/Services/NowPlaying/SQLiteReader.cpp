@@ -2,8 +2,8 @@
 
 #include "Models/Text.h"
 #include "Services/NowPlaying/NowPlayingError.h"
-#include "Services/NowPlaying/TextScan.h"
 
+#include <cmath>
 #include <memory>
 #include <sqlite3.h>
 
@@ -19,46 +19,78 @@ struct FinalizeStatement {
   void operator()(sqlite3_stmt* statement) const { sqlite3_finalize(statement); }
 };
 
-} // namespace
+// A prepared statement with its parameters bound, and the connection it needs.
+struct Prepared {
+  std::unique_ptr<sqlite3, CloseConnection> db;
+  std::unique_ptr<sqlite3_stmt, FinalizeStatement> statement;
+};
 
-std::vector<std::string> readTextRow(const std::filesystem::path& path, std::string_view query, int columns,
-                                     const std::vector<std::string>& parameters) {
+Prepared prepare(const std::filesystem::path& path, std::string_view query,
+                 const std::vector<std::string>& parameters) {
+  Prepared prepared;
   sqlite3* rawDb = nullptr;
   int opened = sqlite3_open_v2(path.c_str(), &rawDb, SQLITE_OPEN_READONLY, nullptr);
   // A handle that comes with a failing open is closed too.
-  std::unique_ptr<sqlite3, CloseConnection> db(rawDb);
-  if (opened != SQLITE_OK || !db) throw NowPlayingError::noActiveSession();
-  sqlite3_busy_timeout(db.get(), busyTimeoutMilliseconds);
+  prepared.db.reset(rawDb);
+  if (opened != SQLITE_OK || !prepared.db) throw NowPlayingError::noActiveSession();
+  sqlite3_busy_timeout(prepared.db.get(), busyTimeoutMilliseconds);
 
   sqlite3_stmt* rawStatement = nullptr;
-  int prepared = sqlite3_prepare_v2(db.get(), query.data(), static_cast<int>(query.size()), &rawStatement, nullptr);
-  std::unique_ptr<sqlite3_stmt, FinalizeStatement> statement(rawStatement);
-  if (prepared != SQLITE_OK || !statement) throw NowPlayingError::noActiveSession();
+  int made =
+      sqlite3_prepare_v2(prepared.db.get(), query.data(), static_cast<int>(query.size()), &rawStatement, nullptr);
+  prepared.statement.reset(rawStatement);
+  if (made != SQLITE_OK || !prepared.statement) throw NowPlayingError::noActiveSession();
 
-  if (static_cast<int>(parameters.size()) != sqlite3_bind_parameter_count(statement.get()))
+  sqlite3_stmt* statement = prepared.statement.get();
+  if (static_cast<int>(parameters.size()) != sqlite3_bind_parameter_count(statement))
     throw NowPlayingError::noActiveSession();
   for (size_t i = 0; i < parameters.size(); ++i) {
     const auto& parameter = parameters[i];
-    if (sqlite3_bind_text(statement.get(), static_cast<int>(i + 1), parameter.data(),
-                          static_cast<int>(parameter.size()), SQLITE_TRANSIENT) != SQLITE_OK)
+    if (sqlite3_bind_text(statement, static_cast<int>(i + 1), parameter.data(), static_cast<int>(parameter.size()),
+                          SQLITE_TRANSIENT) != SQLITE_OK)
       throw NowPlayingError::noActiveSession();
   }
+  return prepared;
+}
 
-  if (sqlite3_step(statement.get()) != SQLITE_ROW) throw NowPlayingError::noActiveSession();
+} // namespace
 
-  std::vector<std::string> row;
-  row.reserve(static_cast<size_t>(columns > 0 ? columns : 0));
-  for (int column = 0; column < columns; ++column) {
-    const unsigned char* value = sqlite3_column_text(statement.get(), column);
-    if (!value) {
-      row.emplace_back();
-      continue;
-    }
-    // Up to the first zero byte, as the C text ends there.
-    std::string_view bytes(reinterpret_cast<const char*>(value));
-    row.push_back(text::trimmed(text::replacingInvalidUtf8(bytes)));
+std::string Row::text(int column) const {
+  const unsigned char* value = sqlite3_column_text(statement_, column);
+  if (!value) return {};
+  // Up to the first zero byte, as the C text ends there.
+  std::string_view bytes(reinterpret_cast<const char*>(value));
+  return text::trimmed(text::replacingInvalidUtf8(bytes));
+}
+
+double Row::number(int column) const {
+  const double value = sqlite3_column_double(statement_, column);
+  return std::isfinite(value) ? value : 0;
+}
+
+int64_t Row::integer(int column) const { return sqlite3_column_int64(statement_, column); }
+
+std::vector<std::string> readTextRow(const std::filesystem::path& path, std::string_view query, int columns,
+                                     const std::vector<std::string>& parameters) {
+  Prepared prepared = prepare(path, query, parameters);
+  if (sqlite3_step(prepared.statement.get()) != SQLITE_ROW) throw NowPlayingError::noActiveSession();
+  const Row row(prepared.statement.get());
+  std::vector<std::string> texts;
+  texts.reserve(static_cast<size_t>(columns > 0 ? columns : 0));
+  for (int column = 0; column < columns; ++column) texts.push_back(row.text(column));
+  return texts;
+}
+
+void forEachRow(const std::filesystem::path& path, std::string_view query, const std::vector<std::string>& parameters,
+                const std::function<void(const Row&)>& visit) {
+  Prepared prepared = prepare(path, query, parameters);
+  const Row row(prepared.statement.get());
+  for (;;) {
+    const int stepped = sqlite3_step(prepared.statement.get());
+    if (stepped == SQLITE_DONE) return;
+    if (stepped != SQLITE_ROW) throw NowPlayingError::noActiveSession();
+    visit(row);
   }
-  return row;
 }
 
 } // namespace tunewright::SQLiteReader

@@ -1,0 +1,104 @@
+#include "Services/Library/MixxxLibrary.h"
+
+#include "Services/CamelotKey.h"
+#include "Services/NowPlaying/MixxxDetector.h"
+#include "Services/NowPlaying/NowPlayingError.h"
+#include "Services/NowPlaying/SQLiteReader.h"
+
+#include <array>
+#include <unordered_map>
+
+namespace tunewright {
+namespace MixxxLibraryReader {
+namespace {
+
+// Tracks whose file Mixxx still finds; the key both as text and as Mixxx's number.
+constexpr std::string_view tracksQuery =
+    "SELECT l.id, l.artist, l.title, l.album, l.genre, l.bpm, l.key, l.key_id, l.rating, l.timesplayed, "
+    "tl.location\n"
+    "FROM library l JOIN track_locations tl ON l.location = tl.id\n"
+    "WHERE COALESCE(l.mixxx_deleted, 0) = 0 AND COALESCE(tl.fs_deleted, 0) = 0\n"
+    "ORDER BY l.id";
+
+// Mixxx's history playlists (hidden = 2), newest entry per track.
+constexpr std::string_view historyQuery = "SELECT pt.track_id, max(pt.pl_datetime_added)\n"
+                                          "FROM PlaylistTracks pt JOIN Playlists p ON pt.playlist_id = p.id\n"
+                                          "WHERE p.hidden = 2 AND pt.pl_datetime_added IS NOT NULL\n"
+                                          "GROUP BY pt.track_id";
+
+} // namespace
+
+std::string camelotForKeyId(int64_t keyId) {
+  static constexpr std::array<std::string_view, 24> names = {
+      "C major",  "Db major", "D major",  "Eb major", "E major",  "F major",  "F# major", "G major",
+      "Ab major", "A major",  "Bb major", "B major",  "C minor",  "C# minor", "D minor",  "Eb minor",
+      "E minor",  "F minor",  "F# minor", "G minor",  "G# minor", "A minor",  "Bb minor", "B minor"};
+  if (keyId < 1 || keyId > 24) return {};
+  return CamelotKey::toCamelot(names[static_cast<size_t>(keyId - 1)]);
+}
+
+std::optional<std::vector<LibraryTrack>> read(const std::filesystem::path& database) {
+  std::vector<LibraryTrack> tracks;
+  std::unordered_map<int64_t, size_t> byId;
+  try {
+    SQLiteReader::forEachRow(database, tracksQuery, {}, [&](const SQLiteReader::Row& row) {
+      LibraryTrack track;
+      track.id = row.integer(0);
+      track.artist = row.text(1);
+      track.title = row.text(2);
+      track.album = row.text(3);
+      track.genre = row.text(4);
+      track.bpm = row.number(5);
+      if (track.bpm < 0) track.bpm = 0;
+      // The number does not depend on the notation the user chose for the text.
+      track.key = camelotForKeyId(row.integer(7));
+      if (track.key.empty()) {
+        std::string written = CamelotKey::toCamelot(row.text(6));
+        if (HarmonicFit::camelot(written)) track.key = std::move(written);
+      }
+      track.rating = row.integer(8);
+      track.timesPlayed = row.integer(9);
+      track.location = row.text(10);
+      if (track.artist.empty() || track.title.empty()) return;
+      byId.emplace(track.id, tracks.size());
+      tracks.push_back(std::move(track));
+    });
+    SQLiteReader::forEachRow(database, historyQuery, {}, [&](const SQLiteReader::Row& row) {
+      auto at = byId.find(row.integer(0));
+      if (at == byId.end()) return;
+      tracks[at->second].lastPlayed = MixxxDetector::parseMixxxTimestamp(row.text(1));
+    });
+  } catch (const NowPlayingError&) {
+    return std::nullopt;
+  }
+  return tracks;
+}
+
+} // namespace MixxxLibraryReader
+
+bool MixxxLibrary::present() const {
+  std::error_code ignored;
+  return !database_.empty() && std::filesystem::is_regular_file(database_, ignored);
+}
+
+std::shared_ptr<const LibraryIndex> MixxxLibrary::index() {
+  if (database_.empty()) return nullptr;
+  std::error_code failed;
+  const auto modified = std::filesystem::last_write_time(database_, failed);
+  const auto size = failed ? 0 : std::filesystem::file_size(database_, failed);
+  if (failed) {
+    readAt_.reset();
+    index_.reset();
+    return nullptr;
+  }
+  const Stamp stamp{modified, size};
+  if (readAt_ == stamp) return index_;
+  auto tracks = MixxxLibraryReader::read(database_);
+  // A locked file is tried again next time; the last good index serves meanwhile.
+  if (!tracks) return index_;
+  readAt_ = stamp;
+  index_ = tracks->empty() ? nullptr : std::make_shared<const LibraryIndex>(std::move(*tracks));
+  return index_;
+}
+
+} // namespace tunewright

@@ -1,0 +1,52 @@
+#pragma once
+
+#include "Services/Library/LibraryIndex.h"
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tunewright {
+
+/// Reads Mixxx's library file (mixxxdb.sqlite): every track that is not
+/// deleted, with its file and its newest entry in Mixxx's play history.
+namespace MixxxLibraryReader {
+
+/// The tracks, in the library's order; none when the file is missing, locked,
+/// not SQLite or not laid out as Mixxx lays it out.
+std::optional<std::vector<LibraryTrack>> read(const std::filesystem::path& database);
+
+/// A key as Mixxx numbers it (library.key_id, 1 C major to 24 B minor) in
+/// Camelot notation; empty for 0 and unknown numbers.
+std::string camelotForKeyId(int64_t keyId);
+
+} // namespace MixxxLibraryReader
+
+/// The library index, read again only when the file changed (its modification
+/// time or size), never on every look. Main thread only.
+class MixxxLibrary {
+public:
+  /// An empty path is no library.
+  explicit MixxxLibrary(std::filesystem::path database) : database_(std::move(database)) {}
+
+  /// The index as the file is now; null when there is no readable library.
+  std::shared_ptr<const LibraryIndex> index();
+
+  /// Whether a library file exists at all (no reading).
+  bool present() const;
+
+private:
+  struct Stamp {
+    std::filesystem::file_time_type modified;
+    uintmax_t size = 0;
+    bool operator==(const Stamp&) const = default;
+  };
+
+  std::filesystem::path database_;
+  std::optional<Stamp> readAt_;
+  std::shared_ptr<const LibraryIndex> index_;
+};
+
+} // namespace tunewright
