@@ -205,9 +205,24 @@
     if (text(rec.album)) facts.push(text(rec.album));
     facts.push('Energy ' + energy);
 
-    var row = el('li', { className: 'rec', dataset: { tier: scoreTier(score) }, attrs: { tabindex: '0' } },
+    var library = rec.library && typeof rec.library === 'object' ? rec.library : null;
+    var mark = null;
+    var libraryLine = null;
+    if (library) {
+      /* The library's own tempo and key, beside what the row shows. */
+      var known = [];
+      if (number(library.bpm) > 0) known.push(formatBpm(library.bpm) + ' BPM');
+      if (text(library.key)) known.push(text(library.key));
+      if (number(library.rating) > 0) known.push('rated ' + Math.round(number(library.rating)) + '/5');
+      mark = el('span', { className: 'rec-library-mark', attrs: { title: text(library.location) } }, 'In your library');
+      libraryLine = el('p', { className: 'rec-library' },
+        'In your library' + (known.length ? ': ' + known.join(' \u00b7 ') : ''));
+    }
+
+    var row = el('li', { className: 'rec' + (library ? ' in-library' : ''), dataset: { tier: scoreTier(score) }, attrs: { tabindex: '0' } },
       el('span', { className: 'rec-rank tabular' }, String(index + 1)),
-      el('span', { className: 'rec-title' }, text(rec.song) || 'Untitled'),
+      el('span', { className: 'rec-title-cell' },
+        el('span', { className: 'rec-title' }, text(rec.song) || 'Untitled'), mark),
       el('span', { className: 'rec-bpm tabular' }, formatBpm(rec.bpm)),
       keyChip,
       el('span', { className: 'rec-artist' }, text(rec.artist) || 'Unknown artist'),
@@ -217,6 +232,7 @@
       deltaNode,
       el('div', { className: 'rec-more' },
         el('p', { className: 'rec-facts' }, facts.join(' \u00b7 ')),
+        libraryLine,
         el('p', { className: 'rec-explanation' }, text(rec.explanation))));
     if (index === 0) row.classList.add('expanded');
     row.title = text(rec.explanation);
@@ -445,6 +461,7 @@
     var tolerance = number(config.bpmTolerance);
     byId('set-tolerance').value = String(Math.min(30, Math.max(1, tolerance || 10)));
     byId('set-auto').checked = config.autoSuggestTracks === true;
+    byId('set-library').checked = config.preferLibrary === true;
     var theme = THEMES.indexOf(config.theme) >= 0 ? config.theme : 'light';
     form.querySelectorAll('input[name="theme"]').forEach(function (input) { input.checked = input.value === theme; });
     renderModelHint();
@@ -461,6 +478,10 @@
     if (count) config.recommendationCount = Number(count.value);
     if (touched.has('bpmTolerance')) config.bpmTolerance = Number(byId('set-tolerance').value);
     config.autoSuggestTracks = byId('set-auto').checked;
+    /* A record from before the library choice gets it only when it is switched on. */
+    if (typeof config.preferLibrary === 'boolean' || byId('set-library').checked) {
+      config.preferLibrary = byId('set-library').checked;
+    }
     var theme = form.querySelector('input[name="theme"]:checked');
     if (theme) config.theme = theme.value;
     return config;

@@ -104,6 +104,24 @@ describe('settings', () => {
     });
   });
 
+  test('prefer my library is off by default and goes back when switched on', async () => {
+    // A record from before the choice: the key is not there at all.
+    await withPage({ settings: { preferLibrary: undefined } }, async ({ page, native }) => {
+      await page.click('#btn-settings');
+      assert.equal(await page.isChecked('#set-library'), false);
+      await page.click('#btn-settings-save');
+      const untouched = await native.waitForCall('SaveSettings');
+      assert.equal('preferLibrary' in untouched.args[0], false, 'a record without the choice goes back without it');
+    });
+    await withPage({}, async ({ page, native }) => {
+      await page.click('#btn-settings');
+      await page.click('#set-library');
+      await page.click('#btn-settings-save');
+      const saved = await native.waitForCall('SaveSettings');
+      assert.deepEqual(saved.args[0], fixtures.settings({ preferLibrary: true }));
+    });
+  });
+
   test('fields left alone go back exactly as they came', async () => {
     await withPage({ settings: { aiModel: ' ', bpmTolerance: 7.25 } }, async ({ page, native }) => {
       await page.click('#btn-settings');
@@ -170,6 +188,37 @@ describe('events', () => {
       await screenshot(page, 'main-ten-recommendations');
       await page.setViewportSize({ width: 461, height: 1100 });
       await screenshot(page, 'main-ten-recommendations-whole-list');
+    });
+  });
+
+  test('tracks in the DJ\'s library carry the mark with the library\'s tempo and key', async () => {
+    await withPage({}, async ({ page, native }) => {
+      await native.emit('tunewright:track-changed', fixtures.track());
+      const recs = fixtures.recommendations(3);
+      recs[0].library = { location: '/music/Eric Prydz/Opus.flac', bpm: 126.4, key: '8A', rating: 4 };
+      recs[2].library = { location: '/music/Cola.flac', bpm: 0, key: '', rating: 0 };
+      await native.emit('tunewright:suggestions-ready', fixtures.visionResult({
+        recommendations: recs,
+        source: 'rekordbox Deck Metadata + Mixxx Library',
+        notice: 'Detected through rekordbox deck metadata. No Tinker API key is set, so these picks come from your Mixxx library.'
+      }));
+      const rows = page.locator('#recommendations .rec');
+      assert.equal(await rows.count(), 3);
+      const first = rows.first();
+      assert.equal(await first.locator('.rec-title').textContent(), 'Opus');
+      assert.equal(await first.locator('.rec-library-mark').textContent(), 'In your library');
+      assert.equal(await first.locator('.rec-library-mark').getAttribute('title'), '/music/Eric Prydz/Opus.flac');
+      assert.equal(await first.locator('.rec-library').textContent(), 'In your library: 126.4 BPM \u00b7 8A \u00b7 rated 4/5');
+      assert.equal(await first.locator('.rec-bpm').textContent(), '126', 'the model\'s figures stay beside');
+      assert.equal(await rows.nth(1).locator('.rec-library-mark').count(), 0);
+      assert.equal(await rows.nth(1).evaluate((n) => n.classList.contains('in-library')), false);
+      assert.equal(await rows.nth(2).locator('.rec-library-mark').count(), 1);
+      // The mark never pushes the title out of its row.
+      const box = await first.locator('.rec-library-mark').boundingBox();
+      const rowBox = await first.boundingBox();
+      assert.ok(box && box.x + box.width <= rowBox.x + rowBox.width, 'mark inside the row');
+      assert.equal(await textOf(page, '#source-label'), 'rekordbox Deck Metadata + Mixxx Library');
+      await screenshot(page, 'main-library-picks');
     });
   });
 

@@ -11,6 +11,7 @@ export function settings(overrides = {}) {
     autoSuggestTracks: true,
     theme: 'dark',
     window: { x: 120, y: 80, width: 507, height: 651 },
+    preferLibrary: false,
     ...overrides
   };
 }
@@ -45,7 +46,7 @@ const picks = [
 export function recommendations(count = 10) {
   return picks.slice(0, count).map(([song, artist, bpm, key, score, explanation], i) => ({
     song, artist, album: '', bpm, key, genre: i % 3 === 0 ? 'Progressive House' : 'House',
-    energy: 80 - i * 5, compatibilityScore: score, explanation
+    energy: 80 - i * 5, compatibilityScore: score, explanation, library: null
   }));
 }
 
