@@ -6,7 +6,6 @@
 #include "Services/NowPlaying/DetectionEnvironment.h"
 #include "Services/NowPlaying/NowPlayingError.h"
 #include "Services/NowPlaying/NowPlayingSources.h"
-#include "Services/NowPlaying/ProcessUtils.h"
 #include "Services/NowPlaying/RekordboxDetector.h"
 
 #include <cmath>
@@ -15,10 +14,10 @@
 
 namespace tunewright {
 
-std::function<bool()> rekordboxProbe(std::shared_ptr<const Workspace> workspace, std::filesystem::path pgrep) {
-  return [workspace = std::move(workspace), pgrep = std::move(pgrep)] {
-    return RekordboxDetector::rekordboxApplication(workspace.get()).has_value() ||
-           ProcessUtils::isRunning({"rekordbox"}, pgrep);
+std::function<bool()> rekordboxProbe(const DetectionEnvironment& environment) {
+  return [environment] {
+    return RekordboxDetector::rekordboxApplication(environment.workspace.get()).has_value() ||
+           environment.isRunning({"rekordbox"});
   };
 }
 
@@ -26,7 +25,7 @@ AppControllerParts platformParts(const PlatformServices& services) {
   const DetectionEnvironment environment = DetectionEnvironment::ofThisProcess(services);
   AppControllerParts parts;
   parts.nowPlaying = std::make_unique<NowPlayingDetector>(standardSources(environment));
-  parts.rekordboxPresent = rekordboxProbe(services.workspace, environment.pgrep);
+  parts.rekordboxPresent = rekordboxProbe(environment);
   parts.workspace = services.workspace;
   parts.mixxxLibrary = environment.home / ".mixxx/mixxxdb.sqlite";
   return parts;

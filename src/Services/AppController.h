@@ -57,10 +57,9 @@ struct AppControllerParts {
   std::function<std::chrono::system_clock::time_point()> now;
 };
 
-/// The usual rekordbox probe: the desktop lists rekordbox, or pgrep finds a
-/// process of that name.
-std::function<bool()> rekordboxProbe(std::shared_ptr<const Workspace> workspace,
-                                     std::filesystem::path pgrep = "/usr/bin/pgrep");
+/// The usual rekordbox probe: the desktop lists rekordbox, or a process of
+/// that name runs (asked of the environment's process table).
+std::function<bool()> rekordboxProbe(const DetectionEnvironment& environment);
 
 /// The parts over this process's desktop: the standard readers asking
 /// `services` (shared with them), the rekordbox probe and the URL opener.

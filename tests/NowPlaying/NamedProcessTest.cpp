@@ -5,6 +5,7 @@
 // run this suite on the same machine at the same time, so no test here counts
 // on a name being absent machine-wide (the suites with stand-in tools do that).
 #include "support/NamedProcess.h"
+#include "Services/NowPlaying/PassProcessTable.h"
 #include "Services/NowPlaying/SeratoDetector.h"
 #include "Services/NowPlaying/VirtualDJDetector.h"
 #include "support/SqliteFile.h"
@@ -46,6 +47,10 @@ TEST_F(RealTools, VirtualDJsListeningPortAnswersWithTheMasterDeck) {
   EXPECT_TRUE(std::is_sorted(ports.begin(), ports.end()));
   EXPECT_EQ(std::count(ports.begin(), ports.end(), answering), 1);
   EXPECT_EQ(std::count(ports.begin(), ports.end(), silent), 1);
+  auto withoutLsof = environment;
+  withoutLsof.lsof = {};
+  withoutLsof.processes = std::make_shared<PassProcessTable>();
+  EXPECT_EQ(VirtualDJDetector::listeningPorts(withoutLsof), ports) << "the kernel's tables answer without lsof";
   EXPECT_EQ(VirtualDJDetector::current(environment, quick),
             (NowPlayingTrack{"Strobe", "deadmau5", "For Lack", "Progressive", 128, "8A", "VirtualDJ",
                              "VirtualDJ master-deck metadata"}));

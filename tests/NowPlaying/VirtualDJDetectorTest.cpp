@@ -81,8 +81,14 @@ class StandInTools : public ::testing::Test {
 protected:
   TempDir folder;
   TempDir home;
-  DetectionEnvironment environment = baseEnvironment(home);
+  DetectionEnvironment environment = withoutProc(baseEnvironment(home), folder);
   std::filesystem::path log = folder / "lsof-arguments";
+
+  // No readable descriptors, as for another user's process: lsof answers.
+  static DetectionEnvironment withoutProc(DetectionEnvironment e, const TempDir& folder) {
+    e.proc = folder / "no-proc";
+    return e;
+  }
 };
 
 TEST_F(StandInTools, LsofGetsTheListeningSocketsOfEveryVirtualDJProcess) {

@@ -4,12 +4,14 @@
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
 #include <random>
 #include <spawn.h>
 #include <stdexcept>
 #include <sys/wait.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -43,6 +45,20 @@ NamedProcess::NamedProcess(const std::string& name, const std::vector<std::strin
   if (error != 0) {
     pid_ = -1;
     throw std::system_error(error, std::generic_category(), "spawn " + copy.string());
+  }
+  waitForName(name.substr(0, 15));
+}
+
+// posix_spawn returns once the child's exec has passed the point of no
+// return, a moment before the kernel names it: wait (bounded) for the name.
+void NamedProcess::waitForName(const std::string& comm) const {
+  const auto path = "/proc/" + std::to_string(pid_) + "/comm";
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  while (std::chrono::steady_clock::now() < deadline) {
+    std::ifstream in(path);
+    std::string current;
+    if (!in || (std::getline(in, current) && current == comm)) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
 }
 

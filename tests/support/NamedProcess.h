@@ -27,6 +27,8 @@ public:
   std::string readLine(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 private:
+  void waitForName(const std::string& comm) const;
+
   std::filesystem::path folder_;
   pid_t pid_ = -1;
   int output_ = -1;

@@ -1,6 +1,8 @@
 #include "Services/NowPlaying/DetectionEnvironment.h"
 
 #include "Platform/PlatformServices.h"
+#include "Services/NowPlaying/PassProcessTable.h"
+#include "Services/NowPlaying/ProcessUtils.h"
 
 #include <cstdlib>
 #include <pwd.h>
@@ -29,7 +31,16 @@ DetectionEnvironment DetectionEnvironment::ofThisProcess(const PlatformServices&
   environment.windowList = services.windowList;
   environment.mediaSession = services.mediaSession;
   environment.playerQueries = services.playerQueries;
+  environment.processes = std::make_shared<PassProcessTable>(environment.proc, environment.pgrep);
   return environment;
+}
+
+bool DetectionEnvironment::isRunning(const std::vector<std::string>& names) const {
+  return processes ? processes->isRunning(names) : ProcessUtils::isRunning(names, pgrep);
+}
+
+std::vector<int32_t> DetectionEnvironment::processIDs(std::string_view name) const {
+  return processes ? processes->processIDs(name) : ProcessUtils::processIDs(name, pgrep);
 }
 
 } // namespace tunewright

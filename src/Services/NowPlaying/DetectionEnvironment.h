@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -15,6 +16,7 @@ class Accessibility;
 class WindowList;
 class MediaSession;
 class PlayerQueries;
+class PassProcessTable;
 struct PlatformServices;
 
 /// The machine as the detection readers see it: every edge they reach is a
@@ -27,6 +29,9 @@ struct DetectionEnvironment {
 
   std::filesystem::path home; ///< the user's home folder
   std::filesystem::path pgrep = "/usr/bin/pgrep";
+  std::filesystem::path proc = "/proc"; ///< the process table and the kernel's socket tables
+  /// The pass's process table; null asks `pgrep` once per question instead.
+  std::shared_ptr<PassProcessTable> processes;
   /// lsof, the first of these that exists is run.
   std::vector<std::filesystem::path> lsof = {"/usr/sbin/lsof", "/usr/bin/lsof"};
   std::function<Clock::time_point()> now = [] { return Clock::now(); };
@@ -43,6 +48,10 @@ struct DetectionEnvironment {
   static DetectionEnvironment ofThisProcess(const PlatformServices& services);
 
   std::string environmentVariable(std::string_view name) const { return variable ? variable(name) : std::string(); }
+
+  /// ProcessUtils::isRunning and processIDs, answered from `processes` when set.
+  bool isRunning(const std::vector<std::string>& names) const;
+  std::vector<int32_t> processIDs(std::string_view name) const;
 };
 
 } // namespace tunewright

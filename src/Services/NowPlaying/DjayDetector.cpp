@@ -28,8 +28,7 @@ constexpr std::string_view bpmQuery = "SELECT CAST(indexes.bpm AS TEXT)\n"
 constexpr double longestDuration = 86400;
 
 bool isRunningDjay(const DetectionEnvironment& environment) {
-  return djayApplication(environment.workspace.get()) ||
-         ProcessUtils::isRunning({"djay", "djay Pro", "djayapp"}, environment.pgrep);
+  return djayApplication(environment.workspace.get()) || environment.isRunning({"djay", "djay Pro", "djayapp"});
 }
 
 std::string keyPattern(std::string_view key) {

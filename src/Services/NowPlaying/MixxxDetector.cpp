@@ -5,7 +5,6 @@
 #include "Platform/WindowList.h"
 #include "Services/NowPlaying/DetectionEnvironment.h"
 #include "Services/NowPlaying/NowPlayingError.h"
-#include "Services/NowPlaying/ProcessUtils.h"
 #include "Services/NowPlaying/SQLiteReader.h"
 #include "Services/NowPlaying/TextScan.h"
 
@@ -83,7 +82,7 @@ std::optional<std::chrono::system_clock::time_point> parsePattern(std::string_vi
 } // namespace
 
 NowPlayingTrack current(const DetectionEnvironment& environment) {
-  if (!ProcessUtils::isRunning({"mixxx", "Mixxx"}, environment.pgrep) && !mixxxApplication(environment))
+  if (!environment.isRunning({"mixxx", "Mixxx"}) && !mixxxApplication(environment))
     throw NowPlayingError::noActiveSession();
   auto title = accessibilityWindowTitle(environment);
   if (!title) title = cgWindowTitle(environment);

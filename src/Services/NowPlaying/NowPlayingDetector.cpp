@@ -41,6 +41,7 @@ NowPlayingTrack trackFromDeck(const RekordboxDeck& deck) {
 NowPlayingDetector::NowPlayingDetector(NowPlayingSources sources) : sources_(std::move(sources)) {}
 
 NowPlayingTrack NowPlayingDetector::current() {
+  if (sources_.beginPass) sources_.beginPass();
   if (running(sources_.isRunning, {"mixxx", "Mixxx"}) || ask(sources_.mixxxApplication)) {
     if (auto track = readIgnoringErrors(sources_.mixxx)) return *track;
   }

@@ -4,7 +4,7 @@
 #include "Services/NowPlaying/DjayDetector.h"
 #include "Services/NowPlaying/MediaRemoteClient.h"
 #include "Services/NowPlaying/MixxxDetector.h"
-#include "Services/NowPlaying/ProcessUtils.h"
+#include "Services/NowPlaying/PassProcessTable.h"
 #include "Services/NowPlaying/RekordboxDetector.h"
 #include "Services/NowPlaying/SeratoDetector.h"
 #include "Services/NowPlaying/StreamingAppDetector.h"
@@ -14,9 +14,8 @@ namespace tunewright {
 
 NowPlayingSources standardSources(const DetectionEnvironment& environment) {
   NowPlayingSources sources;
-  sources.isRunning = [pgrep = environment.pgrep](const std::vector<std::string>& names) {
-    return ProcessUtils::isRunning(names, pgrep);
-  };
+  sources.isRunning = [environment](const std::vector<std::string>& names) { return environment.isRunning(names); };
+  if (environment.processes) sources.beginPass = [processes = environment.processes] { processes->beginPass(); };
   sources.rekordboxApplication = [workspace = environment.workspace] {
     return RekordboxDetector::rekordboxApplication(workspace.get()).has_value();
   };

@@ -46,6 +46,9 @@ using PauseProbe = std::function<bool(const std::string& appName)>;
 
 /// Every collaborator of NowPlayingDetector, in the order it asks them.
 struct NowPlayingSources {
+  /// Called first in every pass: what the readers share within one pass
+  /// (the process table) is looked at afresh.
+  std::function<void()> beginPass;
   ProcessProbe isRunning;
 
   ApplicationProbe mixxxApplication; ///< MixxxDetector::mixxxApplication found one

@@ -1,7 +1,6 @@
 #include "Services/NowPlaying/SeratoDetector.h"
 
 #include "Services/NowPlaying/NowPlayingError.h"
-#include "Services/NowPlaying/ProcessUtils.h"
 #include "Services/NowPlaying/SQLiteReader.h"
 #include "Services/NowPlaying/TextScan.h"
 
@@ -35,7 +34,7 @@ std::vector<std::filesystem::path> databasePaths(const std::filesystem::path& ho
 }
 
 NowPlayingTrack current(const DetectionEnvironment& environment) {
-  if (!ProcessUtils::isRunning(processNames, environment.pgrep)) throw NowPlayingError::noActiveSession();
+  if (!environment.isRunning(processNames)) throw NowPlayingError::noActiveSession();
   for (const auto& path : databasePaths(environment.home)) {
     try {
       return read(path);

@@ -4,7 +4,6 @@
 #include "Platform/SystemLog.h"
 #include "Services/NowPlaying/DetectionEnvironment.h"
 #include "Services/NowPlaying/NowPlayingError.h"
-#include "Services/NowPlaying/ProcessUtils.h"
 
 namespace tunewright::StreamingAppDetector {
 namespace {
@@ -18,7 +17,7 @@ std::string field(const std::string& value) { return text::isValidUtf8(value) ? 
 
 std::optional<NowPlayingTrack> current(const DetectionEnvironment& environment, const StreamingQuery& query) {
   // Never address a player that is not open: that would start it.
-  if (!ProcessUtils::isRunning(query.processNames, environment.pgrep)) return std::nullopt;
+  if (!environment.isRunning(query.processNames)) return std::nullopt;
   const std::optional<PlayerState> player = askPlayer(environment.playerQueries.get(), query.appName, permissionLabel);
   if (!player || player->state != PlaybackState::playing) return std::nullopt;
 

@@ -4,8 +4,8 @@
 #include "Models/TunewrightError.h"
 #include "Platform/ChildProcess.h"
 #include "Platform/HttpClient.h"
+#include "Services/NowPlaying/ListeningSockets.h"
 #include "Services/NowPlaying/NowPlayingError.h"
-#include "Services/NowPlaying/ProcessUtils.h"
 #include "Services/NowPlaying/TextScan.h"
 
 #include <algorithm>
@@ -145,6 +145,24 @@ std::vector<Playlist> historyPlaylists(const std::filesystem::path& folder) {
   return playlists;
 }
 
+std::vector<int> portsByLsof(const std::vector<int32_t>& ids, const DetectionEnvironment& environment) {
+  auto lsof = firstExisting(environment.lsof);
+  if (!lsof) return {};
+  std::string list;
+  for (int32_t id : ids) {
+    if (!list.empty()) list += ",";
+    list += std::to_string(id);
+  }
+  std::string output;
+  try {
+    output = ChildProcess::run(*lsof, {"-nP", "-iTCP", "-sTCP:LISTEN", "-a", "-p", list}).standardOutput;
+  } catch (const std::system_error&) {
+    return {};
+  }
+  if (!text::isValidUtf8(output)) return {};
+  return portsFromLsof(output);
+}
+
 } // namespace
 
 const std::string& masterDeckScript() {
@@ -160,7 +178,7 @@ const std::string& masterDeckScript() {
 }
 
 NowPlayingTrack current(const DetectionEnvironment& environment, const NetworkControl& control) {
-  if (ProcessUtils::processIDs(processName, environment.pgrep).empty()) throw NowPlayingError::noActiveSession();
+  if (environment.processIDs(processName).empty()) throw NowPlayingError::noActiveSession();
   for (int port : listeningPorts(environment)) {
     try {
       return queryNetworkControl(port, environment, control);
@@ -172,22 +190,22 @@ NowPlayingTrack current(const DetectionEnvironment& environment, const NetworkCo
 }
 
 std::vector<int> listeningPorts(const DetectionEnvironment& environment) {
-  std::string ids;
-  for (int32_t id : ProcessUtils::processIDs(processName, environment.pgrep)) {
-    if (!ids.empty()) ids += ",";
-    ids += std::to_string(id);
-  }
+  const auto ids = environment.processIDs(processName);
   if (ids.empty()) return {};
-  auto lsof = firstExisting(environment.lsof);
-  if (!lsof) return {};
-  std::string output;
-  try {
-    output = ChildProcess::run(*lsof, {"-nP", "-iTCP", "-sTCP:LISTEN", "-a", "-p", ids}).standardOutput;
-  } catch (const std::system_error&) {
-    return {};
+  // The kernel's socket tables answer without a child process; lsof only
+  // where a process's descriptors cannot be read.
+  std::set<uint64_t> inodes;
+  bool readable = true;
+  for (int32_t id : ids) {
+    auto sockets = ListeningSockets::socketInodes(id, environment.proc);
+    if (!sockets) {
+      readable = false;
+      break;
+    }
+    inodes.insert(sockets->begin(), sockets->end());
   }
-  if (!text::isValidUtf8(output)) return {};
-  return portsFromLsof(output);
+  if (readable) return ListeningSockets::loopbackPorts(inodes, environment.proc);
+  return portsByLsof(ids, environment);
 }
 
 std::vector<int> portsFromLsof(std::string_view output) {

@@ -32,7 +32,8 @@ inline constexpr std::string_view tokenVariable = "VIRTUALDJ_NETWORK_CONTROL_TOK
 
 NowPlayingTrack current(const DetectionEnvironment& environment, const NetworkControl& control = {});
 
-/// The distinct TCP ports the VirtualDJ processes listen on, ascending.
+/// The distinct TCP ports the VirtualDJ processes listen on (loopback or any
+/// address), ascending: from /proc, else from lsof.
 std::vector<int> listeningPorts(const DetectionEnvironment& environment);
 
 /// The ports in lsof's listing (header line first, the socket name ninth).
