@@ -27,8 +27,8 @@ namespace tunewright {
 namespace {
 
 constexpr const char* noDisplay =
-    "Tunewright: no display for the window (neither DISPLAY nor WAYLAND_DISPLAY is set); without one, use "
-    "tunewright now-playing, tunewright watch or tunewright suggest (tunewright --help)\n";
+    "tunewright: no display for the window (neither DISPLAY nor WAYLAND_DISPLAY is set); without one, use "
+    "tunewright now-playing, tunewright watch, tunewright suggest or tunewright config (tunewright --help)\n";
 
 #ifdef TUNEWRIGHT_DESKTOP
 

@@ -1,55 +1,191 @@
 #include "CommandLine/CommandLine.h"
 
 #include "BuildConfig.h"
+#include "Models/Text.h"
 
+#include <algorithm>
+#include <cctype>
+#include <charconv>
 #include <cstdio>
+#include <functional>
+#include <iostream>
+#include <set>
 
 namespace tunewright::cli {
-
-const char* const usage = "Usage: tunewright COMMAND\n"
-                          "\n"
-                          "Commands:\n"
-                          "  now-playing [--json]  detect the playing track once\n"
-                          "  watch                 watch for track changes and print every event as a JSON line\n"
-                          "  suggest [--json]      recommend the next tracks for the playing track\n"
-                          "  --version             print the version and build date\n"
-                          "  --help                print this help\n";
-
 namespace {
 
-int wrongCall() {
-  std::fputs(usage, stderr);
-  return 2;
+/// One verb's call once its arguments are sorted: the flags given, and the operands in order.
+struct Call {
+  std::set<std::string> flags;
+  std::vector<std::string> operands;
+  bool has(const std::string& flag) const { return flags.contains(flag); }
+};
+
+struct Verb {
+  std::string_view name;
+  std::string_view synopsis; ///< what follows the name in the usage
+  std::string_view summary;  ///< one line for the command list
+  std::string_view details;  ///< the rest of `tunewright VERB --help`
+  std::vector<std::string_view> flags;
+  size_t minOperands = 0;
+  size_t maxOperands = 0;
+  std::function<int(const Call&)> run;
+};
+
+const std::vector<Verb>& verbs() {
+  static const std::vector<Verb> all = {
+      {"now-playing",
+       "[--json]",
+       "detect the playing track once",
+       "Prints the title, artist, album, genre, BPM, key, source and detection of the track on air;\n"
+       "with --json one JSON object with those eight keys. Exit status 1 when nothing is found.\n",
+       {"--json"},
+       0,
+       0,
+       [](const Call& call) { return nowPlaying(call.has("--json")); }},
+      {"watch",
+       "",
+       "watch for track changes and print every event as a JSON line",
+       "Runs the detection watcher and prints every event as {\"event\": NAME, \"payload\": PAYLOAD},\n"
+       "one line each. Ends on Ctrl-C or SIGTERM.\n",
+       {},
+       0,
+       0,
+       [](const Call&) { return watch(); }},
+      {"suggest",
+       "[--json]",
+       "recommend the next tracks for the playing track",
+       "Detects the track once and asks the configured model for recommendations; with --json\n"
+       "the whole result as JSON. Exit status 1 with the message when that fails.\n",
+       {"--json"},
+       0,
+       0,
+       [](const Call& call) { return suggest(call.has("--json")); }},
+      {"config",
+       "get [KEY] | set KEY [VALUE]",
+       "print or change a setting",
+       "config get          prints every setting as KEY VALUE, one a line (API keys only as set or\n"
+       "                    not set)\n"
+       "config get KEY      prints one setting's value\n"
+       "config set KEY VALUE\n"
+       "                    changes a setting and saves it as the window does (API keys go to the\n"
+       "                    keyring when one answers); an empty VALUE clears a key\n"
+       "config set KEY      reads the value from standard input (one line; on a terminal without\n"
+       "                    echo for API keys), so a key stays out of the shell's history; a\n"
+       "                    VALUE of - does the same\n"
+       "\n"
+       "Keys are the settings file's names (window.width for the nested ones). A value the\n"
+       "settings would not keep (a recommendation count of 4, say) is refused.\n",
+       {},
+       1,
+       3,
+       [](const Call& call) { return config(call.operands); }},
+  };
+  return all;
 }
 
-/// Whether the arguments after the verb are nothing, or exactly "--json".
-bool jsonFlag(const std::vector<std::string>& arguments, bool& asJson) {
-  if (arguments.size() == 1) return true;
-  if (arguments.size() == 2 && arguments[1] == "--json") {
-    asJson = true;
-    return true;
+const Verb* findVerb(std::string_view name) {
+  for (const Verb& verb : verbs())
+    if (verb.name == name) return &verb;
+  return nullptr;
+}
+
+bool isHelp(std::string_view argument) { return argument == "-h" || argument == "--help"; }
+
+/// An option-like word: begins with '-', is not "-" alone and is not a number ("-1" is a value).
+bool looksLikeOption(const std::string& argument) {
+  if (argument.size() < 2 || argument[0] != '-') return false;
+  double number = 0;
+  const auto [end, error] = std::from_chars(argument.data(), argument.data() + argument.size(), number);
+  return error != std::errc() || end != argument.data() + argument.size();
+}
+
+std::string verbUsage(const Verb& verb) {
+  std::string text = "Usage: tunewright " + std::string(verb.name);
+  if (!verb.synopsis.empty()) text += " " + std::string(verb.synopsis);
+  std::string summary(verb.summary);
+  summary[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(summary[0])));
+  return text + "\n\n" + summary + ".\n\n" + std::string(verb.details);
+}
+
+int wrong(const std::string& message, std::string_view helpFor = {}) {
+  printError(message);
+  std::cerr << "Try 'tunewright " << (helpFor.empty() ? "" : std::string(helpFor) + " ") << "--help'." << std::endl;
+  return wrongCall;
+}
+
+int runVerb(const Verb& verb, const std::vector<std::string>& arguments) {
+  Call call;
+  bool optionsEnded = false;
+  for (size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (!optionsEnded && argument == "--") {
+      optionsEnded = true;
+    } else if (!optionsEnded && isHelp(argument)) {
+      std::cout << verbUsage(verb);
+      return succeeded;
+    } else if (!optionsEnded && looksLikeOption(argument)) {
+      if (std::find(verb.flags.begin(), verb.flags.end(), argument) == verb.flags.end())
+        return wrong("unknown option " + argument + " for " + std::string(verb.name), verb.name);
+      call.flags.insert(argument);
+    } else {
+      call.operands.push_back(argument);
+    }
   }
-  return false;
+  if (call.operands.size() > verb.maxOperands)
+    return wrong(verb.maxOperands == 0
+                     ? std::string(verb.name) + " takes no arguments, not " + call.operands.front()
+                     : "too many arguments for " + std::string(verb.name) + ": " + call.operands[verb.maxOperands],
+                 verb.name);
+  if (call.operands.size() < verb.minOperands)
+    return wrong(std::string(verb.name) + " needs more arguments", verb.name);
+  return verb.run(call);
 }
 
 } // namespace
 
+std::string usage() {
+  std::string text = "Usage: tunewright [COMMAND [ARGUMENTS]]\n"
+                     "\n"
+                     "Without a command, opens the window.\n"
+                     "\n"
+                     "Commands:\n";
+  auto line = [&text](std::string left, std::string_view right) {
+    left.resize(std::max<size_t>(left.size() + 2, 36), ' ');
+    text += "  " + left + std::string(right) + "\n";
+  };
+  for (const Verb& verb : verbs())
+    line(std::string(verb.name) + (verb.synopsis.empty() ? "" : " " + std::string(verb.synopsis)), verb.summary);
+  line("help [COMMAND]", "print this help, or a command's");
+  line("--version", "print the version and build date");
+  text += "\nRun 'tunewright COMMAND --help' for a command's details.\n";
+  return text;
+}
+
+void printError(std::string_view message) { std::cerr << "tunewright: " << text::printable(message) << std::endl; }
+
 int run(const std::vector<std::string>& arguments) {
-  if (arguments.empty()) return wrongCall();
-  const std::string& verb = arguments[0];
-  if (arguments.size() == 1 && verb == "--version") {
+  if (arguments.empty()) return wrong("no command given");
+  const std::string& first = arguments[0];
+  if (first == "--version") {
+    if (arguments.size() > 1) return wrong("--version takes no arguments, not " + arguments[1]);
     std::printf("Tunewright %s (%s)\n", TUNEWRIGHT_VERSION, TUNEWRIGHT_BUILD_DATE);
-    return 0;
+    return succeeded;
   }
-  if (arguments.size() == 1 && verb == "--help") {
-    std::fputs(usage, stdout);
-    return 0;
+  if (isHelp(first) || first == "help") {
+    if (arguments.size() == 1) {
+      std::cout << usage();
+      return succeeded;
+    }
+    if (const Verb* verb = findVerb(arguments[1]); verb && arguments.size() == 2) {
+      std::cout << verbUsage(*verb);
+      return succeeded;
+    }
+    return wrong(arguments.size() == 2 ? "unknown command " + arguments[1] : "help takes one command");
   }
-  bool asJson = false;
-  if (verb == "now-playing" && jsonFlag(arguments, asJson)) return nowPlaying(asJson);
-  if (verb == "suggest" && jsonFlag(arguments, asJson)) return suggest(asJson);
-  if (verb == "watch" && arguments.size() == 1) return watch();
-  return wrongCall();
+  if (const Verb* verb = findVerb(first)) return runVerb(*verb, arguments);
+  if (looksLikeOption(first)) return wrong("unknown option " + first);
+  return wrong("unknown command " + first);
 }
 
 } // namespace tunewright::cli

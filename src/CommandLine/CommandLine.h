@@ -1,21 +1,32 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 /// The headless command line of the `tunewright` binary, for scripts,
 /// streaming overlays and diagnosis: no window and no display needed.
 namespace tunewright::cli {
 
-/// The text --help prints and a wrong call gets on standard error.
-extern const char* const usage;
+/// Exit statuses: success, a failed command, a wrong call.
+inline constexpr int succeeded = 0;
+inline constexpr int failed = 1;
+inline constexpr int wrongCall = 2;
+
+/// The text --help prints.
+std::string usage();
 
 /// Runs the verb in `arguments` (the program name left out) and returns the
-/// exit status: 0 success, 1 failure of the command, 2 a wrong call.
+/// exit status.
 int run(const std::vector<std::string>& arguments);
+
+/// Writes "tunewright: MESSAGE" as one line on standard error, made printable.
+void printError(std::string_view message);
 
 int nowPlaying(bool asJson);
 int watch();
 int suggest(bool asJson);
+/// `config get [KEY]` and `config set KEY [VALUE]`; `operands` start with the action.
+int config(const std::vector<std::string>& operands);
 
 } // namespace tunewright::cli

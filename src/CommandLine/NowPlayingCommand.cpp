@@ -45,9 +45,9 @@ int nowPlaying(bool asJson) {
     track = detector.current();
   } catch (...) {
     const std::string message = describe(std::current_exception());
-    std::cerr << text::printable(message) << std::endl;
+    printError(message);
     if (asJson) std::cout << json::write({{"error", message}}) << std::endl;
-    return 1;
+    return failed;
   }
   if (asJson) {
     std::cout << json::write(trackJson(track)) << std::endl;

@@ -33,9 +33,9 @@ void printResult(const VisionResult& result) {
 }
 
 int fail(const std::string& message, bool asJson) {
-  std::cerr << text::printable(message) << std::endl;
+  printError(message);
   if (asJson) std::cout << json::write({{"error", message}}) << std::endl;
-  return 1;
+  return failed;
 }
 
 } // namespace

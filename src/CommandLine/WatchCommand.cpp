@@ -85,8 +85,8 @@ int watch() {
     session.queue.run();
     return 0;
   } catch (...) {
-    std::cerr << describe(std::current_exception()) << std::endl;
-    return 1;
+    printError(describe(std::current_exception()));
+    return failed;
   }
 }
 

@@ -74,6 +74,12 @@ protected:
     all.insert(all.end(), arguments.begin(), arguments.end());
     return all;
   }
+  /// A shell that pipes `input` and a line feed into `/usr/bin/env command...`.
+  static std::vector<std::string> withInput(const std::string& input, std::vector<std::string> command) {
+    std::vector<std::string> all = {"-c", "printf '%s\\n' \"$0\" | exec /usr/bin/env \"$@\"", input};
+    all.insert(all.end(), command.begin(), command.end());
+    return all;
+  }
   ChildProcess::Result run(const std::vector<std::string>& arguments) const {
     return ChildProcess::run("/usr/bin/env", command(arguments), {.timeout = std::chrono::seconds(60)});
   }
@@ -123,7 +129,7 @@ TEST_F(CommandLineTest, NowPlayingWithNothingPlayingFailsWithTheMessage) {
   // Usually the no-session message; a player that another suite runs meanwhile may give its own.
   const std::string message = json::member::string(json::parse(result.standardOutput), "error");
   EXPECT_FALSE(message.empty());
-  EXPECT_EQ(result.standardError, message + "\n");
+  EXPECT_EQ(result.standardError, "tunewright: " + message + "\n");
 
   auto plain = run({"now-playing"});
   EXPECT_EQ(plain.exitStatus, 1);
@@ -160,12 +166,12 @@ TEST_F(CommandLineTest, SuggestFailuresAreTheMessageAndExitStatusOne) {
   auto rejected = run({"suggest", "--json"});
   EXPECT_EQ(rejected.exitStatus, 1);
   EXPECT_EQ(json::parse(rejected.standardOutput), json::Value({{"error", "request failed with status 500"}}));
-  EXPECT_EQ(rejected.standardError, "request failed with status 500\n");
+  EXPECT_EQ(rejected.standardError, "tunewright: request failed with status 500\n");
 
   configure([](AppConfig& c) { c.openaiApiKey = ""; });
   auto noKey = run({"suggest"});
   EXPECT_EQ(noKey.exitStatus, 1);
-  EXPECT_EQ(noKey.standardError, "OpenAI API key is required for recommendations\n");
+  EXPECT_EQ(noKey.standardError, "tunewright: OpenAI API key is required for recommendations\n");
   EXPECT_EQ(noKey.standardOutput, "");
   EXPECT_EQ(ai.received().size(), 1u);
 }
@@ -205,26 +211,138 @@ TEST_F(CommandLineTest, SuggestAnswersFromTheMixxxLibraryWhenTheAICannotBeAsked)
   EXPECT_EQ(ai.received().size(), 1u);
 }
 
-TEST_F(CommandLineTest, VersionHelpAndWrongCalls) {
+TEST_F(CommandLineTest, VersionAndHelpInEveryFormExitZero) {
   auto version = run({"--version"});
   EXPECT_EQ(version.exitStatus, 0);
   EXPECT_THAT(version.standardOutput, StartsWith("Tunewright "));
-  auto help = run({"--help"});
-  EXPECT_EQ(help.exitStatus, 0);
-  EXPECT_THAT(help.standardOutput, HasSubstr("now-playing [--json]"));
-  for (std::vector<std::string> wrong : std::vector<std::vector<std::string>>{
-           {"play"}, {"--jsno"}, {"now-playing", "--xml"}, {"watch", "--json"}, {"suggest", "--json", "x"}}) {
-    auto result = run(wrong);
-    EXPECT_EQ(result.exitStatus, 2);
-    EXPECT_EQ(result.standardError, help.standardOutput);
+  const std::string usage = run({"--help"}).standardOutput;
+  EXPECT_THAT(usage, HasSubstr("now-playing [--json]"));
+  EXPECT_THAT(usage, HasSubstr("config get [KEY] | set KEY [VALUE]"));
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string startsWith;
+  };
+  for (const Case& c : std::vector<Case>{{{"-h"}, usage},
+                                         {{"help"}, usage},
+                                         {{"help", "suggest"}, "Usage: tunewright suggest [--json]\n"},
+                                         {{"suggest", "--help"}, "Usage: tunewright suggest [--json]\n"},
+                                         {{"watch", "-h"}, "Usage: tunewright watch\n"},
+                                         {{"config", "--help"}, "Usage: tunewright config "},
+                                         {{"now-playing", "--json", "-h"}, "Usage: tunewright now-playing"}}) {
+    auto result = run(c.arguments);
+    EXPECT_EQ(result.exitStatus, 0) << c.arguments[0];
+    EXPECT_THAT(result.standardOutput, StartsWith(c.startsWith)) << c.arguments[0];
+    EXPECT_EQ(result.standardError, "");
+  }
+}
+
+TEST_F(CommandLineTest, AWrongCallNamesTheWrongArgumentAndExitsTwo) {
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string firstLine;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"now-playing", "--jsn"}, "tunewright: unknown option --jsn for now-playing"},
+           {{"--jsno"}, "tunewright: unknown option --jsno"},
+           {{"play"}, "tunewright: unknown command play"},
+           {{"help", "play"}, "tunewright: unknown command play"},
+           {{"watch", "--json"}, "tunewright: unknown option --json for watch"},
+           {{"suggest", "--json", "x"}, "tunewright: suggest takes no arguments, not x"},
+           {{"--version", "x"}, "tunewright: --version takes no arguments, not x"},
+           {{"config"}, "tunewright: config needs more arguments"},
+           {{"config", "gte", "theme"}, "tunewright: unknown action gte for config (get or set)"},
+           {{"config", "get", "colour"}, "tunewright: unknown setting colour ('tunewright config get' lists them)"},
+       }) {
+    auto result = run(c.arguments);
+    EXPECT_EQ(result.exitStatus, 2) << c.firstLine;
+    EXPECT_THAT(result.standardError, StartsWith(c.firstLine + "\n"));
+    EXPECT_THAT(result.standardError, HasSubstr("--help'."));
     EXPECT_EQ(result.standardOutput, "");
   }
   // No arguments start the window; without a display that is one line naming the headless commands.
   auto windowless = run({});
   EXPECT_EQ(windowless.exitStatus, 2);
+  EXPECT_THAT(windowless.standardError, StartsWith("tunewright: "));
   EXPECT_THAT(windowless.standardError, HasSubstr("tunewright watch"));
   EXPECT_EQ(std::count(windowless.standardError.begin(), windowless.standardError.end(), '\n'), 1);
   EXPECT_EQ(windowless.standardOutput, "");
+}
+
+TEST_F(CommandLineTest, ConfigSetSavesWhatTheAppReadsAndGetPrintsIt) {
+  for (const std::vector<std::string>& set : std::vector<std::vector<std::string>>{{"theme", "orange"},
+                                                                                   {"recommendationCount", "5"},
+                                                                                   {"bpmTolerance", "6.5"},
+                                                                                   {"autoSuggestTracks", "on"},
+                                                                                   {"window.x", "-20"},
+                                                                                   {"aiModel", "gpt-4.1-mini"}}) {
+    auto result = run({"config", "set", set[0], set[1]});
+    EXPECT_EQ(result.exitStatus, 0) << set[0] << ": " << result.standardError;
+    EXPECT_EQ(result.standardOutput, "");
+  }
+  const AppConfig saved = ConfigStore(root / "config").config();
+  EXPECT_EQ(saved.theme, "orange");
+  EXPECT_EQ(saved.recommendationCount, 5);
+  EXPECT_EQ(saved.bpmTolerance, 6.5);
+  EXPECT_TRUE(saved.autoSuggestTracks);
+  EXPECT_EQ(saved.window.x, -20);
+  EXPECT_EQ(saved.aiModel, "gpt-4.1-mini");
+  EXPECT_EQ(saved.openaiApiKey, "sk-test") << "the other settings stay";
+
+  EXPECT_EQ(run({"config", "get", "theme"}).standardOutput, "orange\n");
+  EXPECT_EQ(run({"config", "get", "window.x"}).standardOutput, "-20\n");
+  auto all = run({"config", "get"});
+  EXPECT_EQ(all.exitStatus, 0);
+  EXPECT_THAT(all.standardOutput, HasSubstr("theme \"orange\"\nwindow.x -20\n"));
+  EXPECT_THAT(all.standardOutput, HasSubstr("openaiApiKey set\n"));
+  EXPECT_THAT(all.standardOutput, HasSubstr("tinkerApiKey not set\n"));
+  EXPECT_EQ(all.standardOutput.find("sk-test"), std::string::npos) << "keys are never printed";
+  EXPECT_EQ(run({"config", "get", "openaiApiKey"}).standardOutput, "set\n");
+}
+
+TEST_F(CommandLineTest, ConfigSetRefusesWhatTheSettingsWouldNotKeep) {
+  const std::string before = readFile(root / "config/Tunewright/config.json");
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string firstLine;
+  };
+  for (const Case& c : std::vector<Case>{
+           {{"recommendationCount", "4"}, "tunewright: recommendationCount cannot be '4' (it would become 10)"},
+           {{"recommendationCount", "five"}, "tunewright: recommendationCount takes a whole number, not 'five'"},
+           {{"bpmTolerance", "31"}, "tunewright: bpmTolerance cannot be '31' (it would become 10.0)"},
+           {{"bpmTolerance", "nan"}, "tunewright: bpmTolerance takes a number, not 'nan'"},
+           {{"theme", "Dark"}, "tunewright: theme cannot be 'Dark' (it would become \"light\")"},
+           {{"autoSuggestTracks", "maybe"}, "tunewright: autoSuggestTracks takes true or false, not 'maybe'"},
+           {{"version", "9"}, "tunewright: version is kept by Tunewright itself"},
+           {{"window", "1"}, "tunewright: unknown setting window ('tunewright config get' lists them)"},
+       }) {
+    std::vector<std::string> arguments = {"config", "set"};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    auto result = run(arguments);
+    EXPECT_EQ(result.exitStatus, 2) << c.firstLine;
+    EXPECT_THAT(result.standardError, StartsWith(c.firstLine + "\n"));
+  }
+  EXPECT_EQ(readFile(root / "config/Tunewright/config.json"), before);
+}
+
+TEST_F(CommandLineTest, AKeyFromStandardInputIsTheOneSuggestSends) {
+  NamedProcess serato("Serato DJ Pro");
+  playInSerato("Strobe", "deadmau5");
+  for (const std::string value : {"", "-"}) {
+    std::vector<std::string> arguments = {"config", "set", "openaiApiKey"};
+    if (!value.empty()) arguments.push_back(value);
+    const std::string key = "sk-from-stdin" + value;
+    // The key goes through a pipe, never through the command line.
+    auto set = ChildProcess::run("/bin/sh", withInput(key, command(arguments)), {.timeout = std::chrono::seconds(60)});
+    ASSERT_EQ(set.exitStatus, 0) << set.standardError;
+    EXPECT_EQ(set.standardOutput + set.standardError, "");
+    EXPECT_EQ(ConfigStore(root / "config").config().openaiApiKey, key);
+
+    ASSERT_EQ(run({"suggest", "--json"}).exitStatus, 0);
+    EXPECT_EQ(ai.received().back().header("Authorization"), "Bearer " + key);
+  }
+  auto nothing = ChildProcess::run("/usr/bin/env", command({"config", "set", "openaiApiKey"}));
+  EXPECT_EQ(nothing.exitStatus, 1);
+  EXPECT_EQ(nothing.standardError, "tunewright: no value for openaiApiKey on standard input\n");
 }
 
 /// One event line of `tunewright watch`, split.

@@ -1,0 +1,186 @@
+// `tunewright config get|set`: the settings file's own names and JSON types,
+// saved through the same store as the window's settings (keys to the keyring).
+#include "CommandLine/CommandLine.h"
+
+#include "Models/AppConfig.h"
+#include "Models/Json.h"
+#include "Models/Text.h"
+#include "Platform/PlatformServices.h"
+#include "Platform/Task.h"
+#include "Services/ConfigStore.h"
+
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+#include <exception>
+#include <iostream>
+#include <optional>
+#include <termios.h>
+#include <unistd.h>
+
+namespace tunewright::cli {
+namespace {
+
+using Document = nlohmann::ordered_json;
+
+/// Settings nobody sets by hand: the store keeps them itself.
+bool isKeptByTheStore(std::string_view key) { return key == "version"; }
+
+/// Secrets are never printed, only whether they are set.
+bool isSecret(std::string_view key) { return text::endsWith(key, "ApiKey"); }
+
+/// The value under a dotted key ("window.width"); null when there is none.
+Document* find(Document& record, std::string_view key) {
+  Document* node = &record;
+  while (true) {
+    const size_t dot = key.find('.');
+    const std::string part(key.substr(0, dot));
+    if (!node->is_object() || !node->contains(part)) return nullptr;
+    node = &(*node)[part];
+    if (dot == std::string_view::npos) return node->is_object() ? nullptr : node;
+    key.remove_prefix(dot + 1);
+  }
+}
+
+void listInto(const Document& node, const std::string& prefix, std::vector<std::string>& keys) {
+  for (const auto& [name, value] : node.items()) {
+    if (value.is_object())
+      listInto(value, prefix + name + ".", keys);
+    else
+      keys.push_back(prefix + name);
+  }
+}
+
+std::string shown(std::string_view key, const Document& value, bool quoted) {
+  if (isSecret(key)) return value.get<std::string>().empty() ? "not set" : "set";
+  if (value.is_string() && !quoted) return value.get<std::string>();
+  return value.dump();
+}
+
+std::string kindOf(const Document& current) {
+  if (current.is_boolean()) return "true or false";
+  if (current.is_number_integer()) return "a whole number";
+  if (current.is_number()) return "a number";
+  return "text";
+}
+
+template <typename Number> std::optional<Number> number(const std::string& text) {
+  Number value{};
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+/// `text` read as the JSON type the setting has now.
+std::optional<Document> parsedLike(const Document& current, const std::string& text) {
+  if (current.is_string()) return Document(text);
+  if (current.is_boolean()) {
+    const std::string word = text::lowercased(text::trimmed(text));
+    if (word == "true" || word == "on" || word == "yes" || word == "1") return Document(true);
+    if (word == "false" || word == "off" || word == "no" || word == "0") return Document(false);
+    return std::nullopt;
+  }
+  const std::string trimmed = text::trimmed(text);
+  if (current.is_number_integer()) {
+    if (auto value = number<int64_t>(trimmed)) return Document(*value);
+    return std::nullopt;
+  }
+  if (current.is_number()) {
+    if (auto value = number<double>(trimmed); value && std::isfinite(*value)) return Document(*value);
+  }
+  return std::nullopt;
+}
+
+/// One line of standard input; on a terminal after a prompt, without echo for a secret.
+std::optional<std::string> readLine(std::string_view key) {
+  const bool terminal = ::isatty(STDIN_FILENO) == 1;
+  termios saved{};
+  const bool hidden = terminal && isSecret(key) && ::tcgetattr(STDIN_FILENO, &saved) == 0;
+  if (terminal) std::cerr << key << ": " << std::flush;
+  if (hidden) {
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+  }
+  std::string line;
+  const bool read = static_cast<bool>(std::getline(std::cin, line));
+  if (hidden) {
+    ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+    std::cerr << std::endl;
+  }
+  if (!read) return std::nullopt;
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+int wrong(const std::string& message) {
+  printError(message);
+  std::cerr << "Try 'tunewright config --help'." << std::endl;
+  return wrongCall;
+}
+
+int unknownSetting(const std::string& key) {
+  return wrong("unknown setting " + key + " ('tunewright config get' lists them)");
+}
+
+int get(const ConfigStore& store, const std::vector<std::string>& operands) {
+  if (operands.size() > 2) return wrong("too many arguments for config get: " + operands[2]);
+  Document record = json::toJson(store.config());
+  if (operands.size() == 2) {
+    const Document* value = find(record, operands[1]);
+    if (!value) return unknownSetting(operands[1]);
+    std::cout << text::printable(shown(operands[1], *value, false)) << std::endl;
+    return succeeded;
+  }
+  std::vector<std::string> keys;
+  listInto(record, "", keys);
+  for (const std::string& key : keys)
+    std::cout << key << " " << text::printable(shown(key, *find(record, key), true)) << "\n";
+  std::cout.flush();
+  return succeeded;
+}
+
+int set(ConfigStore& store, const std::vector<std::string>& operands) {
+  if (operands.size() < 2) return wrong("config set needs a KEY");
+  const std::string& key = operands[1];
+  Document record = json::toJson(store.config());
+  Document* slot = find(record, key);
+  if (!slot) return unknownSetting(key);
+  if (isKeptByTheStore(key)) return wrong(key + " is kept by Tunewright itself");
+
+  std::optional<std::string> text = operands.size() == 3 && operands[2] != "-" ? operands[2] : readLine(key);
+  if (!text) {
+    printError("no value for " + key + " on standard input");
+    return failed;
+  }
+  const std::string said = isSecret(key) ? "that value" : "'" + *text + "'";
+  const std::optional<Document> value = parsedLike(*slot, *text);
+  if (!value) return wrong(key + " takes " + kindOf(*slot) + ", not " + said);
+  *slot = *value;
+
+  AppConfig next = json::decodeAppConfig(nlohmann::json::parse(record.dump()));
+  AppConfig kept = next;
+  normalize(kept);
+  Document keptRecord = json::toJson(kept);
+  if (const Document* keptValue = find(keptRecord, key); !keptValue || *keptValue != *value)
+    return wrong(key + " cannot be " + said + " (it would become " +
+                 (keptValue ? shown(key, *keptValue, true) : "nothing") + ")");
+  store.save(next);
+  return succeeded;
+}
+
+} // namespace
+
+int config(const std::vector<std::string>& operands) {
+  const std::string& action = operands.front();
+  if (action != "get" && action != "set") return wrong("unknown action " + action + " for config (get or set)");
+  try {
+    ConfigStore store(makePlatformServices().secretStore);
+    return action == "get" ? get(store, operands) : set(store, operands);
+  } catch (...) {
+    printError(describe(std::current_exception()));
+    return failed;
+  }
+}
+
+} // namespace tunewright::cli

@@ -1,0 +1,54 @@
+// `tunewright config set` with a real Secret Service: the key goes where the
+// window's settings put it, into the keyring, and the file keeps no copy.
+#include "../Secrets/SecretSession.h"
+
+#include "Platform/ChildProcess.h"
+#include "Services/ConfigStore.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace tunewright::testing {
+namespace {
+
+[[maybe_unused]] auto* const environment =
+    ::testing::AddGlobalTestEnvironment(new SecretSessionEnvironment(SecretSession::Keyring::unlocked));
+
+class ConfigKeyringTest : public ::testing::Test {
+protected:
+  /// The binary on this test's private bus, the value piped into its standard input.
+  ChildProcess::Result run(const std::vector<std::string>& arguments, const std::string& input = {}) const {
+    std::vector<std::string> all = {"-c",
+                                    "printf '%s\\n' \"$0\" | exec /usr/bin/env \"$@\"",
+                                    input,
+                                    "-i",
+                                    "PATH=/usr/bin:/bin",
+                                    "HOME=" + root.path().string(),
+                                    "XDG_CONFIG_HOME=" + (root / "config").string(),
+                                    std::string("DBUS_SESSION_BUS_ADDRESS=") + std::getenv("DBUS_SESSION_BUS_ADDRESS"),
+                                    TUNEWRIGHT_EXECUTABLE};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    return ChildProcess::run("/bin/sh", all, {.timeout = std::chrono::seconds(60)});
+  }
+
+  TempDir root;
+};
+
+TEST_F(ConfigKeyringTest, AKeyGoesToTheKeyringAndAnEmptyOneRemovesIt) {
+  SecretSession& session = SecretSessionEnvironment::session();
+  auto set = run({"config", "set", "tinkerApiKey"}, "tk-in-the-keyring");
+  ASSERT_EQ(set.exitStatus, 0) << set.standardError;
+  EXPECT_EQ(session.lookUpFromOutside("tinker"), "tk-in-the-keyring");
+  EXPECT_EQ(readFile(root / "config/Tunewright/config.json").find("tk-in-the-keyring"), std::string::npos);
+  EXPECT_EQ(run({"config", "get", "tinkerApiKey"}).standardOutput, "set\n");
+
+  auto cleared = run({"config", "set", "tinkerApiKey", ""});
+  ASSERT_EQ(cleared.exitStatus, 0) << cleared.standardError;
+  EXPECT_EQ(session.countFromOutside("tinker"), 0);
+  EXPECT_EQ(run({"config", "get", "tinkerApiKey"}).standardOutput, "not set\n");
+}
+
+} // namespace
+} // namespace tunewright::testing
