@@ -354,8 +354,8 @@
     setStatus(byId('status-essentia'), appState.essentiaAvailable ? 'yes' : 'off',
       appState.essentiaAvailable ? 'Audio analysis on' : 'No audio analysis');
     byId('status-essentia').title = appState.essentiaAvailable
-      ? 'The Essentia extractor measures BPM and key from the playing audio.'
-      : 'Install the Essentia extractor to measure BPM and key from the audio.';
+      ? 'An audio analyzer measures BPM, key and loudness from the playing audio.'
+      : 'Install tunewright-analyzer beside tunewright to measure BPM, key and loudness from the audio.';
     if (!byId('recs-empty').hidden) renderEmptyHint();
   }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <numbers>
 
 namespace tunewright::analyzer {
@@ -42,6 +43,9 @@ double correlation(const std::array<double, 12>& pitchClasses, const std::array<
   return aa > 0 && bb > 0 ? ab / std::sqrt(aa * bb) : 0;
 }
 
+// FFTW's planner is not thread-safe; only executing a plan is.
+std::mutex planner;
+
 } // namespace
 
 struct KeyEstimator::Plan {
@@ -55,6 +59,7 @@ KeyEstimator::KeyEstimator(int sampleRate)
       plan_(new Plan) {
   for (size_t i = 0; i < frameSize; ++i)
     window_[i] = 0.5 - 0.5 * std::cos(2 * std::numbers::pi * static_cast<double>(i) / frameSize);
+  std::lock_guard lock(planner);
   plan_->input = fftw_alloc_real(frameSize);
   plan_->output = fftw_alloc_complex(frameSize / 2 + 1);
   plan_->plan = fftw_plan_dft_r2c_1d(static_cast<int>(frameSize), plan_->input, plan_->output, FFTW_ESTIMATE);
@@ -62,6 +67,7 @@ KeyEstimator::KeyEstimator(int sampleRate)
 }
 
 KeyEstimator::~KeyEstimator() {
+  std::lock_guard lock(planner);
   fftw_destroy_plan(plan_->plan);
   fftw_free(plan_->input);
   fftw_free(plan_->output);

@@ -160,7 +160,8 @@ public:
   // minimize(): iconifies the window titled "Tunewright", if there is one.
 
   /// The suggestion flow for one detected track: optional audio analysis
-  /// (blocking), then the AI request (suspending; cancelled with `token`),
+  /// (on a worker thread; a tempo or key it did not find keeps the detected
+  /// one), then the AI request (suspending; both cancelled with `token`),
   /// whose recommendations get their library mark. Without an API key, or
   /// when the provider is unavailable, fitting tracks of the library answer
   /// instead, if it has any. After the AI reply it uses nothing of the

@@ -6,10 +6,12 @@
 #include "Services/CamelotKey.h"
 #include "Services/Library/LibraryPicks.h"
 #include "Services/NowPlaying/NowPlayingError.h"
+#include "Services/TempoSense.h"
 
 #include <array>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <utility>
 
 namespace tunewright {
@@ -18,10 +20,16 @@ namespace {
 constexpr std::string_view rekordboxNoDeck =
     "rekordbox is running but no active deck was detected. Play a track in Performance mode, then try again.";
 
-std::string loudnessNote(double loudness) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "Essentia audio analysis; average loudness %.3f", loudness);
-  return buffer;
+std::string analysisNote(const Features& features) {
+  char buffer[160];
+  std::snprintf(buffer, sizeof buffer, "%s audio analysis; average loudness %.3f", features.analyzer.c_str(),
+                features.loudness);
+  std::string note = buffer;
+  if (features.integratedLoudness) {
+    std::snprintf(buffer, sizeof buffer, "; integrated loudness %.1f LUFS", *features.integratedLoudness);
+    note += buffer;
+  }
+  return note;
 }
 
 // How many fitting library tracks the prompt lists at most.
@@ -111,15 +119,25 @@ Task<VisionResult> AppController::analyzeNowPlaying(NowPlayingTrack track, Cance
   const std::string label = track.detection.empty() ? std::string("macOS now-playing metadata") : track.detection;
   std::string notice = "Detected through " + label + ".";
 
-  if (audio_.extractorPath()) {
+  if (auto analyzer = audio_.analyzer()) {
+    std::optional<Features> features;
+    // Recording and analysis block for 15 seconds and more: off the main thread,
+    // on a copy that needs nothing of the controller.
+    auto analysis = [audio = audio_] { return audio.analyze(); };
     try {
-      const Features features = audio_.analyze();
-      current.bpm = features.bpm;
-      current.key = CamelotKey::toCamelot(text::trimmed(features.key + " " + features.scale));
-      current.other = loudnessNote(features.loudness);
-      notice = "Detected through " + label + " and analyzed with Essentia.";
+      features = co_await background_.run(analysis, token);
+    } catch (const CancelledError&) {
+      throw;
     } catch (...) {
-      notice = "Detected through " + label + "; Essentia audio analysis was unavailable for this sample.";
+      notice = "Detected through " + label + "; " + analyzer->name + " audio analysis was unavailable for this sample.";
+    }
+    if (features) {
+      // What the analysis did not find keeps what the source said.
+      if (features->bpm > 0) current.bpm = TempoSense::forDj(features->bpm, track.bpm);
+      if (!text::trimmed(features->key).empty())
+        current.key = CamelotKey::toCamelot(text::trimmed(features->key + " " + features->scale));
+      current.other = analysisNote(*features);
+      notice = "Detected through " + label + " and analyzed with " + features->analyzer + ".";
     }
   }
 
@@ -192,7 +210,7 @@ AppState AppController::getState() {
   const bool hasKey = !configStore_.apiKey(config.aiModel).empty();
   AppState state;
   state.aiAvailable = hasKey;
-  state.essentiaAvailable = audio_.extractorPath().has_value();
+  state.essentiaAvailable = audio_.analyzer().has_value();
   state.provider =
       hasKey ? std::string(providerName(providerFor(config.aiModel))) + " recommendations ready" : "API key required";
   return state;

@@ -5,10 +5,13 @@
 #include "Models/TunewrightError.h"
 #include "Platform/ChildProcess.h"
 #include "Platform/RandomUuid.h"
+#include "Platform/Resources.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -50,12 +53,20 @@ std::string readFile(const fs::path& file) {
   return bytes;
 }
 
-// The call's own folder in the temporary folder, removed with everything in it
-// when the call ends however it ends.
+constexpr const char* workFolderPrefix = "tunewright-audio-";
+
+std::string seconds(std::chrono::milliseconds duration) {
+  return std::to_string((duration.count() + 999) / 1000) + " seconds";
+}
+
+// The call's own folder in the temporary folder, readable by this user only,
+// removed with everything in it when the call ends however it ends.
 class WorkFolder {
 public:
-  WorkFolder() : path_(fs::temp_directory_path() / ("tunewright-audio-" + randomUuid())) {
-    fs::create_directories(path_);
+  WorkFolder() : path_(fs::temp_directory_path() / (workFolderPrefix + randomUuid())) {
+    if (mkdir(path_.c_str(), 0700) != 0)
+      throw fs::filesystem_error("Could not create the work folder", path_,
+                                 std::error_code(errno, std::generic_category()));
   }
   ~WorkFolder() {
     std::error_code ignored;
@@ -70,7 +81,36 @@ private:
   fs::path path_;
 };
 
+// Creates `file` for this user only before a tool writes it: ffmpeg keeps the
+// mode of a file it overwrites.
+void createPrivately(const fs::path& file) {
+  int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return; // the tool then reports what is wrong with the place
+  fchmod(fd, 0600);
+  close(fd);
+}
+
+const fs::path* firstExecutable(const std::vector<fs::path>& locations) {
+  for (const auto& location : locations) {
+    if (isExecutableFile(location)) return &location;
+  }
+  return nullptr;
+}
+
+// A number as ffmpeg reads a time in seconds.
+std::string secondsArgument(double value) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.3f", value);
+  return buffer;
+}
+
 } // namespace
+
+std::optional<fs::path> AudioAnalysisTools::besideThisProgram(const std::string& name) {
+  const fs::path self = Resources::currentExecutable();
+  if (self.empty()) return std::nullopt;
+  return self.parent_path() / name;
+}
 
 AudioAnalysisService::AudioAnalysisService(AudioAnalysisTools tools) : tools_(std::move(tools)) {}
 
@@ -93,22 +133,30 @@ std::optional<std::string> AudioAnalysisService::extractorPath() const {
   return std::nullopt;
 }
 
+std::optional<AudioAnalyzer> AudioAnalysisService::analyzer() const {
+  if (auto extractor = extractorPath()) return AudioAnalyzer{"Essentia", *extractor};
+  if (tools_.analyzer && isExecutableFile(*tools_.analyzer))
+    return AudioAnalyzer{"tunewright-analyzer", *tools_.analyzer};
+  return std::nullopt;
+}
+
 void AudioAnalysisService::captureLoopback(const fs::path& outputPath) const {
+  const auto limit =
+      std::chrono::milliseconds(std::chrono::seconds(CaptureSettings::captureSeconds)) + tools_.captureMargin;
   for (const auto& device : CaptureSettings::candidateDevicesFromEnvironment()) {
-    const fs::path* ffmpeg = nullptr;
-    for (const auto& location : tools_.ffmpegLocations) {
-      if (!isExecutableFile(location)) continue;
-      ffmpeg = &location;
-      break;
-    }
+    const fs::path* ffmpeg = firstExecutable(tools_.ffmpegLocations);
     if (!ffmpeg) throw TunewrightError("ffmpeg is not installed");
 
+    createPrivately(outputPath);
     ChildProcess::Result capture;
     try {
-      capture = ChildProcess::run(*ffmpeg, CaptureSettings::ffmpegArguments(device, outputPath));
+      capture = ChildProcess::run(*ffmpeg, CaptureSettings::ffmpegArguments(device, outputPath), {.timeout = limit});
     } catch (const std::system_error&) {
       continue;
     }
+    if (capture.timedOut)
+      throw TunewrightError("ffmpeg did not finish the " + std::to_string(CaptureSettings::captureSeconds) +
+                            "-second recording within " + seconds(limit) + " and was stopped");
     if (capture.exitStatus != 0) continue;
     std::error_code error;
     auto size = fs::file_size(outputPath, error);
@@ -118,22 +166,77 @@ void AudioAnalysisService::captureLoopback(const fs::path& outputPath) const {
 }
 
 Features AudioAnalysisService::analyze() const {
-  auto extractor = extractorPath();
-  if (!extractor) throw TunewrightError("Essentia extractor is not installed");
+  auto chosen = analyzer();
+  if (!chosen) throw TunewrightError("no audio analyzer is installed (Essentia's extractor or tunewright-analyzer)");
 
   WorkFolder work;
   const fs::path recording = work / "sample.wav";
-  const fs::path output = work / "features.json";
   captureLoopback(recording);
+  return analyzeRecording(*chosen, recording, work / "features.json");
+}
 
-  auto run = ChildProcess::run(*extractor, {recording.string(), output.string()});
+Features AudioAnalysisService::analyzeFile(const fs::path& file, std::optional<double> start,
+                                           std::optional<double> duration) const {
+  std::error_code error;
+  if (!fs::is_regular_file(file, error)) throw TunewrightError("no such audio file: " + file.string());
+  auto chosen = analyzer();
+  if (!chosen) throw TunewrightError("no audio analyzer is installed (Essentia's extractor or tunewright-analyzer)");
+  const fs::path* ffmpeg = firstExecutable(tools_.ffmpegLocations);
+  if (!ffmpeg) throw TunewrightError("ffmpeg is not installed");
+
+  WorkFolder work;
+  const fs::path wav = work / "sample.wav";
+  createPrivately(wav);
+  // "file:" keeps a name that looks like a protocol or an option a plain file.
+  std::vector<std::string> arguments = {"-hide_banner", "-loglevel", "error"};
+  if (start) arguments.insert(arguments.end(), {"-ss", secondsArgument(*start)});
+  arguments.insert(arguments.end(), {"-i", "file:" + fs::absolute(file).string()});
+  if (duration) arguments.insert(arguments.end(), {"-t", secondsArgument(*duration)});
+  arguments.insert(arguments.end(),
+                   {"-vn", "-ac", "2", "-ar", "44100", "-c:a", "pcm_s16le", "-f", "wav", "-y", wav.string()});
+  auto run = ChildProcess::run(*ffmpeg, arguments, {.timeout = tools_.analysisLimit});
+  if (run.timedOut)
+    throw TunewrightError("ffmpeg did not finish decoding " + file.string() + " within " +
+                          seconds(tools_.analysisLimit) + " and was stopped");
+  if (run.exitStatus != 0) {
+    std::string said = text::trimmed(decoded(run.standardError + run.standardOutput));
+    throw TunewrightError("ffmpeg cannot decode " + file.string() + (said.empty() ? "" : ": " + said));
+  }
+  return analyzeRecording(*chosen, wav, work / "features.json");
+}
+
+Features AudioAnalysisService::analyzeRecording(const AudioAnalyzer& chosen, const fs::path& recording,
+                                                const fs::path& output) const {
+  auto run =
+      ChildProcess::run(chosen.program, {recording.string(), output.string()}, {.timeout = tools_.analysisLimit});
+  if (run.timedOut)
+    throw TunewrightError("run " + chosen.name + ": stopped after " + seconds(tools_.analysisLimit) +
+                          " without finishing");
   if (run.exitStatus != 0) {
     // A child ended by a signal reports the signal number as its status.
     int status = run.exitStatus == -1 ? run.terminatingSignal : run.exitStatus;
     std::string said = decoded(run.standardOutput + run.standardError);
-    throw TunewrightError("run Essentia: exit " + std::to_string(status) + " (" + said + ")");
+    throw TunewrightError("run " + chosen.name + ": exit " + std::to_string(status) + " (" + said + ")");
   }
-  return EssentiaFeatures::read(json::parse(readFile(output)));
+  Features features = EssentiaFeatures::read(json::parse(readFile(output)));
+  features.analyzer = chosen.name;
+  return features;
+}
+
+void AudioAnalysisService::removeStaleWorkFolders(std::chrono::minutes age) {
+  std::error_code error;
+  const fs::path folder = fs::temp_directory_path(error);
+  if (error) return;
+  const auto now = std::chrono::system_clock::now();
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (!name.starts_with(workFolderPrefix)) continue;
+    struct stat info {};
+    if (lstat(it->path().c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != getuid()) continue;
+    if (now - std::chrono::system_clock::from_time_t(info.st_mtime) < age) continue;
+    std::error_code ignored;
+    fs::remove_all(it->path(), ignored);
+  }
 }
 
 } // namespace tunewright

@@ -3,6 +3,7 @@
 #include "Services/CaptureSettings.h"
 #include "Services/EssentiaFeatures.h"
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,14 +18,33 @@ struct AudioAnalysisTools {
   std::vector<std::filesystem::path> ffmpegLocations = CaptureSettings::ffmpegLocations();
   /// Looks the extractor's names up on PATH.
   std::filesystem::path searchTool = "/usr/bin/which";
+  /// Our own analyser, used when Essentia's extractor is not found; by
+  /// default the one installed beside this program.
+  std::optional<std::filesystem::path> analyzer = besideThisProgram("tunewright-analyzer");
+  /// How long an analyser (or a decoding ffmpeg) may run; past it its whole
+  /// process group is killed. A recording may take its length plus `captureMargin`.
+  std::chrono::milliseconds analysisLimit{std::chrono::seconds(120)};
+  std::chrono::milliseconds captureMargin{std::chrono::seconds(10)};
+
+  /// `name` in the folder of this process's executable; none when that is unknown.
+  static std::optional<std::filesystem::path> besideThisProgram(const std::string& name);
+};
+
+/// The program that analyses a recording, and the name the user is told.
+struct AudioAnalyzer {
+  std::string name; ///< "Essentia" or "tunewright-analyzer"
+  std::filesystem::path program;
 };
 
 /// Listens to what is playing: records 15 seconds of system audio with ffmpeg
-/// and runs the Essentia music extractor on it. Both tools are child processes.
+/// and runs a music analyser on it: Essentia's extractor when installed, else
+/// our own tunewright-analyzer. Both tools are child processes, each bounded
+/// in time; a work folder is private to the user (0700, the recording 0600).
 ///
 /// No state between calls; thread-safe. Every operation blocks until its child
-/// processes end, with no time limit. Failures of the service's own checks are
-/// TunewrightError (code 1); system and JSON parser errors pass through.
+/// processes end (so callers keep it off the main thread). Failures of the
+/// service's own checks are TunewrightError (code 1); system and JSON parser
+/// errors pass through.
 class AudioAnalysisService {
 public:
   static constexpr const char* extractorOverrideVariable = "ESSENTIA_EXTRACTOR";
@@ -36,20 +56,38 @@ public:
   /// then for "essentia_streaming_extractor_music.exe"; else none.
   std::optional<std::string> extractorPath() const;
 
+  /// The extractor when found, else our analyser when it is an executable file.
+  std::optional<AudioAnalyzer> analyzer() const;
+
   /// Records the candidate devices in order until one leaves a non-empty file
   /// at `outputPath`. Throws "ffmpeg is not installed" when no ffmpeg location
-  /// is executable, and "system audio capture requires ffmpeg and a loopback
-  /// device such as BlackHole" when every device fails.
+  /// is executable, "system audio capture requires ffmpeg and a loopback
+  /// device such as BlackHole" when every device fails, and a message saying
+  /// so when ffmpeg had to be stopped.
   void captureLoopback(const std::filesystem::path& outputPath) const;
 
   /// Records into a fresh "tunewright-audio-<uuid>" folder of the temporary
-  /// folder, runs the extractor and reads its "features.json". The folder is
-  /// removed on every outcome. Throws "Essentia extractor is not installed"
-  /// (before recording), the capture's errors, "run Essentia: exit N (output)",
-  /// or the system's or parser's error.
+  /// folder, runs the analyser and reads its "features.json". The folder is
+  /// removed on every outcome. Throws "no audio analyzer is installed"
+  /// (before recording), the capture's errors, "run NAME: exit N (output)",
+  /// "run NAME: stopped after S seconds", or the system's or parser's error.
   Features analyze() const;
 
+  /// The same for an audio file of any format ffmpeg reads, from `start`
+  /// seconds for `duration` seconds when given (else the whole file): ffmpeg
+  /// decodes it to a stereo 44.1 kHz WAV in a work folder. Throws "ffmpeg
+  /// cannot decode FILE: reason" besides the errors of analyze().
+  Features analyzeFile(const std::filesystem::path& file, std::optional<double> start = std::nullopt,
+                       std::optional<double> duration = std::nullopt) const;
+
+  /// Removes "tunewright-audio-*" folders of this user in the temporary folder
+  /// that no running call can still use (older than `age`); at start-up.
+  static void removeStaleWorkFolders(std::chrono::minutes age = std::chrono::minutes(15));
+
 private:
+  Features analyzeRecording(const AudioAnalyzer& analyzer, const std::filesystem::path& recording,
+                            const std::filesystem::path& output) const;
+
   AudioAnalysisTools tools_;
 };
 

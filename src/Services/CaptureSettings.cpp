@@ -34,9 +34,11 @@ const std::vector<std::filesystem::path>& ffmpegLocations() {
 }
 
 std::vector<std::string> ffmpegArguments(const std::string& device, const std::filesystem::path& outputPath) {
-  return {
-      "-hide_banner", "-loglevel",        "error", "-f", "pulse", "-i", device, "-t", "15", "-ac", "2", "-ar", "44100",
-      "-y",           outputPath.string()};
+  return {"-hide_banner", "-loglevel", "error",
+          "-f",           "pulse",     "-i",
+          device,         "-t",        std::to_string(captureSeconds),
+          "-ac",          "2",         "-ar",
+          "44100",        "-y",        outputPath.string()};
 }
 
 } // namespace tunewright::CaptureSettings

@@ -10,6 +10,9 @@
 /// and where ffmpeg is looked for.
 namespace tunewright::CaptureSettings {
 
+/// How long a recording lasts.
+inline constexpr int captureSeconds = 15;
+
 /// A capture device to try before the built-in ones.
 inline constexpr const char* deviceOverrideVariable = "TUNEWRIGHT_AUDIO_DEVICE";
 

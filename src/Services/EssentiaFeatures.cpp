@@ -31,12 +31,15 @@ std::string stringAt(const nlohmann::json& document, std::initializer_list<const
 } // namespace
 
 Features read(const nlohmann::json& document) {
-  return Features{
+  Features features{
       .bpm = numberAt(document, {"rhythm", "bpm"}),
       .key = stringAt(document, {"tonal", "key_edma", "key"}),
       .scale = stringAt(document, {"tonal", "key_edma", "scale"}),
       .loudness = numberAt(document, {"lowlevel", "average_loudness"}),
   };
+  const auto* lufs = at(document, {"lowlevel", "loudness_ebu128", "integrated"});
+  if (lufs && lufs->is_number()) features.integratedLoudness = lufs->get<double>();
+  return features;
 }
 
 } // namespace tunewright::EssentiaFeatures

@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <optional>
 #include <string>
 
 namespace tunewright {
@@ -12,6 +13,10 @@ struct Features {
   std::string key;
   std::string scale;
   double loudness = 0;
+  /// EBU R128 integrated loudness in LUFS, when the analyser measured it.
+  std::optional<double> integratedLoudness;
+  /// Who analysed: "Essentia" or "tunewright-analyzer"; set by the service.
+  std::string analyzer;
 
   bool operator==(const Features&) const = default;
 };
@@ -20,9 +25,10 @@ struct Features {
 namespace EssentiaFeatures {
 
 /// Lenient and total: "rhythm"."bpm", "tonal"."key_edma"."key" and "scale",
-/// "lowlevel"."average_loudness". A value whose path is missing, passes through
+/// "lowlevel"."average_loudness", "lowlevel"."loudness_ebu128"."integrated"
+/// (left out when absent). A value whose path is missing, passes through
 /// something other than an object, or has another JSON type keeps its default;
-/// a root that is not an object gives all four defaults.
+/// a root that is not an object gives all the defaults.
 Features read(const nlohmann::json& document);
 
 } // namespace EssentiaFeatures

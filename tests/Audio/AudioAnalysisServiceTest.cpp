@@ -130,7 +130,8 @@ TEST_F(AnalyzeTest, ReadsTheExtractorsFeaturesFromAFreshWorkFolderEachCall) {
   extractorWriting(featuresInTheExtractorsLayout);
   auto analysis = service();
 
-  EXPECT_EQ(analysis.analyze(), (Features{.bpm = 127.98, .key = "A", .scale = "minor", .loudness = 0.8765}));
+  EXPECT_EQ(analysis.analyze(),
+            (Features{.bpm = 127.98, .key = "A", .scale = "minor", .loudness = 0.8765, .analyzer = "Essentia"}));
   EXPECT_EQ(analysis.analyze().bpm, 127.98);
 
   auto arguments = extractorArguments();
@@ -153,9 +154,11 @@ TEST_F(AnalyzeTest, MissingOrMistypedValuesTakeTheirDefaults) {
     Features expected;
   };
   const Case cases[] = {
-      {R"({"rhythm": {"bpm": 128}})", {.bpm = 128}},
-      {R"([{"rhythm": {"bpm": 128}}])", {}},
-      {R"({"rhythm": {"bpm": "128"}, "tonal": {"key_edma": "A minor"}, "lowlevel": []})", {}},
+      {R"({"rhythm": {"bpm": 128}})", {.bpm = 128, .analyzer = "Essentia"}},
+      {R"([{"rhythm": {"bpm": 128}}])", {.analyzer = "Essentia"}},
+      {R"({"rhythm": {"bpm": "128"}, "tonal": {"key_edma": "A minor"}, "lowlevel": []})", {.analyzer = "Essentia"}},
+      {R"({"lowlevel": {"average_loudness": 0.9, "loudness_ebu128": {"integrated": -8.5}}})",
+       {.loudness = 0.9, .integratedLoudness = -8.5, .analyzer = "Essentia"}},
   };
   extractorWriting("");
   for (const auto& row : cases) {
@@ -222,8 +225,9 @@ TEST_F(AnalyzeTest, WithoutAnExtractorNothingIsRecorded) {
   const fs::path notExecutable = tools.plainFile("extractor");
   for (const char* override : {static_cast<const char*>(nullptr), notExecutable.c_str()}) {
     testing::ScopedEnv extractorOverride("ESSENTIA_EXTRACTOR", override);
-    AudioAnalysisService realSearch({.ffmpegLocations = {ffmpeg}});
-    EXPECT_EQ(testing::ownErrorOf([&] { realSearch.analyze(); }), "Essentia extractor is not installed");
+    AudioAnalysisService realSearch({.ffmpegLocations = {ffmpeg}, .analyzer = tools / "no-analyzer"});
+    EXPECT_EQ(testing::ownErrorOf([&] { realSearch.analyze(); }),
+              "no audio analyzer is installed (Essentia's extractor or tunewright-analyzer)");
   }
   EXPECT_THAT(tools.devicesTried(), IsEmpty());
 }

@@ -105,18 +105,38 @@ protected:
   std::optional<ScopedEnv> override_;
 };
 
-TEST_F(AnalyzedSuggestionTest, AnalysedValuesReplaceTheDetectedOnesEvenWhenEmpty) {
-  makeController(audio(R"(printf '{"rhythm":{"bpm":0},"tonal":{"key_edma":{"key":"A","scale":"minor"}},)"
+TEST_F(AnalyzedSuggestionTest, AnAnalysisWithoutTempoKeepsTheDetectedTempo) {
+  makeController(audio(R"(printf '{"rhythm":{"bpm":0},"tonal":{"key_edma":{"key":"E","scale":"minor"}},)"
                        R"("lowlevel":{"average_loudness":0.8766}}' > "$2")"));
   desktop->playing = track("Strobe", "deadmau5");
   auto outcome = run(controller->suggestTracks());
   ASSERT_TRUE(outcome.hasValue()) << describe(outcome.error());
   const TrackMetadata& current = outcome.value().currentTrack;
-  EXPECT_EQ(current.bpm, 0);
-  EXPECT_EQ(current.key, "8A");
+  EXPECT_EQ(current.bpm, 128);
+  EXPECT_EQ(current.key, "9A");
   EXPECT_EQ(current.other, "Essentia audio analysis; average loudness 0.877");
   EXPECT_EQ(outcome.value().notice, "Detected through rekordbox deck metadata and analyzed with Essentia.");
   EXPECT_TRUE(controller->getState().essentiaAvailable);
+}
+
+// Our analyser when Essentia is absent: its name in the notes, the tempo in the
+// source's octave, no key found keeps the detected key.
+TEST_F(AnalyzedSuggestionTest, OurAnalyzerIsNamedAndItsTempoTakesTheSourcesOctave) {
+  AudioAnalysisTools parts = audio("exit 1");
+  override_.reset();
+  parts.analyzer = tools.script("tunewright-analyzer", R"(printf '{"rhythm":{"bpm":64.25},"tonal":{"key_edma":)"
+                                                       R"({"key":"","scale":""}},"lowlevel":{"average_loudness":)"
+                                                       R"(0.97,"loudness_ebu128":{"integrated":-8.04}}}' > "$2")");
+  makeController(parts);
+  desktop->playing = track("Strobe", "deadmau5");
+  EXPECT_TRUE(controller->getState().essentiaAvailable);
+  auto outcome = run(controller->suggestTracks());
+  ASSERT_TRUE(outcome.hasValue()) << describe(outcome.error());
+  const TrackMetadata& current = outcome.value().currentTrack;
+  EXPECT_EQ(current.bpm, 128.5);
+  EXPECT_EQ(current.key, "8A");
+  EXPECT_EQ(current.other, "tunewright-analyzer audio analysis; average loudness 0.970; integrated loudness -8.0 LUFS");
+  EXPECT_EQ(outcome.value().notice, "Detected through rekordbox deck metadata and analyzed with tunewright-analyzer.");
 }
 
 TEST_F(AnalyzedSuggestionTest, AFailedAnalysisKeepsTheDetectedValuesAndSaysSo) {
