@@ -15,6 +15,8 @@ test=(
   python3-gi gir1.2-gtk-3.0 gir1.2-atspi-2.0 python3-dbus
   # keyring, players, audio tools, databases, browser
   gnome-keyring libsecret-tools playerctl sox sqlite3 mixxx chromium
+  # the analyser's labelled clips: MIDI written by python3, rendered by fluidsynth
+  python3 fluidsynth fluid-soundfont-gm
 )
 command -v node >/dev/null 2>&1 || test+=(nodejs)
 command -v npm >/dev/null 2>&1 || test+=(npm)

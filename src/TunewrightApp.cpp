@@ -1,6 +1,7 @@
 // The process entry: a verb runs the headless command line; no arguments start
 // the window on the desktop through AppDelegate.
 #include "CommandLine/CommandLine.h"
+#include "Services/AudioAnalysisService.h"
 
 #include <cstdio>
 #include <string>
@@ -173,6 +174,8 @@ private:
 } // namespace tunewright
 
 int main(int argc, char** argv) {
+  // Recordings left by a run that was killed hold a user's audio: gone at start.
+  tunewright::AudioAnalysisService::removeStaleWorkFolders();
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   if (!arguments.empty()) return tunewright::cli::run(arguments);
 #ifdef TUNEWRIGHT_DESKTOP
