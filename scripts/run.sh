@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh
-scripts/build.sh -DTUNEWRIGHT_BUILD_TESTS=OFF -DTUNEWRIGHT_BUILD_BENCHMARKS=OFF
+scripts/build.sh -DTUNEWRIGHT_BUILD_TESTS=OFF -DTUNEWRIGHT_BUILD_BENCHMARKS=OFF -DTUNEWRIGHT_WERROR=OFF
 if [ "$#" -gt 0 ]; then
   exec build/src/tunewright "$@"
 fi

@@ -26,8 +26,12 @@ std::string keyWords(KeyFit fit, const std::string& key) {
     return "Same key";
   case KeyFit::adjacent:
     return "Adjacent key (" + key + ")";
-  case KeyFit::relative:
-    return std::string(key.ends_with('B') ? "Relative major" : "Relative minor") + " (" + key + ")";
+  case KeyFit::relative: {
+    std::string words = key.ends_with('B') ? "Relative major (" : "Relative minor (";
+    words += key;
+    words += ')';
+    return words;
+  }
   case KeyFit::none:
     break;
   }
