@@ -60,6 +60,7 @@ public:
   /// Closes the window the way its close button does.
   void close();
   void emit(std::string_view event) { webBridge_->emit(event); }
+  const std::shared_ptr<WebBridge>& bridge() const { return webBridge_; }
 
 private:
   static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer self);

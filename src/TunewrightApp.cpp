@@ -9,12 +9,16 @@
 
 #ifdef TUNEWRIGHT_DESKTOP
 #include "MainWindowController.h"
+#include "Models/Json.h"
 #include "Platform/Linux/DesktopSession.h"
 #include "Platform/Linux/GLibMainQueue.h"
 #include "Platform/PlatformServices.h"
 #include "Platform/Resources.h"
+#include "Platform/SystemLog.h"
 #include "Services/AppController.h"
 #include "Services/ConfigStore.h"
+#include "Services/SetList/SetListFormat.h"
+#include "Services/Stream/StreamOutputs.h"
 
 #include <glib-unix.h>
 #include <gtk/gtk.h>
@@ -59,6 +63,7 @@ public:
   ~AppDelegate() {
     windowController_.reset();
     appController_.reset();
+    streamOutputs_.reset();
     g_object_unref(app_);
   }
   AppDelegate(const AppDelegate&) = delete;
@@ -127,16 +132,61 @@ private:
     AppControllerParts parts = platformParts(services);
     parts.terminate = [this] { quitApp(); };
     appController_ = std::make_shared<AppController>(*configStore_, queue_, std::move(parts));
+    startStreamOutputs();
 
     windowController_ = std::make_unique<MainWindowController>(*configStore_, appController_, queue_,
                                                                Resources::folder(Resources::currentExecutable()),
                                                                [this] { g_application_quit(G_APPLICATION(app_)); });
     // Desktops without an application menu: the same items end the page's context menu.
     g_signal_connect(windowController_->webViewWidget(), "context-menu", G_CALLBACK(addMenuToContextMenu), app_);
+    streamOutputs_->forwardTo(windowController_->bridge());
+    appController_->setEventSink(streamOutputs_);
+    addSetListMethods(*windowController_->bridge());
     auto window = windowController_->window();
     gtk_window_set_application(window->gtkWindow(), app_);
     window->orderFrontRegardless();
     window->makeKeyAndOrderFront();
+  }
+
+  /// The overlay server, the now-playing file and the set list hear the
+  /// controller; settings saved by the page move or stop the server.
+  void startStreamOutputs() {
+    StreamOutputs::Parts parts;
+    try {
+      parts.setList = std::make_shared<SetListStore>(SetListStore::defaultPath());
+    } catch (const std::exception& error) {
+      SystemLog::line(std::string("Tunewright: no set list: ") + error.what());
+    }
+    parts.serverFactory = makeStreamServerFactory();
+    parts.overlayFolder = Resources::folder(Resources::currentExecutable()) / "Overlay";
+    streamOutputs_ = std::make_shared<StreamOutputs>(queue_, std::move(parts));
+    appController_->setOnAirObserver(streamOutputs_);
+    appController_->setSettingsListener([this](const AppConfig& config) { applyStreamSettings(config.stream); });
+    applyStreamSettings(configStore_->config().stream);
+  }
+
+  void applyStreamSettings(const StreamSettings& settings) {
+    const std::string failure = streamOutputs_->apply(settings);
+    if (!failure.empty() && appController_) appController_->emit(AppEvents::analysisError, json::Value(failure));
+  }
+
+  /// GetSetList answers tonight's list and its text; CopySetList puts the text on the clipboard.
+  void addSetListMethods(WebBridge& bridge) {
+    bridge.addMethod("GetSetList", [this](const nlohmann::json&) { return tonightJson(); });
+    bridge.addMethod("CopySetList", [this](const nlohmann::json&) {
+      const nlohmann::ordered_json tonight = tonightJson();
+      const std::string text = tonight["text"].get<std::string>();
+      gtk_clipboard_set_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), text.c_str(), static_cast<gint>(text.size()));
+      return nlohmann::ordered_json(nullptr);
+    });
+  }
+
+  nlohmann::ordered_json tonightJson() {
+    std::vector<Night> nights;
+    if (auto tonight = streamOutputs_->setList().tonight()) nights.push_back(std::move(*tonight));
+    nlohmann::ordered_json answer = SetListFormat::toJson(nights);
+    answer["text"] = SetListFormat::text(nights);
+    return answer;
   }
 
   static gboolean addMenuToContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
@@ -164,6 +214,7 @@ private:
   GtkApplication* app_;
   linux_desktop::GLibMainQueue queue_;
   std::unique_ptr<ConfigStore> configStore_;
+  std::shared_ptr<StreamOutputs> streamOutputs_;
   std::shared_ptr<AppController> appController_;
   std::unique_ptr<MainWindowController> windowController_;
 };

@@ -27,6 +27,8 @@ std::string encode(const WebBridge::Reply& result) {
         using Kind = std::decay_t<decltype(value)>;
         if constexpr (std::is_same_v<Kind, std::monostate>)
           return "null";
+        else if constexpr (std::is_same_v<Kind, nlohmann::ordered_json>)
+          return json::write(value);
         else
           return json::write(json::toJson(value));
       },
@@ -42,6 +44,13 @@ Task<WebBridge::Reply> runRequest(std::shared_ptr<WebBridge> bridge, std::string
 
 WebBridge::WebBridge(std::shared_ptr<BridgeTarget> target, MainQueue& queue, AppInfo appInfo)
     : target_(std::move(target)), queue_(queue), appInfo_(std::move(appInfo)) {}
+
+void WebBridge::addMethod(std::string name, Method method) {
+  for (std::string_view builtIn : methods) {
+    if (builtIn == name) return;
+  }
+  added_.emplace_back(std::move(name), std::move(method));
+}
 
 void WebBridge::setWebView(std::weak_ptr<WebView> webView) { webView_ = std::move(webView); }
 
@@ -119,6 +128,9 @@ Task<WebBridge::Reply> WebBridge::handle(std::string method, nlohmann::json args
     if (args.empty() || !args[0].is_string()) throw invalidArguments();
     target_->openURL(args[0].get<std::string>());
     co_return Reply();
+  }
+  for (const auto& [name, added] : added_) {
+    if (name == method) co_return Reply(added(args));
   }
   throw TunewrightError("Unknown method " + method, 404);
 }

@@ -12,11 +12,14 @@
 #include <nlohmann/json.hpp>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
+#include <vector>
 
 namespace tunewright {
 
@@ -34,7 +37,13 @@ namespace tunewright {
 class WebBridge : public std::enable_shared_from_this<WebBridge>, public EventSink {
 public:
   /// What a method answers: nothing (null) or one of the records the page knows.
-  using Reply = std::variant<std::monostate, AppConfig, AppInfo, UpdateInfo, AppState, VisionResult>;
+  /// What a method answers: nothing (null), one of the records the page knows, or a JSON value built by the method.
+  using Reply =
+      std::variant<std::monostate, AppConfig, AppInfo, UpdateInfo, AppState, VisionResult, nlohmann::ordered_json>;
+  /// A method added by the application (on the main thread, from the request's
+  /// task): takes the request's arguments, answers a JSON value or throws the
+  /// message for the page.
+  using Method = std::function<nlohmann::ordered_json(const nlohmann::json& args)>;
 
   /// The method names in the order they are compared.
   static constexpr std::array<std::string_view, 15> methods = {
@@ -46,6 +55,9 @@ public:
 
   /// `appInfo` is the running version and build date GetAppInfo answers with.
   WebBridge(std::shared_ptr<BridgeTarget> target, MainQueue& queue, AppInfo appInfo);
+
+  /// Adds a method after the built-in ones; a built-in name is never replaced.
+  void addMethod(std::string name, Method method);
 
   /// The web view replies and events go to; held weakly.
   void setWebView(std::weak_ptr<WebView> webView);
@@ -74,6 +86,7 @@ private:
   MainQueue& queue_;
   AppInfo appInfo_;
   std::weak_ptr<WebView> webView_;
+  std::vector<std::pair<std::string, Method>> added_;
 };
 
 } // namespace tunewright

@@ -9,16 +9,25 @@
 #include <cstdio>
 #include <functional>
 #include <iostream>
+#include <map>
+#include <optional>
 #include <set>
 
 namespace tunewright::cli {
 namespace {
 
-/// One verb's call once its arguments are sorted: the flags given, and the operands in order.
+/// One verb's call once its arguments are sorted: the flags given, the options
+/// with their values, and the operands in order.
 struct Call {
   std::set<std::string> flags;
+  std::map<std::string, std::string> values;
   std::vector<std::string> operands;
   bool has(const std::string& flag) const { return flags.contains(flag); }
+  std::optional<std::string> value(const std::string& option) const {
+    auto it = values.find(option);
+    if (it == values.end()) return std::nullopt;
+    return it->second;
+  }
 };
 
 struct Verb {
@@ -30,7 +39,19 @@ struct Verb {
   size_t minOperands = 0;
   size_t maxOperands = 0;
   std::function<int(const Call&)> run;
+  /// Options followed by a value ("--port 9455" or "--port=9455"), each given at most once.
+  std::vector<std::string_view> valueOptions = {};
 };
+
+/// "9455": a port number; none for anything else.
+std::optional<uint16_t> portNumber(const std::string& text) {
+  unsigned value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || value > 65535) return std::nullopt;
+  return static_cast<uint16_t>(value);
+}
+
+int serveCommand(const Call& call);
 
 const std::vector<Verb>& verbs() {
   static const std::vector<Verb> all = {
@@ -80,6 +101,29 @@ const std::vector<Verb>& verbs() {
        1,
        3,
        [](const Call& call) { return config(call.operands); }},
+      {"serve",
+       "[--port N]",
+       "watch, and serve the track on air to streaming programs",
+       "Runs the watcher like watch (the same JSON lines) and a local server on 127.0.0.1 only,\n"
+       "on the settings' port (9455 unless changed) or N: /overlay (a browser source),\n"
+       "/now-playing.json and /events (the same events as Server-Sent Events). Exit status 1\n"
+       "when the port is taken. Ends on Ctrl-C or SIGTERM.\n",
+       {},
+       0,
+       0,
+       serveCommand,
+       {"--port"}},
+      {"setlist",
+       "[--date YYYY-MM-DD] [--format text|csv|m3u|json]",
+       "print the set list of the last night, or of a date",
+       "Every track that was on air for 30 seconds or more, with its start time, BPM, key and\n"
+       "source; a night ends after two hours without a track. --date picks the nights that\n"
+       "began on that (local) date. Exit status 1 when there is no set list.\n",
+       {},
+       0,
+       0,
+       [](const Call& call) { return setList(call.value("--date"), call.value("--format").value_or("text")); },
+       {"--date", "--format"}},
   };
   return all;
 }
@@ -114,6 +158,19 @@ int wrong(const std::string& message, std::string_view helpFor = {}) {
   return wrongCall;
 }
 
+bool takesValue(const Verb& verb, const std::string& argument) {
+  const std::string_view option = std::string_view(argument).substr(0, argument.find('='));
+  return std::find(verb.valueOptions.begin(), verb.valueOptions.end(), option) != verb.valueOptions.end();
+}
+
+int serveCommand(const Call& call) {
+  const auto text = call.value("--port");
+  if (!text) return watch(true);
+  const auto port = portNumber(*text);
+  if (!port) return wrong("--port takes a port number from 0 to 65535, not " + *text, "serve");
+  return watch(true, port);
+}
+
 int runVerb(const Verb& verb, const std::vector<std::string>& arguments) {
   Call call;
   bool optionsEnded = false;
@@ -124,6 +181,17 @@ int runVerb(const Verb& verb, const std::vector<std::string>& arguments) {
     } else if (!optionsEnded && isHelp(argument)) {
       std::cout << verbUsage(verb);
       return succeeded;
+    } else if (!optionsEnded && looksLikeOption(argument) && takesValue(verb, argument)) {
+      const size_t equals = argument.find('=');
+      const std::string option = argument.substr(0, equals);
+      if (call.values.contains(option)) return wrong(option + " given twice", verb.name);
+      if (equals != std::string::npos) {
+        call.values[option] = argument.substr(equals + 1);
+      } else if (i + 1 < arguments.size()) {
+        call.values[option] = arguments[++i];
+      } else {
+        return wrong(option + " needs a value", verb.name);
+      }
     } else if (!optionsEnded && looksLikeOption(argument)) {
       if (std::find(verb.flags.begin(), verb.flags.end(), argument) == verb.flags.end())
         return wrong("unknown option " + argument + " for " + std::string(verb.name), verb.name);

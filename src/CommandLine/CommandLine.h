@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,7 +26,10 @@ int run(const std::vector<std::string>& arguments);
 void printError(std::string_view message);
 
 int nowPlaying(bool asJson);
-int watch();
+/// `serve`: also the local server, on `port` (0: any free one; none: the settings' port).
+int watch(bool serve = false, std::optional<uint16_t> port = std::nullopt);
+/// Prints the set list: the nights of `date` ("YYYY-MM-DD"), else the last night.
+int setList(const std::optional<std::string>& date, const std::string& format);
 int suggest(bool asJson);
 /// `config get [KEY]` and `config set KEY [VALUE]`; `operands` start with the action.
 int config(const std::vector<std::string>& operands);

@@ -2,12 +2,15 @@
 #include "CommandLine/HeadlessSession.h"
 
 #include "Models/Json.h"
+#include "Platform/Resources.h"
 #include "Services/EventSink.h"
+#include "Services/Stream/StreamOutputs.h"
 
 #include <csignal>
 #include <cstdio>
 #include <exception>
 #include <iostream>
+#include <optional>
 #include <thread>
 #include <unistd.h>
 
@@ -68,14 +71,41 @@ private:
   std::thread listener_;
 };
 
+/// The set list of this user, or none (said once on standard error).
+std::shared_ptr<SetListStore> openSetList() {
+  try {
+    return std::make_shared<SetListStore>(SetListStore::defaultPath());
+  } catch (const std::exception& error) {
+    std::cerr << "Tunewright: no set list: " << error.what() << std::endl;
+    return nullptr;
+  }
+}
+
 } // namespace
 
-int watch() {
+int watch(bool serve, std::optional<uint16_t> port) {
   std::signal(SIGPIPE, SIG_IGN);
   try {
     HeadlessSession session;
     auto sink = std::make_shared<JsonLinesSink>(session.queue);
-    session.controller->setEventSink(sink);
+    std::shared_ptr<StreamOutputs> outputs;
+    if (serve) {
+      StreamOutputs::Parts parts;
+      parts.setList = openSetList();
+      parts.serverFactory = makeStreamServerFactory();
+      parts.overlayFolder = Resources::folder(Resources::currentExecutable()) / "Overlay";
+      outputs = std::make_shared<StreamOutputs>(session.queue, std::move(parts));
+      StreamSettings settings = session.store->config().stream;
+      settings.serverEnabled = false; // started below on the port asked for
+      outputs->apply(settings);
+      outputs->startServer(port ? *port : static_cast<uint16_t>(session.store->config().stream.serverPort));
+      std::cerr << "Tunewright: overlay at http://127.0.0.1:" << *outputs->serverPort() << "/overlay" << std::endl;
+      outputs->forwardTo(sink);
+      session.controller->setEventSink(outputs);
+      session.controller->setOnAirObserver(outputs);
+    } else {
+      session.controller->setEventSink(sink);
+    }
     StopOnSignals signals(session.queue);
     session.controller->startNowPlayingWatcher();
     session.queue.run();

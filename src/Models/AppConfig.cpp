@@ -1,11 +1,13 @@
 #include "Models/AppConfig.h"
 
 #include "Models/Json.h"
+#include "Models/Text.h"
 #include "Models/TunewrightError.h"
 
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <type_traits>
 
 namespace tunewright {
 namespace {
@@ -49,12 +51,50 @@ void normalize(AppConfig& c) {
   if (!isTheme(c.theme)) c.theme = "light";
   if (c.window.width <= 375) c.window.width = 461;
   if (c.window.height <= 494) c.window.height = 592;
+  if (c.stream.serverPort < 1024 || c.stream.serverPort > 65535) c.stream.serverPort = StreamSettings::defaultPort;
+  if (text::trimmed(c.stream.textTemplate).empty())
+    c.stream.textTemplate = std::string(StreamSettings::defaultTemplate);
 }
 
 namespace json {
+namespace {
+
+/// Each member that is there with the right type; the rest keep their defaults.
+StreamSettings decodeStreamSettings(const nlohmann::json& v) {
+  StreamSettings s;
+  if (!v.is_object()) return s;
+  auto take = [&](const char* key, auto& field) {
+    auto it = v.find(key);
+    if (it == v.end()) return;
+    using Field = std::decay_t<decltype(field)>;
+    if constexpr (std::is_same_v<Field, bool>) {
+      if (it->is_boolean()) field = it->get<bool>();
+    } else if constexpr (std::is_same_v<Field, std::string>) {
+      if (it->is_string()) field = it->get<std::string>();
+    } else {
+      if (it->is_number_integer()) field = it->get<int64_t>();
+    }
+  };
+  take("serverEnabled", s.serverEnabled);
+  take("serverPort", s.serverPort);
+  take("textFileEnabled", s.textFileEnabled);
+  take("textFilePath", s.textFilePath);
+  take("textTemplate", s.textTemplate);
+  return s;
+}
+
+} // namespace
 
 nlohmann::ordered_json toJson(const WindowSettings& w) {
   return {{"x", w.x}, {"y", w.y}, {"width", w.width}, {"height", w.height}};
+}
+
+nlohmann::ordered_json toJson(const StreamSettings& s) {
+  return {{"serverEnabled", s.serverEnabled},
+          {"serverPort", s.serverPort},
+          {"textFileEnabled", s.textFileEnabled},
+          {"textFilePath", s.textFilePath},
+          {"textTemplate", s.textTemplate}};
 }
 
 nlohmann::ordered_json toJson(const AppConfig& c) {
@@ -67,7 +107,8 @@ nlohmann::ordered_json toJson(const AppConfig& c) {
           {"autoSuggestTracks", c.autoSuggestTracks},
           {"theme", c.theme},
           {"window", toJson(c.window)},
-          {"preferLibrary", c.preferLibrary}};
+          {"preferLibrary", c.preferLibrary},
+          {"stream", toJson(c.stream)}};
 }
 
 AppConfig decodeAppConfig(const nlohmann::json& v) {
@@ -85,6 +126,7 @@ AppConfig decodeAppConfig(const nlohmann::json& v) {
   c.window = WindowSettings{member::integer(w, "x"), member::integer(w, "y"), member::integer(w, "width"),
                             member::integer(w, "height")};
   if (v.contains("preferLibrary")) c.preferLibrary = member::boolean(v, "preferLibrary");
+  if (auto stream = v.find("stream"); stream != v.end()) c.stream = decodeStreamSettings(*stream);
   return c;
 }
 

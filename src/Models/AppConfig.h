@@ -19,6 +19,22 @@ struct WindowSettings {
   bool operator==(const WindowSettings&) const = default;
 };
 
+/// The outputs for a stream: the local overlay server and the now-playing
+/// text file. Both are off by default.
+struct StreamSettings {
+  static constexpr int64_t defaultPort = 9455;
+  static constexpr std::string_view defaultTemplate = "{artist} - {title}";
+
+  bool serverEnabled = false;
+  int64_t serverPort = defaultPort;
+  bool textFileEnabled = false;
+  /// Empty: $XDG_RUNTIME_DIR/tunewright/now-playing.txt.
+  std::string textFilePath;
+  std::string textTemplate = std::string(defaultTemplate);
+
+  bool operator==(const StreamSettings&) const = default;
+};
+
 /// The user's settings; the same JSON form is stored in the settings file and
 /// exchanged with the page. The defaults are the built-in record.
 struct AppConfig {
@@ -37,6 +53,9 @@ struct AppConfig {
   WindowSettings window;
   /// Ask the model to choose from fitting tracks of the DJ's library.
   bool preferLibrary = false;
+  /// Added later than the rest: a file without it, or with parts of it
+  /// missing or mistyped, keeps the defaults of what is missing.
+  StreamSettings stream;
 
   bool operator==(const AppConfig&) const = default;
 };
@@ -49,10 +68,13 @@ namespace json {
 /// Every key, in field order (the page's form); the file sorts them.
 nlohmann::ordered_json toJson(const AppConfig& config);
 nlohmann::ordered_json toJson(const WindowSettings& window);
+nlohmann::ordered_json toJson(const StreamSettings& stream);
 
-/// Strict: every key present with its JSON type, unknown keys ignored.
-/// Throws JsonError otherwise. "preferLibrary" came later: when it is missing
-/// it is false, so older files and pages stay readable.
+/// Strict for the thirteen original keys: each present with its JSON type,
+/// unknown keys ignored; throws JsonError otherwise. "preferLibrary" came
+/// later: when it is missing it is false, so older files and pages stay
+/// readable. "stream" is lenient: each of its members that is missing or of
+/// another type keeps its default.
 AppConfig decodeAppConfig(const nlohmann::json& value);
 
 } // namespace json

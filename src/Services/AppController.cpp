@@ -51,6 +51,12 @@ AppController::~AppController() {
 
 void AppController::setEventSink(std::weak_ptr<EventSink> sink) { sink_ = std::move(sink); }
 
+void AppController::setOnAirObserver(std::weak_ptr<OnAirObserver> observer) { onAir_ = std::move(observer); }
+
+void AppController::setSettingsListener(std::function<void(const AppConfig&)> listener) {
+  settingsListener_ = std::move(listener);
+}
+
 AppConfig AppController::currentSettings() { return configStore_.config(); }
 
 void AppController::terminate() {
@@ -80,8 +86,17 @@ void AppController::stopNowPlayingWatcher() {
   watchTask_.reset();
   if (analysisTask_) analysisTask_->cancel();
   analysisTask_.reset();
-  std::lock_guard guard(stateLock_);
-  lastTrack_.clear();
+  bool wasOnAir = false;
+  {
+    std::lock_guard guard(stateLock_);
+    wasOnAir = !lastTrack_.empty();
+    lastTrack_.clear();
+  }
+  if (wasOnAir) tellOffAir();
+}
+
+void AppController::tellOffAir() {
+  if (auto observer = onAir_.lock()) observer->trackOffAir();
 }
 
 Task<void> AppController::watch(std::weak_ptr<AppController> weak, MainQueue& queue, CancellationToken token) {
@@ -147,6 +162,7 @@ void AppController::handleTrackChange(const NowPlayingTrack& track) {
     if (analysisTask_) analysisTask_->cancel();
   }
   emit(AppEvents::trackChanged, json::toJson(metadata(track)));
+  if (auto observer = onAir_.lock()) observer->trackOnAir(track);
 
   const AppConfig config = configStore_.config();
   if (!config.autoSuggestTracks) return;
@@ -197,6 +213,7 @@ void AppController::handleTrackStopped() {
     if (analysisTask_) analysisTask_->cancel();
     analysisTask_.reset();
   }
+  tellOffAir();
   queue_.post([self = shared_from_this()] { self->emit(AppEvents::trackStopped); });
 }
 
@@ -206,6 +223,7 @@ void AppController::saveSettings(const AppConfig& config) {
   const AppConfig previous = configStore_.config();
   configStore_.save(config);
   const AppConfig next = configStore_.config();
+  if (settingsListener_) settingsListener_(next);
 
   if (!next.autoSuggestTracks) {
     stopNowPlayingWatcher();

@@ -20,6 +20,7 @@
 #include "Services/EventSink.h"
 #include "Services/Library/MixxxLibrary.h"
 #include "Services/NowPlaying/NowPlayingDetector.h"
+#include "Services/OnAirObserver.h"
 #include "Services/UpdateService.h"
 #include "Services/WindowModeManager.h"
 
@@ -87,6 +88,10 @@ public:
 
   /// Where events go, held weakly: once the sink is gone events are dropped.
   void setEventSink(std::weak_ptr<EventSink> sink);
+  /// Who hears the detected track go on and off air, held weakly.
+  void setOnAirObserver(std::weak_ptr<OnAirObserver> observer);
+  /// Called with the saved, normalized record after every successful save.
+  void setSettingsListener(std::function<void(const AppConfig&)> listener);
 
   /// A copy of the current settings.
   AppConfig currentSettings() override;
@@ -179,6 +184,7 @@ private:
   void handleTrackChange(const NowPlayingTrack& track);
   void handleTrackStopped();
   void forgetAnnouncedTrack();
+  void tellOffAir();
   bool rekordboxPresent() const;
 
   ConfigStore& configStore_;
@@ -194,6 +200,8 @@ private:
   std::function<std::chrono::system_clock::time_point()> now_;
   BackgroundRunner background_; ///< after updateService_: its threads are joined first
   std::weak_ptr<EventSink> sink_;
+  std::weak_ptr<OnAirObserver> onAir_;
+  std::function<void(const AppConfig&)> settingsListener_;
 
   std::optional<CancellationSource> watchTask_;
   std::optional<CancellationSource> analysisTask_;

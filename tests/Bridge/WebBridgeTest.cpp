@@ -87,7 +87,9 @@ private:
 const char* const kSettingsJson =
     R"({"version":8,"tinkerApiKey":"","openaiApiKey":"","aiModel":"thinkingmachines/Inkling-Small",)"
     R"("recommendationCount":10,"bpmTolerance":10.0,"autoSuggestTracks":false,"theme":"light",)"
-    R"("window":{"x":-1,"y":-1,"width":507,"height":651},"preferLibrary":false})";
+    R"("window":{"x":-1,"y":-1,"width":507,"height":651},"preferLibrary":false,)"
+    R"("stream":{"serverEnabled":false,"serverPort":9455,"textFileEnabled":false,"textFilePath":"",)"
+    R"("textTemplate":"{artist} - {title}"}})";
 
 class WebBridgeTest : public ::testing::Test {
 protected:
@@ -255,6 +257,23 @@ INSTANTIATE_TEST_SUITE_P(
                       RejectionCase{"", "[]", "Unknown method "}));
 
 // what() ends at a NUL character; the page still gets the whole name it sent.
+TEST_F(WebBridgeTest, AddedMethodsAnswerTheirJsonOrTheirMessageAndNeverReplaceABuiltInOne) {
+  bridge->addMethod("GetSetList", [](const nlohmann::json& args) {
+    return nlohmann::ordered_json{{"args", args.size()}, {"text", "22:00  A - B\n"}};
+  });
+  bridge->addMethod("CopySetList", [](const nlohmann::json&) -> nlohmann::ordered_json {
+    throw TunewrightError("Set list: disk I/O error");
+  });
+  bridge->addMethod("GetSettings", [](const nlohmann::json&) { return nlohmann::ordered_json("replaced"); });
+  send("1", "GetSetList", "[1]");
+  send("2", "CopySetList");
+  send("3", "GetSettings");
+  ASSERT_EQ(scripts().size(), 3u);
+  EXPECT_EQ(scripts()[0], R"(window.__tunewrightResolve("1", {"args":1,"text":"22:00  A - B\n"});)");
+  EXPECT_EQ(scripts()[1], R"(window.__tunewrightReject("2", "Set list: disk I/O error");)");
+  EXPECT_EQ(scripts()[2], std::string(R"(window.__tunewrightResolve("3", )") + kSettingsJson + ");");
+}
+
 TEST_F(WebBridgeTest, AnUnknownMethodHoldingANulCharacterIsNamedWhole) {
   send("1", std::string("Get\0State", 9));
   EXPECT_EQ(scripts(), std::vector<std::string>{R"(window.__tunewrightReject("1", "Unknown method Get\u0000State");)"});

@@ -3,6 +3,7 @@
 #include "Models/Json.h"
 #include "Platform/ChildProcess.h"
 #include "Services/ConfigStore.h"
+#include "Services/SetList/SetListStore.h"
 #include "support/BackgroundProcess.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/MixxxLibrary.h"
@@ -17,7 +18,10 @@
 #include <algorithm>
 
 #include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 namespace tunewright::testing {
 namespace {
@@ -404,6 +408,89 @@ TEST_F(CommandLineTest, WatchPrintsNoSuggestionsWithAutomaticSuggestionsOff) {
   EXPECT_EQ(next.event, "tunewright:track-changed");
   EXPECT_EQ(next.payload["song"], "Ghosts n Stuff");
   EXPECT_TRUE(ai.received().empty());
+}
+
+/// A port that was free a moment ago.
+uint16_t freePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+TEST_F(CommandLineTest, ServePrintsLikeWatchAndServesTheTrackOnAirOnTheLoopback) {
+  NamedProcess serato("Serato DJ Pro");
+  playInSerato("Strobe", "deadmau5");
+  const uint16_t port = freePort();
+  BackgroundProcess serve("/usr/bin/env", command({"serve", "--port", std::to_string(port)}));
+  auto changed = nextEvent(serve);
+  ASSERT_EQ(changed.event, "tunewright:track-changed");
+  EXPECT_EQ(changed.payload["song"], "Strobe");
+
+  httplib::Client client("127.0.0.1", port);
+  auto now = client.Get("/now-playing.json");
+  ASSERT_TRUE(now);
+  const auto track = json::parse(now->body)["track"];
+  EXPECT_EQ(track["title"], "Strobe");
+  EXPECT_EQ(track["key"], "8A");
+  EXPECT_EQ(track["source"], "Serato DJ Pro");
+  EXPECT_EQ(track["detection"], "Serato performance history");
+  auto overlay = client.Get("/overlay");
+  ASSERT_TRUE(overlay);
+  EXPECT_EQ(overlay->status, 200);
+  EXPECT_THAT(overlay->body, HasSubstr("overlay.js"));
+
+  auto second = run({"serve", "--port", std::to_string(port)});
+  EXPECT_EQ(second.exitStatus, 1);
+  EXPECT_THAT(second.standardError, HasSubstr("Port " + std::to_string(port) + " on 127.0.0.1 is already in use"));
+  for (std::vector<std::string> wrong : std::vector<std::vector<std::string>>{
+           {"serve", "--port"}, {"serve", "--port", "x"}, {"serve", "--port", "70000"}, {"serve", "9455"}}) {
+    EXPECT_EQ(run(wrong).exitStatus, 2);
+  }
+}
+
+TEST_F(CommandLineTest, SetListPrintsTheLastNightOrADateInEachForm) {
+  const std::filesystem::path file = root / "home/.local/share/Tunewright/setlist.sqlite";
+  const int64_t first = 1797631200; // 2026-12-18 22:00 UTC
+  {
+    SetListStore store(file);
+    NowPlayingTrack t;
+    t.title = "Opener";
+    t.artist = "Artist";
+    t.bpm = 124;
+    t.key = "8A";
+    t.source = "Mixxx";
+    store.record(t, first);
+    t.title = "Later \x1b[2Jnight";
+    store.record(t, first + 3 * 86400);
+  }
+  auto last = run({"setlist"});
+  ASSERT_EQ(last.exitStatus, 0) << last.standardError;
+  EXPECT_THAT(last.standardOutput, HasSubstr("Later \xEF\xBF\xBD[2Jnight"));
+  EXPECT_EQ(last.standardOutput.find("Opener"), std::string::npos);
+  EXPECT_EQ(last.standardOutput.find('\x1b'), std::string::npos);
+
+  auto csv = run({"setlist", "--format", "csv", "--date", localDate(first)});
+  ASSERT_EQ(csv.exitStatus, 0) << csv.standardError;
+  EXPECT_THAT(csv.standardOutput, HasSubstr(",Artist,Opener,,,124,8A,Mixxx\r\n"));
+  auto json = run({"setlist", "--date", localDate(first), "--format", "json"});
+  ASSERT_EQ(json.exitStatus, 0);
+  EXPECT_EQ(json::parse(json.standardOutput)["nights"][0]["tracks"][0]["title"], "Opener");
+  auto m3u = run({"setlist", "--format", "m3u"});
+  EXPECT_THAT(m3u.standardOutput, HasSubstr("#EXTM3U\n"));
+
+  auto none = run({"setlist", "--date", "2001-01-01"});
+  EXPECT_EQ(none.exitStatus, 1);
+  EXPECT_EQ(none.standardError, "No set list on 2001-01-01\n");
+  EXPECT_EQ(run({"setlist", "--format", "xml"}).exitStatus, 2);
+  EXPECT_EQ(run({"setlist", "--date", "18.12.2026"}).exitStatus, 2);
+  EXPECT_EQ(run({"setlist", "--date"}).exitStatus, 2);
+  EXPECT_EQ(run({"setlist", "--format", "csv", "--format", "csv"}).exitStatus, 2);
 }
 
 } // namespace

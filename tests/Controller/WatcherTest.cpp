@@ -196,3 +196,40 @@ TEST_F(WatcherTest, EventsWithoutASinkAreDropped) {
 
 } // namespace
 } // namespace tunewright::testing
+
+namespace tunewright::testing {
+namespace {
+
+/// What an on-air observer heard, in order: "on:TITLE (SOURCE)" or "off".
+class RecordingOnAir : public OnAirObserver {
+public:
+  void trackOnAir(const NowPlayingTrack& t) override { heard.push_back("on:" + t.title + " (" + t.source + ")"); }
+  void trackOffAir() override { heard.push_back("off"); }
+  std::vector<std::string> heard;
+};
+
+TEST_F(WatcherTest, TheOnAirObserverHearsTheDetectedTrackAndItsEnd_AlsoWhenTheWatcherStops) {
+  auto onAir = std::make_shared<RecordingOnAir>();
+  makeController();
+  controller->setOnAirObserver(onAir);
+  desktop->playing = track("Strobe", "deadmau5");
+  startWatching();
+  desktop->playing = track("Ghosts", "deadmau5", "Mixxx current-track metadata", "Mixxx");
+  nextPoll();
+  desktop->playing.reset();
+  nextPoll();
+  nextPoll();
+  nextPoll();
+  desktop->playing = track("Strobe", "deadmau5");
+  nextPoll();
+  controller->stopNowPlayingWatcher();
+  controller->stopNowPlayingWatcher();
+  queue.runUntilIdle();
+  EXPECT_THAT(onAir->heard,
+              ElementsAre("on:Strobe (rekordbox)", "on:Ghosts (Mixxx)", "off", "on:Strobe (rekordbox)", "off"));
+  // The page heard of the stop only when the track stopped, not when the watcher ended.
+  EXPECT_EQ(sink->count(AppEvents::trackStopped), 1u);
+}
+
+} // namespace
+} // namespace tunewright::testing

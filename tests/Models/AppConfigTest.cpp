@@ -121,7 +121,9 @@ TEST(AppConfigJsonTest, RoundTripsAndRequiresAllThirteenKeysButTheLibraryChoice)
   EXPECT_EQ(json::write(written),
             R"({"version":6,"tinkerApiKey":"t","openaiApiKey":"","aiModel":"thinkingmachines/Inkling-Small",)"
             R"("recommendationCount":10,"bpmTolerance":10.0,"autoSuggestTracks":false,"theme":"light",)"
-            R"("window":{"x":10,"y":20,"width":500,"height":600},"preferLibrary":false})");
+            R"("window":{"x":10,"y":20,"width":500,"height":600},"preferLibrary":false,)"
+            R"("stream":{"serverEnabled":false,"serverPort":9455,"textFileEnabled":false,"textFilePath":"",)"
+            R"("textTemplate":"{artist} - {title}"}})");
   nlohmann::json plain = written;
   EXPECT_EQ(json::decodeAppConfig(plain), config);
 

@@ -1,0 +1,101 @@
+/*
+ * The overlay: the track on air from the local server's event stream. Options
+ * in the address: ?theme=dark|light&fields=title,artist,album,bpm,key&align=left|center|right.
+ * Every text from outside becomes a text node; nothing here parses HTML.
+ */
+(function () {
+  'use strict';
+
+  var FIELDS = ['title', 'artist', 'album', 'bpm', 'key'];
+  var DEFAULT_FIELDS = ['title', 'artist', 'bpm', 'key'];
+  var THEMES = ['dark', 'light'];
+  var ALIGNS = ['left', 'center', 'right'];
+  var CHANGE_MS = 300;
+
+  function option(params, name, allowed, fallback) {
+    var value = params.get(name);
+    return allowed.indexOf(value) >= 0 ? value : fallback;
+  }
+
+  function chosenFields(params) {
+    var text = params.get('fields');
+    if (!text) return DEFAULT_FIELDS;
+    var chosen = text.split(',').map(function (f) { return f.trim(); }).filter(function (f) { return FIELDS.indexOf(f) >= 0; });
+    return chosen.length ? chosen : DEFAULT_FIELDS;
+  }
+
+  function text(value) {
+    return typeof value === 'string' ? value : '';
+  }
+
+  function bpmText(value) {
+    if (typeof value !== 'number' || !isFinite(value) || value <= 0) return '';
+    var rounded = Math.round(value);
+    return (Math.abs(value - rounded) < 0.05 ? String(rounded) : value.toFixed(1)) + ' BPM';
+  }
+
+  var params = new URLSearchParams(window.location.search);
+  var root = document.documentElement;
+  root.dataset.theme = option(params, 'theme', THEMES, 'dark');
+  root.dataset.align = option(params, 'align', ALIGNS, 'left');
+  var fields = chosenFields(params);
+  FIELDS.forEach(function (name) {
+    document.getElementById(name).dataset.off = fields.indexOf(name) >= 0 ? 'false' : 'true';
+  });
+
+  var card = document.getElementById('card');
+  var pending = null;
+  var shown = null; // the fingerprint of what the card shows
+
+  function fill(track) {
+    document.getElementById('title').textContent = text(track.song);
+    document.getElementById('artist').textContent = text(track.artist);
+    document.getElementById('album').textContent = text(track.album);
+    document.getElementById('bpm').textContent = bpmText(track.bpm);
+    document.getElementById('key').textContent = text(track.key);
+  }
+
+  function show(track) {
+    if (!track || typeof track !== 'object') return hide();
+    var fingerprint = text(track.song) + '\u0000' + text(track.artist);
+    if (pending) clearTimeout(pending);
+    pending = null;
+    if (card.dataset.state === 'hidden' || shown === null) {
+      fill(track);
+      shown = fingerprint;
+      card.dataset.state = 'shown';
+      return;
+    }
+    // A short fade between two tracks.
+    card.dataset.state = 'changing';
+    pending = setTimeout(function () {
+      pending = null;
+      fill(track);
+      shown = fingerprint;
+      card.dataset.state = 'shown';
+    }, CHANGE_MS);
+  }
+
+  function hide() {
+    if (pending) clearTimeout(pending);
+    pending = null;
+    shown = null;
+    card.dataset.state = 'hidden';
+  }
+
+  function parse(event) {
+    try {
+      return JSON.parse(event.data);
+    } catch (e) {
+      return null;
+    }
+  }
+
+  var source = new EventSource('/events');
+  source.addEventListener('tunewright:track-changed', function (event) { show(parse(event)); });
+  source.addEventListener('tunewright:track-stopped', hide);
+  // The program ended or the server was switched off: hide until the stream is back.
+  source.addEventListener('error', hide);
+
+  window.__tunewrightOverlay = Object.freeze({ fields: fields.slice() });
+})();

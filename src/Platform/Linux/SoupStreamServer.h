@@ -1,0 +1,37 @@
+#pragma once
+
+#include "Services/Stream/StreamRoutes.h"
+#include "Services/Stream/StreamServer.h"
+
+#include <memory>
+
+namespace tunewright::linux_desktop {
+
+/// The local server on libsoup 3, on a thread and GLib main context of its
+/// own, so a detection pass that holds the main thread never stalls a client.
+/// Listens on 127.0.0.1 only. Every request goes through StreamRoutes; event
+/// streams hear each frame of the feed and a keep-alive comment at the
+/// interval of the options. Connections past the limit are answered 503 and
+/// closed; past the limit and a small margin they are closed at once.
+/// Request heads are bounded by libsoup (64 KiB); request bodies are never kept.
+class SoupStreamServer final : public StreamServer {
+public:
+  /// Binds and starts serving; throws TunewrightError (a port in use says so).
+  SoupStreamServer(std::shared_ptr<StreamFeed> feed, const StreamServerOptions& options);
+  /// Closes every connection and joins the thread.
+  ~SoupStreamServer() override;
+  SoupStreamServer(const SoupStreamServer&) = delete;
+  SoupStreamServer& operator=(const SoupStreamServer&) = delete;
+
+  uint16_t port() const override;
+
+  struct State;
+
+private:
+  std::unique_ptr<State> state_;
+};
+
+/// Makes SoupStreamServer objects.
+StreamServerFactory soupStreamServerFactory();
+
+} // namespace tunewright::linux_desktop

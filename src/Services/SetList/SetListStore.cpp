@@ -1,0 +1,234 @@
+#include "Services/SetList/SetListStore.h"
+
+#include "Models/TunewrightError.h"
+
+#include <sqlite3.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <ctime>
+#include <map>
+#include <utility>
+
+namespace fs = std::filesystem;
+
+namespace tunewright {
+namespace {
+
+constexpr const char* schema = "CREATE TABLE IF NOT EXISTS plays ("
+                               " id INTEGER PRIMARY KEY,"
+                               " night INTEGER NOT NULL,"
+                               " started INTEGER NOT NULL,"
+                               " ended INTEGER,"
+                               " title TEXT NOT NULL, artist TEXT NOT NULL, album TEXT NOT NULL,"
+                               " genre TEXT NOT NULL, bpm REAL NOT NULL, key TEXT NOT NULL,"
+                               " source TEXT NOT NULL, detection TEXT NOT NULL);"
+                               "CREATE INDEX IF NOT EXISTS plays_started ON plays(started);"
+                               "CREATE INDEX IF NOT EXISTS plays_night ON plays(night, started);";
+
+constexpr const char* playColumns =
+    "SELECT id, night, started, ended, title, artist, album, genre, bpm, key, source, detection FROM plays ";
+
+/// One prepared statement, finalized when it goes.
+class Statement {
+public:
+  Statement(sqlite3* db, const char* sql) : db_(db) {
+    if (sqlite3_prepare_v2(db, sql, -1, &statement_, nullptr) != SQLITE_OK) fail();
+  }
+  ~Statement() { sqlite3_finalize(statement_); }
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  Statement& bind(int index, int64_t value) {
+    check(sqlite3_bind_int64(statement_, index, value));
+    return *this;
+  }
+  Statement& bind(int index, double value) {
+    check(sqlite3_bind_double(statement_, index, value));
+    return *this;
+  }
+  Statement& bind(int index, const std::string& value) {
+    check(sqlite3_bind_text(statement_, index, value.data(), static_cast<int>(value.size()), SQLITE_TRANSIENT));
+    return *this;
+  }
+  /// True while rows come; false once done.
+  bool step() {
+    const int code = sqlite3_step(statement_);
+    if (code == SQLITE_ROW) return true;
+    if (code == SQLITE_DONE) return false;
+    fail();
+  }
+  int64_t integer(int column) const { return sqlite3_column_int64(statement_, column); }
+  bool isNull(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
+  double real(int column) const { return sqlite3_column_double(statement_, column); }
+  std::string text(int column) const {
+    const auto* bytes = sqlite3_column_text(statement_, column);
+    return bytes ? std::string(reinterpret_cast<const char*>(bytes),
+                               static_cast<size_t>(sqlite3_column_bytes(statement_, column)))
+                 : std::string();
+  }
+
+private:
+  void check(int code) {
+    if (code != SQLITE_OK) fail();
+  }
+  [[noreturn]] void fail() { throw TunewrightError(std::string("Set list: ") + sqlite3_errmsg(db_)); }
+
+  sqlite3* db_;
+  sqlite3_stmt* statement_ = nullptr;
+};
+
+void execute(sqlite3* db, const char* sql) {
+  char* message = nullptr;
+  if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
+    std::string text = message ? message : "error";
+    sqlite3_free(message);
+    throw TunewrightError("Set list: " + text);
+  }
+}
+
+Play readPlay(const Statement& row) {
+  Play play;
+  play.id = row.integer(0);
+  play.night = row.integer(1);
+  play.started = row.integer(2);
+  if (!row.isNull(3)) play.ended = row.integer(3);
+  play.track.title = row.text(4);
+  play.track.artist = row.text(5);
+  play.track.album = row.text(6);
+  play.track.genre = row.text(7);
+  play.track.bpm = row.real(8);
+  play.track.key = row.text(9);
+  play.track.source = row.text(10);
+  play.track.detection = row.text(11);
+  return play;
+}
+
+std::vector<Night> groupByNight(const std::vector<Play>& plays) {
+  std::vector<Night> nights;
+  for (const Play& play : plays) {
+    if (nights.empty() || nights.back().started != play.night) nights.push_back({play.night, {}});
+    nights.back().plays.push_back(play);
+  }
+  return nights;
+}
+
+std::string localFormat(int64_t unixSeconds, const char* format) {
+  const std::time_t seconds = static_cast<std::time_t>(unixSeconds);
+  std::tm parts{};
+  localtime_r(&seconds, &parts);
+  char buffer[32];
+  std::strftime(buffer, sizeof buffer, format, &parts);
+  return buffer;
+}
+
+} // namespace
+
+std::string localDate(int64_t unixSeconds) { return localFormat(unixSeconds, "%Y-%m-%d"); }
+std::string localClock(int64_t unixSeconds) { return localFormat(unixSeconds, "%H:%M"); }
+
+SetListStore::SetListStore(const fs::path& file) {
+  const fs::path folder = file.parent_path();
+  if (!folder.empty() && !fs::is_directory(folder)) {
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+  }
+  const int code = sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+  if (code != SQLITE_OK) {
+    std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw TunewrightError("Set list: " + message + " (" + file.string() + ")");
+  }
+  try {
+    sqlite3_busy_timeout(db_, 1000);
+    // The write-ahead log with a sync per commit: a track once written survives kill -9 and power loss.
+    execute(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;");
+    execute(db_, schema);
+  } catch (...) {
+    sqlite3_close(db_);
+    db_ = nullptr;
+    throw;
+  }
+}
+
+SetListStore::~SetListStore() { sqlite3_close(db_); }
+
+fs::path SetListStore::defaultPath() {
+  const char* data = std::getenv("XDG_DATA_HOME");
+  if (data && data[0] == '/') return fs::path(data) / "Tunewright" / "setlist.sqlite";
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/') return fs::path(home) / ".local" / "share" / "Tunewright" / "setlist.sqlite";
+  throw TunewrightError("Neither XDG_DATA_HOME nor HOME names a folder for the set list");
+}
+
+int64_t SetListStore::record(const NowPlayingTrack& track, int64_t started) {
+  execute(db_, "BEGIN IMMEDIATE");
+  try {
+    int64_t night = started;
+    {
+      Statement last(db_, "SELECT night, COALESCE(ended, started) FROM plays ORDER BY started DESC, id DESC LIMIT 1");
+      if (last.step() && started - last.integer(1) <= nightGap) night = last.integer(0);
+    }
+    Statement insert(db_, "INSERT INTO plays (night, started, title, artist, album, genre, bpm, key, source, detection)"
+                          " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+    insert.bind(1, night)
+        .bind(2, started)
+        .bind(3, track.title)
+        .bind(4, track.artist)
+        .bind(5, track.album)
+        .bind(6, track.genre)
+        .bind(7, track.bpm)
+        .bind(8, track.key)
+        .bind(9, track.source)
+        .bind(10, track.detection);
+    insert.step();
+    const int64_t id = sqlite3_last_insert_rowid(db_);
+    execute(db_, "COMMIT");
+    return id;
+  } catch (...) {
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    throw;
+  }
+}
+
+void SetListStore::markEnded(int64_t id, int64_t ended) {
+  Statement update(db_, "UPDATE plays SET ended = ?1 WHERE id = ?2");
+  update.bind(1, ended).bind(2, id);
+  update.step();
+}
+
+std::vector<Play> SetListStore::query(const char* sql, int64_t parameter) {
+  Statement select(db_, (std::string(playColumns) + sql).c_str());
+  select.bind(1, parameter);
+  std::vector<Play> plays;
+  while (select.step()) plays.push_back(readPlay(select));
+  return plays;
+}
+
+std::vector<Night> SetListStore::nights() {
+  return groupByNight(query("WHERE started >= ?1 ORDER BY night, started, id", INT64_MIN));
+}
+
+std::vector<Night> SetListStore::nightsOn(const std::string& date) {
+  std::vector<Night> matching;
+  for (Night& night : nights()) {
+    if (localDate(night.started) == date) matching.push_back(std::move(night));
+  }
+  return matching;
+}
+
+std::optional<Night> SetListStore::tonight(int64_t now) {
+  Statement last(db_,
+                 "SELECT night, MAX(COALESCE(ended, started)) FROM plays GROUP BY night ORDER BY night DESC LIMIT 1");
+  if (!last.step()) return std::nullopt;
+  const int64_t night = last.integer(0);
+  if (now - last.integer(1) > nightGap) return std::nullopt;
+  return Night{night, query("WHERE night = ?1 ORDER BY started, id", night)};
+}
+
+std::vector<Play> SetListStore::playedSince(int64_t since) {
+  return query("WHERE started >= ?1 ORDER BY started, id", since);
+}
+
+} // namespace tunewright

@@ -1,0 +1,158 @@
+#include "Services/Stream/NowPlayingText.h"
+
+#include "Models/TunewrightError.h"
+#include "Platform/SystemLog.h"
+
+#include <array>
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+
+namespace fs = std::filesystem;
+
+namespace tunewright {
+namespace {
+
+/// Control characters (C0, DEL, C1 and the line and paragraph separators) become blanks.
+std::string oneLine(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    const auto c = static_cast<unsigned char>(s[i]);
+    if (c < 0x20 || c == 0x7f) {
+      out += ' ';
+    } else if (c == 0xc2 && i + 1 < s.size() && static_cast<unsigned char>(s[i + 1]) >= 0x80 &&
+               static_cast<unsigned char>(s[i + 1]) <= 0x9f) {
+      out += ' ';
+      ++i;
+    } else if (c == 0xe2 && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0x80 &&
+               (static_cast<unsigned char>(s[i + 2]) == 0xa8 || static_cast<unsigned char>(s[i + 2]) == 0xa9)) {
+      out += ' ';
+      i += 2;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+std::string bpmText(double bpm) {
+  if (!std::isfinite(bpm) || bpm <= 0) return {};
+  char buffer[32];
+  if (std::fabs(bpm - std::round(bpm)) < 0.05)
+    std::snprintf(buffer, sizeof buffer, "%.0f", bpm);
+  else
+    std::snprintf(buffer, sizeof buffer, "%.1f", bpm);
+  return buffer;
+}
+
+[[noreturn]] void fail(const char* what, const fs::path& file) {
+  throw fs::filesystem_error(what, file, std::error_code(errno, std::generic_category()));
+}
+
+} // namespace
+
+std::string NowPlayingText::render(std::string_view pattern, const OnAirTrack& onAirTrack) {
+  const NowPlayingTrack& t = onAirTrack.track;
+  const std::array<std::pair<std::string_view, std::string>, 7> fields = {{{"title", t.title},
+                                                                           {"artist", t.artist},
+                                                                           {"album", t.album},
+                                                                           {"genre", t.genre},
+                                                                           {"bpm", bpmText(t.bpm)},
+                                                                           {"key", t.key},
+                                                                           {"source", t.source}}};
+  std::string out;
+  size_t i = 0;
+  while (i < pattern.size()) {
+    if (pattern[i] == '{') {
+      const size_t close = pattern.find('}', i);
+      if (close != std::string_view::npos) {
+        const std::string_view name = pattern.substr(i + 1, close - i - 1);
+        bool known = false;
+        for (const auto& [field, value] : fields) {
+          if (field == name) {
+            out += oneLine(value);
+            known = true;
+            break;
+          }
+        }
+        if (known) {
+          i = close + 1;
+          continue;
+        }
+      }
+    }
+    out += pattern[i++];
+  }
+  return oneLine(out);
+}
+
+fs::path NowPlayingText::defaultPath() {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (!runtime || runtime[0] != '/')
+    throw TunewrightError("XDG_RUNTIME_DIR is not set: choose a path for the now-playing text file");
+  return fs::path(runtime) / "tunewright" / "now-playing.txt";
+}
+
+void NowPlayingText::writeAtomically(const fs::path& file, const std::string& text) {
+  const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
+  if (!fs::is_directory(folder)) {
+    fs::create_directories(folder);
+    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+  }
+  std::string temporary = (folder / ".now-playing.XXXXXX").string();
+  const int fd = mkstemp(temporary.data());
+  if (fd < 0) fail("Could not create a temporary now-playing file", file);
+  auto abandon = [&](const char* what) {
+    const int saved = errno;
+    close(fd);
+    unlink(temporary.c_str());
+    errno = saved;
+    fail(what, file);
+  };
+  for (size_t written = 0; written < text.size();) {
+    const ssize_t n = write(fd, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) abandon("Could not write the now-playing file");
+    written += static_cast<size_t>(n);
+  }
+  if (fchmod(fd, 0644) != 0) abandon("Could not write the now-playing file");
+  if (close(fd) != 0) {
+    unlink(temporary.c_str());
+    fail("Could not write the now-playing file", file);
+  }
+  if (rename(temporary.c_str(), file.c_str()) != 0) {
+    const int saved = errno;
+    unlink(temporary.c_str());
+    errno = saved;
+    fail("Could not replace the now-playing file", file);
+  }
+}
+
+void NowPlayingTextFile::configure(bool enabled, fs::path path, std::string pattern) {
+  enabled_ = enabled;
+  path_ = std::move(path);
+  pattern_ = std::move(pattern);
+}
+
+void NowPlayingTextFile::show(const std::optional<OnAirTrack>& track) {
+  if (!enabled_) return;
+  try {
+    const fs::path file = path_.empty() ? NowPlayingText::defaultPath() : path_;
+    if (!file.is_absolute()) throw TunewrightError("The now-playing text file needs an absolute path");
+    NowPlayingText::writeAtomically(file, track ? NowPlayingText::render(pattern_, *track) : std::string());
+    lastFailure_.clear();
+  } catch (const std::exception& error) {
+    const std::string message = error.what();
+    if (message == lastFailure_) return;
+    lastFailure_ = message;
+    SystemLog::line("Tunewright: now-playing file: " + message);
+  }
+}
+
+} // namespace tunewright

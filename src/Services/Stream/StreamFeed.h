@@ -1,0 +1,58 @@
+#pragma once
+
+#include "Services/Stream/OnAirTrack.h"
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tunewright {
+
+/// Server-Sent Events framing.
+namespace Sse {
+/// "event: NAME\ndata: DATA\n\n"; each line of `data` gets its own "data:" line.
+std::string frame(std::string_view event, std::string_view data);
+/// A comment line that keeps idle connections (and the proxies between) open.
+inline constexpr std::string_view keepAlive = ": keep-alive\n\n";
+} // namespace Sse
+
+/// What the local server serves, shared between the main thread (which
+/// feeds it) and the server's thread (which reads it and hears every new
+/// frame). Only what the page's events and the track record carry goes in:
+/// never settings, keys or prompts. Thread-safe.
+class StreamFeed {
+public:
+  using Listener = std::function<void(const std::string& frame)>;
+
+  /// The track on air, or none.
+  void setTrack(std::optional<OnAirTrack> track);
+  /// An event as `tunewright watch` prints it: remembered for clients that
+  /// connect later when it describes the current state, and handed to every
+  /// listener as one SSE frame.
+  void publish(std::string_view event, const std::optional<std::string>& payloadJson);
+
+  /// {"track": ...} as GET /now-playing.json answers.
+  std::string nowPlayingJson() const;
+  /// The frames a client that connects now gets first: the current track
+  /// (and its suggestions, when they came), else "tunewright:track-stopped".
+  std::string greeting() const;
+
+  /// Listeners run on the publishing thread under the feed's lock: keep them
+  /// short and never call back into the feed. Returns an id for removal;
+  /// once removeListener returns, the listener is no longer running.
+  int addListener(Listener listener);
+  void removeListener(int id);
+
+private:
+  mutable std::mutex mutex_;
+  std::optional<OnAirTrack> track_;
+  std::optional<std::string> trackChanged_;     ///< the last track-changed payload while on air
+  std::optional<std::string> suggestionsReady_; ///< the suggestions for that track
+  std::map<int, Listener> listeners_;
+  int nextListener_ = 1;
+};
+
+} // namespace tunewright

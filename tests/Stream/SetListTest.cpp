@@ -1,0 +1,173 @@
+// A scripted night through the stream's outputs on the manual queue's virtual
+// clock, into a real SQLite file; then the file after kill -9, and its forms.
+#include "Platform/ManualMainQueue.h"
+#include "Services/SetList/SetListFormat.h"
+#include "Services/Stream/StreamOutputs.h"
+#include "support/TempDir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <ctime>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace tunewright::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+/// 2026-12-18 22:00:00 UTC.
+constexpr int64_t evening = 1797631200;
+
+NowPlayingTrack song(std::string title, std::string artist = "Artist", std::string key = "A minor") {
+  NowPlayingTrack t;
+  t.title = std::move(title);
+  t.artist = std::move(artist);
+  t.bpm = 124;
+  t.key = std::move(key);
+  t.source = "Mixxx";
+  t.detection = "Mixxx current-track metadata";
+  return t;
+}
+
+std::vector<std::string> titles(const std::vector<Play>& plays) {
+  std::vector<std::string> all;
+  for (const Play& play : plays) all.push_back(play.track.title);
+  return all;
+}
+
+class SetListTest : public ::testing::Test {
+protected:
+  SetListTest() {
+    ::setenv("TZ", "UTC", 1);
+    ::tzset();
+  }
+  ~SetListTest() override { ::unsetenv("TZ"); }
+
+  std::unique_ptr<StreamOutputs> outputs() {
+    StreamOutputs::Parts parts;
+    parts.clock = [this] { return WallClock::from_time_t(evening) + (queue.now() - ManualMainQueue::TimePoint{}); };
+    parts.setList = std::make_shared<SetListStore>(file);
+    return std::make_unique<StreamOutputs>(queue, std::move(parts));
+  }
+  void play(StreamOutputs& out, const NowPlayingTrack& track, std::chrono::milliseconds length) {
+    out.trackOnAir(track);
+    queue.advance(length);
+  }
+
+  TempDir folder;
+  std::filesystem::path file = folder / "data/Tunewright/setlist.sqlite";
+  ManualMainQueue queue;
+};
+
+TEST_F(SetListTest, ANightKeepsTracksOnAirForThirtySecondsInOrderAndTwoHoursOfSilenceEndIt) {
+  auto out = outputs();
+  play(*out, song("Opener"), 5min);
+  play(*out, song("Cue peek"), 10s); // a quick look at a cue
+  play(*out, song("Second"), 30s);
+  out->trackOnAir(song("second", " artist ")); // the same track announced again
+  queue.advance(4min);
+  out->trackOffAir();
+  queue.advance(119min); // under two hours of silence: the same night
+  play(*out, song("Encore"), 6min);
+  out->trackOffAir();
+  queue.advance(2h + 1min);
+  play(*out, song("Next night"), 31s);
+  out.reset(); // the program ends while the track is on air
+
+  SetListStore store(file);
+  const auto nights = store.nights();
+  ASSERT_EQ(nights.size(), 2u);
+  ASSERT_THAT(titles(nights[0].plays), ElementsAre("Opener", "Second", "Encore"));
+  EXPECT_THAT(titles(nights[1].plays), ElementsAre("Next night"));
+  const Play& opener = nights[0].plays[0];
+  EXPECT_EQ(opener.started, evening);
+  EXPECT_EQ(opener.ended, evening + 300);
+  EXPECT_EQ(opener.track.key, "8A");
+  EXPECT_EQ(opener.track.source, "Mixxx");
+  EXPECT_EQ(nights[0].plays[1].started, evening + 310);
+  EXPECT_EQ(nights[0].plays[1].ended, evening + 310 + 270);
+  EXPECT_EQ(nights[0].started, evening);
+  EXPECT_EQ(nights[1].plays[0].ended, std::nullopt);
+
+  EXPECT_EQ(store.nightsOn("2026-12-18").size(), 1u);
+  EXPECT_EQ(store.nightsOn("2026-12-19").size(), 1u);
+  EXPECT_TRUE(store.nightsOn("2026-12-20").empty());
+  EXPECT_THAT(titles(store.playedSince(evening + 310)), ElementsAre("Second", "Encore", "Next night"));
+}
+
+TEST_F(SetListTest, TonightIsTheLastNightWhileItsLastTrackIsUnderTwoHoursOld) {
+  auto out = outputs();
+  EXPECT_EQ(out->setList().tonight(), std::nullopt);
+  play(*out, song("One"), 3min);
+  play(*out, song("Two"), 3min);
+  out->trackOffAir();
+  auto tonight = out->setList().tonight();
+  ASSERT_TRUE(tonight);
+  EXPECT_THAT(titles(tonight->plays), ElementsAre("One", "Two"));
+  queue.advance(2h + 1s);
+  EXPECT_EQ(out->setList().tonight(), std::nullopt);
+}
+
+TEST_F(SetListTest, ATrackOnAirForThirtySecondsSurvivesKillMinusNine) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    SetListStore store(file);
+    const int64_t id = store.record(song("Survivor"), evening);
+    (void)id;
+    ::kill(::getpid(), SIGKILL);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status));
+  EXPECT_TRUE(std::filesystem::exists(file.string() + "-wal")); // the log was never checkpointed
+  SetListStore store(file);
+  EXPECT_THAT(titles(store.playedSince(0)), ElementsAre("Survivor"));
+}
+
+TEST_F(SetListTest, OutsideTextStaysDataInEveryForm) {
+  SetListStore store(file);
+  store.record(song("Title'); DROP TABLE plays; --", "=HYPERLINK(\"x\")"), evening);
+  NowPlayingTrack odd = song("Line\nbreak \x1b[31mred\x1b[0m \xc2\x9b", "Comma, \"quoted\"");
+  odd.bpm = 0;
+  odd.key = "";
+  store.record(odd, evening + 400);
+  const auto nights = store.nights();
+  ASSERT_EQ(nights.size(), 1u);
+  ASSERT_EQ(nights[0].plays.size(), 2u);
+  EXPECT_EQ(nights[0].plays[0].track.title, "Title'); DROP TABLE plays; --");
+
+  const std::string text = SetListFormat::text(nights);
+  EXPECT_EQ(text, "Set list 2026-12-18 (from 22:00)\n"
+                  "22:00  =HYPERLINK(\"x\") - Title'); DROP TABLE plays; --  (124 BPM, A minor, Mixxx)\n"
+                  "22:06  Comma, \"quoted\" - Line\xEF\xBF\xBD"
+                  "break \xEF\xBF\xBD[31mred\xEF\xBF\xBD[0m \xEF\xBF\xBD"
+                  "  (Mixxx)\n");
+  const std::string csv = SetListFormat::csv(nights);
+  EXPECT_THAT(csv, HasSubstr("2026-12-18,2026-12-18 22:00,\"'=HYPERLINK(\"\"x\"\")\",Title'); DROP TABLE plays; --,"));
+  EXPECT_THAT(csv, HasSubstr(",\"Comma, \"\"quoted\"\"\",\"Line\nbreak"));
+  const std::string m3u = SetListFormat::m3u(nights);
+  EXPECT_EQ(m3u.substr(0, 8), "#EXTM3U\n");
+  EXPECT_EQ(std::count(m3u.begin(), m3u.end(), '\n'), 4); // header, playlist name, one line per track
+  const auto value = SetListFormat::toJson(nights);
+  EXPECT_EQ(value["nights"][0]["date"], "2026-12-18");
+  EXPECT_EQ(value["nights"][0]["tracks"][1]["title"], "Line\nbreak \x1b[31mred\x1b[0m \xc2\x9b");
+  EXPECT_EQ(value["nights"][0]["tracks"][0]["started"], "2026-12-18T22:00:00Z");
+  EXPECT_EQ(value["nights"][0]["tracks"][0]["ended"], nullptr);
+}
+
+TEST_F(SetListTest, FormatNamesAreExact) {
+  EXPECT_EQ(SetListFormat::parseKind("csv"), SetListFormat::Kind::csv);
+  EXPECT_EQ(SetListFormat::parseKind("json"), SetListFormat::Kind::json);
+  EXPECT_EQ(SetListFormat::parseKind("CSV"), std::nullopt);
+  EXPECT_EQ(SetListFormat::parseKind(""), std::nullopt);
+}
+
+} // namespace
+} // namespace tunewright::testing

@@ -1,0 +1,223 @@
+// The real local server (libsoup, its own thread) on a free loopback port,
+// asked by cpp-httplib clients.
+#include "Platform/Linux/SoupStreamServer.h"
+#include "Services/EventSink.h"
+#include "Stream/SseClient.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+namespace tunewright::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::StartsWith;
+
+NowPlayingTrack strobe() {
+  NowPlayingTrack t;
+  t.title = "Strobe";
+  t.artist = "deadmau5";
+  t.album = "For Lack of a Better Name";
+  t.genre = "Progressive House";
+  t.bpm = 128;
+  t.key = "8A";
+  t.source = "Mixxx";
+  t.detection = "Mixxx current-track metadata";
+  return t;
+}
+
+constexpr const char* strobeChanged = R"({"song":"Strobe","artist":"deadmau5"})";
+
+class StreamServerTest : public ::testing::Test {
+protected:
+  void start(size_t maxConnections = 32) {
+    StreamServerOptions options;
+    options.port = 0;
+    options.keepAlive = std::chrono::milliseconds(50);
+    options.maxConnections = maxConnections;
+    options.overlayFolder = std::filesystem::path(TUNEWRIGHT_SOURCE_DIR) / "resources" / "Overlay";
+    server = std::make_unique<linux_desktop::SoupStreamServer>(feed, options);
+    port = server->port();
+  }
+  httplib::Result get(const std::string& path, httplib::Headers headers = {}) {
+    httplib::Client client("127.0.0.1", port);
+    return client.Get(path.c_str(), headers);
+  }
+
+  std::shared_ptr<StreamFeed> feed = std::make_shared<StreamFeed>();
+  std::unique_ptr<linux_desktop::SoupStreamServer> server;
+  uint16_t port = 0;
+};
+
+TEST_F(StreamServerTest, NowPlayingIsNullThenTheTrackOnAirWithItsSource) {
+  start();
+  auto nothing = get("/now-playing.json");
+  ASSERT_TRUE(nothing);
+  EXPECT_EQ(nothing->status, 200);
+  EXPECT_EQ(nothing->get_header_value("Content-Type"), "application/json");
+  EXPECT_EQ(nothing->body, R"({"track":null})");
+
+  feed->setTrack(onAir(strobe(), WallClock::from_time_t(1797627785)));
+  auto playing = get("/now-playing.json");
+  ASSERT_TRUE(playing);
+  EXPECT_EQ(nlohmann::json::parse(playing->body), nlohmann::json::parse(R"({"track":{"title":"Strobe",
+      "artist":"deadmau5","album":"For Lack of a Better Name","genre":"Progressive House","bpm":128.0,"key":"8A",
+      "source":"Mixxx","detection":"Mixxx current-track metadata","since":"2026-12-18T21:03:05Z"}})"));
+  EXPECT_EQ(playing->get_header_value("Cache-Control"), "no-store");
+  EXPECT_EQ(playing->get_header_value("X-Content-Type-Options"), "nosniff");
+  EXPECT_FALSE(playing->has_header("Access-Control-Allow-Origin"));
+}
+
+TEST_F(StreamServerTest, OnlyTheLoopbackNamesWithThePortAreAnswered) {
+  start();
+  const std::string p = std::to_string(port);
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"127.0.0.1:" + p, true},   {"localhost:" + p, true},
+      {"LocalHost:" + p, true},   {"evil.example:" + p, false},
+      {"127.0.0.1", false},       {"localhost", false},
+      {"localhost:1" + p, false}, {"127.0.0.2:" + p, false},
+      {"[::1]:" + p, false},      {"127.0.0.1:" + p + ".evil.example", false},
+  };
+  for (const auto& [host, allowed] : cases) {
+    for (const char* path : {"/now-playing.json", "/events", "/overlay"}) {
+      if (allowed && std::string(path) == "/events") continue; // a stream stays open
+      auto result = get(path, {{"Host", host}});
+      ASSERT_TRUE(result) << host;
+      if (allowed) {
+        EXPECT_EQ(result->status, 200) << host << " " << path;
+      } else {
+        // 403 from the check, or 400 where libsoup already finds the name malformed.
+        EXPECT_TRUE(result->status == 403 || result->status == 400) << host << " " << path << " " << result->status;
+        EXPECT_EQ(result->body.find("track"), std::string::npos);
+        EXPECT_EQ(result->body.find("<html"), std::string::npos);
+      }
+    }
+  }
+}
+
+TEST_F(StreamServerTest, OtherMethodsPathsAndHugeRequestsAreRefused) {
+  start();
+  httplib::Client client("127.0.0.1", port);
+  auto post = client.Post("/now-playing.json", std::string(1 << 20, 'x'), "text/plain");
+  ASSERT_TRUE(post);
+  EXPECT_EQ(post->status, 405);
+  EXPECT_EQ(post->get_header_value("Allow"), "GET, HEAD");
+  auto missing = get("/config.json");
+  ASSERT_TRUE(missing);
+  EXPECT_EQ(missing->status, 404);
+  auto traversal = get("/overlay/../../config.json");
+  ASSERT_TRUE(traversal);
+  EXPECT_NE(traversal->status, 200);
+  // A request head past libsoup's bound is not answered as usual.
+  auto huge = get("/now-playing.json", {{"X-Padding", std::string(200 * 1024, 'a')}});
+  EXPECT_TRUE(!huge || huge->status >= 400);
+  // The server still answers afterwards.
+  auto after = get("/now-playing.json");
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->status, 200);
+}
+
+TEST_F(StreamServerTest, TheOverlayComesWithItsPolicyAndItsOwnFiles) {
+  start();
+  auto page = get("/overlay?theme=light&fields=title,key&align=right");
+  ASSERT_TRUE(page);
+  EXPECT_EQ(page->status, 200);
+  EXPECT_THAT(page->get_header_value("Content-Type"), StartsWith("text/html"));
+  EXPECT_EQ(page->get_header_value("Content-Security-Policy"), StreamRoutes::overlayPolicy);
+  EXPECT_THAT(page->body, HasSubstr("/overlay.js"));
+  for (const char* file : {"/overlay.js", "/overlay.css"}) {
+    auto result = get(file);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200) << file;
+    EXPECT_FALSE(result->body.empty());
+  }
+}
+
+TEST_F(StreamServerTest, EventsStartWithTheCurrentStateThenFollowInOrderWithKeepAlives) {
+  start();
+  SseClient idle(port);
+  ASSERT_TRUE(idle.waitForText("event: tunewright:track-stopped\ndata: null\n\n"));
+  EXPECT_THAT(idle.text(), StartsWith("event: tunewright:track-stopped\n"));
+  ASSERT_TRUE(idle.waitForText(": keep-alive\n\n"));
+
+  feed->publish(AppEvents::trackChanged, strobeChanged);
+  feed->publish(AppEvents::suggestionsReady, R"({"recommendations":[]})");
+  feed->publish(AppEvents::trackStopped, std::nullopt);
+  feed->publish(AppEvents::trackChanged, R"({"song":"Ghosts","artist":"deadmau5"})");
+  ASSERT_TRUE(idle.waitForText("Ghosts"));
+  std::string text = idle.text();
+  // Keep-alives may come between; the events keep their order.
+  const size_t changed = text.find(std::string("event: tunewright:track-changed\ndata: ") + strobeChanged + "\n\n");
+  const size_t ready = text.find("event: tunewright:suggestions-ready\ndata: {\"recommendations\":[]}\n\n");
+  const size_t stopped = text.find("event: tunewright:track-stopped\ndata: null\n\n", changed);
+  const size_t next = text.find("Ghosts");
+  ASSERT_NE(changed, std::string::npos);
+  EXPECT_LT(changed, ready);
+  EXPECT_LT(ready, stopped);
+  EXPECT_LT(stopped, next);
+
+  // A client that comes now hears the track on air first.
+  SseClient late(port);
+  ASSERT_TRUE(late.waitForText("Ghosts"));
+  EXPECT_THAT(late.text(), StartsWith("event: tunewright:track-changed\ndata: {\"song\":\"Ghosts\""));
+}
+
+TEST_F(StreamServerTest, ConnectionsPastTheLimitAreAnswered503AndTheirPlacesComeBack) {
+  start(4);
+  {
+    std::vector<std::unique_ptr<SseClient>> clients;
+    for (int i = 0; i < 4; ++i) {
+      clients.push_back(std::make_unique<SseClient>(port));
+      ASSERT_TRUE(clients.back()->waitForText("track-stopped"));
+    }
+    auto refused = get("/now-playing.json");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 503);
+    EXPECT_EQ(refused->body, "Too many connections\n");
+  }
+  // The streams hung up: their places are free again.
+  bool answered = false;
+  for (int attempt = 0; attempt < 100 && !answered; ++attempt) {
+    auto result = get("/now-playing.json");
+    answered = result && result->status == 200;
+    if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_TRUE(answered);
+  for (int i = 0; i < 20; ++i) {
+    auto result = get("/now-playing.json");
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->status, 200);
+  }
+}
+
+TEST_F(StreamServerTest, APortInUseSaysSo) {
+  start();
+  StreamServerOptions options;
+  options.port = port;
+  try {
+    linux_desktop::SoupStreamServer second(feed, options);
+    FAIL() << "a second server started on the same port";
+  } catch (const std::exception& error) {
+    EXPECT_EQ(std::string(error.what()), "Port " + std::to_string(port) +
+                                             " on 127.0.0.1 is already in use: choose another port for the overlay "
+                                             "server");
+  }
+  // The first one is unharmed.
+  auto result = get("/now-playing.json");
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->status, 200);
+}
+
+TEST_F(StreamServerTest, StoppingTheServerEndsOpenStreams) {
+  start();
+  SseClient client(port);
+  ASSERT_TRUE(client.waitForText("track-stopped"));
+  server.reset();
+  EXPECT_NE(client.finalStatus(), 0);
+}
+
+} // namespace
+} // namespace tunewright::testing

@@ -1,0 +1,32 @@
+// The real local server over a feed driven from standard input, for the
+// overlay's browser tests. Prints "port N" once it listens, then reads lines:
+// "changed JSON" (a track-changed payload), "stopped", "quit".
+#include "Platform/Linux/SoupStreamServer.h"
+#include "Platform/Resources.h"
+#include "Services/EventSink.h"
+
+#include <iostream>
+#include <string>
+
+int main(int argc, char** argv) {
+  using namespace tunewright;
+  if (argc != 2) {
+    std::cerr << "usage: stream_stand_in OVERLAY_FOLDER\n";
+    return 2;
+  }
+  auto feed = std::make_shared<StreamFeed>();
+  StreamServerOptions options;
+  options.port = 0;
+  options.keepAlive = std::chrono::milliseconds(500);
+  options.overlayFolder = argv[1];
+  linux_desktop::SoupStreamServer server(feed, options);
+  std::cout << "port " << server.port() << std::endl;
+  std::string line;
+  while (std::getline(std::cin, line)) {
+    if (line.rfind("changed ", 0) == 0) feed->publish(AppEvents::trackChanged, line.substr(8));
+    if (line == "stopped") feed->publish(AppEvents::trackStopped, std::nullopt);
+    if (line == "quit") break;
+    std::cout << "ok" << std::endl;
+  }
+  return 0;
+}
