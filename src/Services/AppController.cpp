@@ -161,8 +161,9 @@ void AppController::handleTrackChange(const NowPlayingTrack& track) {
     lastTrack_ = fingerprint;
     if (analysisTask_) analysisTask_->cancel();
   }
-  emit(AppEvents::trackChanged, json::toJson(metadata(track)));
+  // The outputs first: whoever hears the event may ask them at once.
   if (auto observer = onAir_.lock()) observer->trackOnAir(track);
+  emit(AppEvents::trackChanged, json::toJson(metadata(track)));
 
   const AppConfig config = configStore_.config();
   if (!config.autoSuggestTracks) return;

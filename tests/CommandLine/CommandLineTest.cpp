@@ -449,7 +449,8 @@ TEST_F(CommandLineTest, ServePrintsLikeWatchAndServesTheTrackOnAirOnTheLoopback)
   EXPECT_EQ(second.exitStatus, 1);
   EXPECT_THAT(second.standardError, HasSubstr("Port " + std::to_string(port) + " on 127.0.0.1 is already in use"));
   for (std::vector<std::string> wrong : std::vector<std::vector<std::string>>{
-           {"serve", "--port"}, {"serve", "--port", "x"}, {"serve", "--port", "70000"}, {"serve", "9455"}}) {
+           {"serve", "--port"}, {"serve", "--port", "x"}, {"serve", "--port", "70000"}, {"serve", "9455"},
+           {"serve", "--port", "1", "--port", "2"}}) {
     EXPECT_EQ(run(wrong).exitStatus, 2);
   }
 }
@@ -486,11 +487,12 @@ TEST_F(CommandLineTest, SetListPrintsTheLastNightOrADateInEachForm) {
 
   auto none = run({"setlist", "--date", "2001-01-01"});
   EXPECT_EQ(none.exitStatus, 1);
-  EXPECT_EQ(none.standardError, "No set list on 2001-01-01\n");
+  EXPECT_EQ(none.standardError, "tunewright: no set list on 2001-01-01\n");
   EXPECT_EQ(run({"setlist", "--format", "xml"}).exitStatus, 2);
   EXPECT_EQ(run({"setlist", "--date", "18.12.2026"}).exitStatus, 2);
   EXPECT_EQ(run({"setlist", "--date"}).exitStatus, 2);
   EXPECT_EQ(run({"setlist", "--format", "csv", "--format", "csv"}).exitStatus, 2);
+  EXPECT_EQ(run({"setlist", "--format=json"}).exitStatus, 0);
 }
 
 } // namespace
