@@ -448,9 +448,12 @@ TEST_F(CommandLineTest, ServePrintsLikeWatchAndServesTheTrackOnAirOnTheLoopback)
   auto second = run({"serve", "--port", std::to_string(port)});
   EXPECT_EQ(second.exitStatus, 1);
   EXPECT_THAT(second.standardError, HasSubstr("Port " + std::to_string(port) + " on 127.0.0.1 is already in use"));
-  for (std::vector<std::string> wrong : std::vector<std::vector<std::string>>{
-           {"serve", "--port"}, {"serve", "--port", "x"}, {"serve", "--port", "70000"}, {"serve", "9455"},
-           {"serve", "--port", "1", "--port", "2"}}) {
+  for (std::vector<std::string> wrong :
+       std::vector<std::vector<std::string>>{{"serve", "--port"},
+                                             {"serve", "--port", "x"},
+                                             {"serve", "--port", "70000"},
+                                             {"serve", "9455"},
+                                             {"serve", "--port", "1", "--port", "2"}}) {
     EXPECT_EQ(run(wrong).exitStatus, 2);
   }
 }
