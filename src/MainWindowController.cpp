@@ -5,10 +5,13 @@
 #include "Services/BuildInfo.h"
 #include "Services/WindowPlacement.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <unistd.h>
 
 namespace fs = std::filesystem;
 
@@ -24,6 +27,22 @@ std::string readText(const fs::path& path) {
   text << in.rdbuf();
   return in ? text.str() : std::string();
 }
+
+#ifdef TUNEWRIGHT_TEST_PROBE
+// Creates the file (never through a link, never over an existing file) and writes `text` whole.
+bool writeNewFile(const fs::path& path, const std::string& text) {
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  size_t written = 0;
+  while (written < text.size()) {
+    const ssize_t n = write(fd, text.data() + written, text.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    written += size_t(n);
+  }
+  return close(fd) == 0 && written == text.size();
+}
+#endif
 
 } // namespace
 
@@ -95,7 +114,9 @@ MainWindowController::MainWindowController(ConfigStore& configStore, std::shared
     SystemLog::line("Tunewright: index.html missing from bundle");
     showLoadFailure("Tunewright could not find its UI files in the app bundle.");
   }
+#ifdef TUNEWRIGHT_TEST_PROBE
   if (const char* probe = std::getenv("TUNEWRIGHT_TEST_PROBE_DIR"); probe && *probe) startTestProbe(probe);
+#endif
 }
 
 MainWindowController::~MainWindowController() {
@@ -178,6 +199,7 @@ void MainWindowController::showLoadFailure(const std::string& message) {
   window_->makeKeyAndOrderFront();
 }
 
+#ifdef TUNEWRIGHT_TEST_PROBE
 void MainWindowController::startTestProbe(const fs::path& folder) {
   struct Probe {
     MainWindowController* controller;
@@ -200,9 +222,8 @@ void MainWindowController::startTestProbe(const fs::path& folder) {
             answer.replace_extension(failed ? ".error" : ".json");
             fs::path partial = answer;
             partial += ".partial";
-            std::ofstream(partial, std::ios::binary) << result;
             std::error_code ignored;
-            fs::rename(partial, answer, ignored);
+            if (writeNewFile(partial, result)) fs::rename(partial, answer, ignored);
             fs::remove(running, ignored);
           });
         }
@@ -210,5 +231,6 @@ void MainWindowController::startTestProbe(const fs::path& folder) {
       },
       new Probe{this, folder}, [](gpointer data) { delete static_cast<Probe*>(data); });
 }
+#endif
 
 } // namespace tunewright

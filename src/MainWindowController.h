@@ -42,8 +42,8 @@ public:
 /// controller saves the frame and `terminate` ends the application.
 ///
 /// Shows "Tunewright failed to load." and the reason in the window when the
-/// page is missing or a navigation fails. With TUNEWRIGHT_TEST_PROBE_DIR set
-/// (tests and benchmarks only), every "*.js" file that appears there is run in
+/// page is missing or a navigation fails. In the window tests' program
+/// (tunewright-probed) with TUNEWRIGHT_TEST_PROBE_DIR set, every "*.js" file that appears there is run in
 /// the page as the body of an async function and its JSON result written
 /// beside it as "*.json" (or "*.error"). Main thread only.
 class MainWindowController {

@@ -192,7 +192,8 @@ private:
   static gboolean addMenuToContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
                                        gpointer app) {
     GActionMap* actions = G_ACTION_MAP(app);
-    webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
+    if (webkit_context_menu_get_n_items(menu) > 0)
+      webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());
     webkit_context_menu_append(menu, webkit_context_menu_item_new_from_gaction(
                                          g_action_map_lookup_action(actions, "about"), "About Tunewright", nullptr));
     webkit_context_menu_append(menu, webkit_context_menu_item_new_separator());

@@ -128,6 +128,7 @@ public:
     std::optional<AppConfig> settings;
     std::optional<fs::path> resources;
     bool sessionBus = false; ///< the test session's bus (AT-SPI); else none, so no media player is seen
+    const char* executable = TUNEWRIGHT_EXECUTABLE; ///< the tests' program, with the page probe
   };
 
   explicit RunningApp(Options options) {
@@ -142,7 +143,7 @@ public:
       environment["NO_AT_BRIDGE"] = "1";
     }
     if (options.resources) environment["TUNEWRIGHT_RESOURCES"] = options.resources->string();
-    process_.emplace(TUNEWRIGHT_EXECUTABLE, std::vector<std::string>{}, environment, true);
+    process_.emplace(options.executable, std::vector<std::string>{}, environment, true);
   }
 
   pid_t pid() const { return process_->pid(); }
@@ -353,6 +354,42 @@ TEST_F(AppWindowTest, CompactModeShrinksToTheBubbleMovesRestoresAndTheNormalFram
   EXPECT_EQ(app.quit(), 0);
   const nlohmann::json saved = json::parse(readFile(app.configFile()))["window"];
   EXPECT_EQ(saved, (nlohmann::json{{"x", 300}, {"y", 200}, {"width", 400}, {"height", 520}}));
+}
+
+TEST_F(AppWindowTest, ThePageNeverLeavesItsOwnFileAndNoOtherPageIsAnswered) {
+  AppConfig settings = currentSettings();
+  settings.openaiApiKey = "sk-secret";
+  RunningApp app({.settings = settings});
+  // What a dropped or linked page would do with the bridge: read the key, change the settings.
+  const fs::path other = app.root / "other.html";
+  std::ofstream(other) << "<!doctype html><title>other</title><script>"
+                          "window.tunewright.call('GetSettings').then(s => {"
+                          "  s.theme = 'red'; s.aiModel = s.openaiApiKey;"
+                          "  return window.tunewright.call('SaveSettings', [s]); });"
+                          "</script>";
+  app.waitForPage();
+  const std::string page = app.probe("return location.href;");
+  const std::string otherUrl = "file://" + other.string();
+  for (const std::string& leave :
+       {"location.href = '" + otherUrl + "';", std::string("location.href = 'https://example.invalid/';"),
+        "window.open('" + otherUrl + "');",
+        "const a = document.createElement('a'); a.href = '" + otherUrl +
+            "'; a.target = '_blank'; document.body.append(a); a.click();"}) {
+    // Left at a later turn, so that this probe's answer comes back before any navigation.
+    app.probe("setTimeout(() => { " + leave + " }, 0); await new Promise(done => setTimeout(done, 500)); return 1;");
+    EXPECT_EQ(app.probe("return location.href;"), page) << leave;
+  }
+  EXPECT_EQ(tool("xdotool", {"search", "--all", "--pid", std::to_string(app.pid()), "--name", "other"}).standardOutput,
+            "");
+  const auto saved = json::parse(readFile(app.configFile()));
+  EXPECT_EQ(saved["theme"], "light");
+  EXPECT_NE(saved["aiModel"], "sk-secret");
+  EXPECT_EQ(app.quit(), 0);
+}
+
+TEST_F(AppWindowTest, OnlyTheTestsProgramHasThePageProbe) {
+  EXPECT_THAT(readFile(TUNEWRIGHT_EXECUTABLE), HasSubstr("TUNEWRIGHT_TEST_PROBE_DIR"));
+  EXPECT_THAT(readFile(TUNEWRIGHT_SHIPPED_EXECUTABLE), Not(HasSubstr("TUNEWRIGHT_TEST_PROBE_DIR")));
 }
 
 TEST_F(AppWindowTest, AMissingPageShowsTheFailureText) {

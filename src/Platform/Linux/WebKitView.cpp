@@ -1,6 +1,7 @@
 #include "Platform/Linux/WebKitView.h"
 
 #include <memory>
+#include <string_view>
 
 namespace tunewright::linux_desktop {
 
@@ -26,11 +27,19 @@ WebKitView::WebKitView(const std::string& userScript, const std::string& handler
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "user-content-manager", content_, nullptr));
   g_object_ref_sink(view_);
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
+#ifdef TUNEWRIGHT_DEVELOPER_EXTRAS
   webkit_settings_set_enable_developer_extras(settings, TRUE);
+#else
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+#endif
+  // A dropped link or file would navigate away from the page; nothing is dropped here.
+  gtk_drag_dest_unset(GTK_WIDGET(view_));
   const GdkRGBA clear{0, 0, 0, 0};
   webkit_web_view_set_background_color(view_, &clear);
   g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
   g_signal_connect(view_, "load-failed", G_CALLBACK(onLoadFailed), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(onDecidePolicy), this);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(onContextMenu), nullptr);
 }
 
 WebKitView::~WebKitView() {
@@ -44,6 +53,7 @@ void WebKitView::loadFile(const std::filesystem::path& page) {
   failed_ = false;
   GFile* file = g_file_new_for_path(page.c_str());
   char* uri = g_file_get_uri(file);
+  pageUri_ = uri;
   webkit_web_view_load_uri(view_, uri);
   g_free(uri);
   g_object_unref(file);
@@ -77,9 +87,18 @@ void WebKitView::callAsync(const std::string& body, std::function<void(bool fail
       held);
 }
 
+bool WebKitView::isOwnPage(const char* uri) const {
+  if (!uri || pageUri_.empty()) return false;
+  std::string_view address(uri);
+  address = address.substr(0, address.find('#')); // a jump within the page stays on it
+  return address == pageUri_;
+}
+
 void WebKitView::onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
   auto* view = static_cast<WebKitView*>(self);
   if (!view->handlers_.onMessage) return;
+  // Only the app's own page gets answers; the handler exists in every document the view shows.
+  if (!view->isOwnPage(webkit_web_view_get_uri(view->view_))) return;
   JSCValue* value = webkit_javascript_result_get_js_value(result);
   char* json = value ? jsc_value_to_json(value, 0) : nullptr;
   if (!json) return; // not representable as JSON (a function, undefined): not a request
@@ -101,6 +120,49 @@ gboolean WebKitView::onLoadFailed(WebKitWebView*, WebKitLoadEvent event, const c
   if (view->handlers_.onFailed)
     view->handlers_.onFailed(event != WEBKIT_LOAD_COMMITTED, error && error->message ? error->message : "");
   return TRUE; // no WebKit error page: the window shows its own failure text
+}
+
+gboolean WebKitView::onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                    gpointer self) {
+  auto* view = static_cast<WebKitView*>(self);
+  switch (type) {
+  case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (view->isOwnPage(uri)) {
+      webkit_policy_decision_use(decision);
+    } else {
+      webkit_policy_decision_ignore(decision);
+    }
+    return TRUE;
+  }
+  case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
+  default:
+    return FALSE; // the page's own response: WebKit shows it
+  }
+}
+
+// Keeps the text actions (Copy where text is selected; Cut and Paste in a
+// field) and drops WebKit's own items (navigation, reload, open link, inspect);
+// the application's items are added after this.
+gboolean WebKitView::onContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
+  GList* items = g_list_copy(webkit_context_menu_get_items(menu));
+  for (GList* item = items; item; item = item->next) {
+    auto* entry = WEBKIT_CONTEXT_MENU_ITEM(item->data);
+    switch (webkit_context_menu_item_get_stock_action(entry)) {
+    case WEBKIT_CONTEXT_MENU_ACTION_COPY:
+    case WEBKIT_CONTEXT_MENU_ACTION_CUT:
+    case WEBKIT_CONTEXT_MENU_ACTION_PASTE:
+      break;
+    default:
+      webkit_context_menu_remove(menu, entry);
+    }
+  }
+  g_list_free(items);
+  return FALSE;
 }
 
 } // namespace tunewright::linux_desktop

@@ -9,10 +9,13 @@
 
 namespace tunewright::linux_desktop {
 
-/// A WebKitGTK 4.1 web view set up for the page: developer extras on, a clear
-/// background (the window colour shows through), one user script injected at
-/// document start in the main frame only, and a script-message handler whose
-/// messages arrive as JSON text. Main thread only.
+/// A WebKitGTK 4.1 web view set up for the page: a clear background (the
+/// window colour shows through), one user script injected at document start in
+/// the main frame only, and a script-message handler whose messages arrive as
+/// JSON text. It never leaves the page given to `loadFile`: other navigations,
+/// new windows and drops are refused, and messages from any other page are
+/// dropped. Its context menu keeps only the text actions; developer extras
+/// exist in Debug builds only. Main thread only.
 class WebKitView {
 public:
   struct Handlers {
@@ -45,11 +48,17 @@ private:
   static void onScriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self);
   static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
   static gboolean onLoadFailed(WebKitWebView*, WebKitLoadEvent event, const char* uri, GError* error, gpointer self);
+  static gboolean onDecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                 gpointer self);
+  static gboolean onContextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer);
+  /// Whether `uri` is the page's own file URL (a fragment aside).
+  bool isOwnPage(const char* uri) const;
 
   WebKitWebView* view_ = nullptr;
   WebKitUserContentManager* content_ = nullptr;
   Handlers handlers_;
   bool failed_ = false;
+  std::string pageUri_; ///< the file URL given to loadFile; nothing else is shown
 };
 
 } // namespace tunewright::linux_desktop
