@@ -161,6 +161,7 @@ void MainWindowController::applyTitlebarInset(TunewrightWindow& window, WebView&
 
 void MainWindowController::didFinish() {
   updateTitlebarInset();
+  appController_->pageDidLoad();
   window_->orderFrontRegardless();
   window_->makeKeyAndOrderFront();
 }

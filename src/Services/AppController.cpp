@@ -256,6 +256,10 @@ bool AppController::recommendationSettingsChanged(const AppConfig& previous, con
 
 // MARK: events and links
 
+void AppController::pageDidLoad() {
+  if (auto problem = configStore_.takeLoadProblem()) emit(AppEvents::analysisError, json::Value(*problem));
+}
+
 void AppController::emit(std::string_view event, const std::optional<json::Value>& payload) {
   auto sink = sink_.lock();
   if (!sink) return;

@@ -128,6 +128,10 @@ public:
   /// Runs the `terminate` part.
   void terminate() override;
 
+  /// The page has loaded: a settings file that could not be read at launch is
+  /// reported to it once, as an analysis error.
+  void pageDidLoad();
+
   /// Sends an event; a payload that cannot be encoded is sent as null.
   void emit(std::string_view event, const std::optional<json::Value>& payload = std::nullopt);
 

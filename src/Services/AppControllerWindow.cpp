@@ -25,10 +25,9 @@ void AppController::configureWindow(std::shared_ptr<Window> window, const Screen
 void AppController::shutdown(Window& window) {
   windowMode_.stop();
   stopNowPlayingWatcher();
-  AppConfig config = configStore_.config();
-  config.window = windowMode_.savedBoundsIfCompact().value_or(WindowPlacement::settingsOf(window.frame()));
   try {
-    configStore_.save(config);
+    configStore_.saveWindowFrame(
+        windowMode_.savedBoundsIfCompact().value_or(WindowPlacement::settingsOf(window.frame())));
   } catch (...) {
     // Closing goes on; the frame saved before stays.
   }

@@ -2,11 +2,14 @@
 
 #include "Models/Json.h"
 #include "Models/Provider.h"
+#include "Models/Text.h"
 #include "Models/TunewrightError.h"
 #include "Platform/SystemLog.h"
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
 #include <optional>
@@ -14,24 +17,74 @@
 #include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
+#include <utility>
 
 namespace fs = std::filesystem;
 
 namespace tunewright {
 namespace {
 
-std::optional<AppConfig> readConfigFile(const fs::path& file) {
+constexpr off_t largestSettingsFile = 1 << 20;
+
+/// What reading a settings file gave: nothing there, a record, or the reason it could not be read.
+struct FileRead {
+  enum class Outcome { missing, unreadable, read } outcome = Outcome::missing;
+  AppConfig record;
+  std::string problem;
+};
+
+FileRead unreadable(std::string problem) { return {FileRead::Outcome::unreadable, {}, std::move(problem)}; }
+
+// The file's fields over the built-in record: a field the file lacks keeps its
+// built-in value, a field of the wrong type makes the whole file unreadable.
+AppConfig decodeOverBuiltIn(const nlohmann::json& file) {
+  if (!file.is_object()) throw JsonError("Expected a JSON object for the settings");
+  nlohmann::json merged = json::toJson(AppConfig{});
+  for (auto& [key, value] : merged.items()) {
+    const auto found = file.find(key);
+    if (found == file.end()) continue;
+    if (key != "window" || !found->is_object()) {
+      value = *found;
+      continue;
+    }
+    for (auto& [side, number] : value.items())
+      if (const auto given = found->find(side); given != found->end()) number = *given;
+  }
+  return json::decodeAppConfig(merged);
+}
+
+FileRead readConfigFile(const fs::path& file) {
   std::error_code error;
-  if (!fs::is_regular_file(file, error)) return std::nullopt;
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) return std::nullopt;
+  if (!fs::exists(fs::symlink_status(file, error))) return {};
+  const int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return unreadable(std::strerror(errno));
+  struct stat info {};
+  std::string bytes;
+  std::string problem;
+  if (fstat(fd, &info) != 0) {
+    problem = std::strerror(errno);
+  } else if (!S_ISREG(info.st_mode)) {
+    problem = "not a regular file";
+  } else if (info.st_size > largestSettingsFile) {
+    problem = "larger than 1 MB";
+  } else {
+    bytes.resize(size_t(info.st_size));
+    size_t got = 0;
+    while (got < bytes.size()) {
+      const ssize_t n = read(fd, bytes.data() + got, bytes.size() - got);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) problem = std::strerror(errno);
+      if (n <= 0) break;
+      got += size_t(n);
+    }
+    bytes.resize(got);
+  }
+  close(fd);
+  if (!problem.empty()) return unreadable(problem);
   try {
-    return json::decodeAppConfig(json::parse(bytes.str()));
-  } catch (const JsonError&) {
-    return std::nullopt;
+    return {FileRead::Outcome::read, decodeOverBuiltIn(json::parse(bytes)), ""};
+  } catch (const JsonError& failure) {
+    return unreadable(failure.what());
   }
 }
 
@@ -104,14 +157,95 @@ ConfigStore::ConfigStore(fs::path configurationFolder, std::shared_ptr<SecretSto
   fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
 
   path_ = folder / "config.json";
-  if (auto current = readConfigFile(path_)) {
-    config_ = *current;
-  } else if (auto older = readConfigFile(configurationFolder / "Crateline" / "config.json")) {
-    save(*older); // moves its keys into the keyring, like any save
-    return;
+  // The current file, readable or not, or one kept aside, means the older one was migrated.
+  const bool migrated = fs::exists(fs::symlink_status(path_, error)) || hasKeptUnreadableFile(folder);
+  FileRead current = readConfigFile(path_);
+  if (current.outcome == FileRead::Outcome::read) {
+    config_ = current.record;
+  } else if (current.outcome == FileRead::Outcome::unreadable) {
+    keepUnreadableFile(current.problem);
+  } else if (!migrated) {
+    const fs::path olderFile = configurationFolder / "Crateline" / "config.json";
+    FileRead older = readConfigFile(olderFile);
+    if (older.outcome == FileRead::Outcome::read) {
+      migrate(older.record, olderFile);
+      return;
+    }
   }
   normalize(config_);
   loadKeysFromKeyring();
+}
+
+bool ConfigStore::hasKeptUnreadableFile(const fs::path& folder) {
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error))
+    if (text::startsWith(entry.path().filename().string(), "config.json.unreadable-")) return true;
+  return false;
+}
+
+// Moves the file aside under a dated name before anything can be saved over it,
+// and says so once on standard error; the page hears it from takeLoadProblem.
+void ConfigStore::keepUnreadableFile(const std::string& problem) {
+  char stamp[32];
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  std::string name = std::string("config.json.unreadable-") + stamp;
+  std::error_code error;
+  for (int n = 2; fs::exists(fs::symlink_status(path_.parent_path() / name, error)); ++n)
+    name = std::string("config.json.unreadable-") + stamp + "-" + std::to_string(n);
+  if (rename(path_.c_str(), (path_.parent_path() / name).c_str()) == 0) {
+    loadProblem_ = "The settings file could not be read (" + problem + "). It was kept as " + name +
+                   " and the built-in settings are used.";
+  } else {
+    unreadableInPlace_ = true;
+    loadProblem_ = "The settings file could not be read (" + problem + ") and could not be kept aside (" +
+                   std::strerror(errno) + "). The built-in settings are used and nothing is saved over it.";
+  }
+  SystemLog::line("Tunewright: " + loadProblem_);
+}
+
+std::optional<std::string> ConfigStore::takeLoadProblem() {
+  std::lock_guard guard(lock);
+  if (loadProblem_.empty()) return std::nullopt;
+  return std::exchange(loadProblem_, std::string());
+}
+
+// The older release's record becomes the current file. A key the keyring holds
+// already is newer than the older file's and stays; once the keys are safe in
+// the keyring or the new file, the older file's key fields are blanked.
+void ConfigStore::migrate(AppConfig older, const fs::path& olderFile) {
+  if (secrets_ && secrets_->isAvailable()) {
+    for (Provider provider : providers) {
+      std::optional<std::string> stored = readKeyFromKeyring(provider);
+      if (entryOf(provider) == KeyringEntry::unknown) break; // it failed: no second wait
+      if (stored) keyOf(older, provider) = std::move(*stored);
+    }
+  }
+  save(older);
+  blankOlderKeys(olderFile);
+}
+
+void ConfigStore::blankOlderKeys(const fs::path& olderFile) {
+  try {
+    std::ifstream in(olderFile, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    nlohmann::json older = json::parse(bytes.str());
+    bool changed = false;
+    for (const char* key : {"openaiApiKey", "tinkerApiKey"}) {
+      auto found = older.find(key);
+      if (found == older.end() || !found->is_string() || found->get_ref<const std::string&>().empty()) continue;
+      *found = "";
+      changed = true;
+    }
+    if (!changed) return;
+    writeAtomically(olderFile, older.dump(2) + "\n");
+    chmod(olderFile.c_str(), 0600);
+  } catch (const std::exception& error) {
+    SystemLog::line(std::string("Tunewright: the API keys stay in the older settings file: ") + error.what());
+  }
 }
 
 // Fills empty key fields from the keyring and notes which providers have an
@@ -211,6 +345,9 @@ std::string ConfigStore::moveKeysToKeyring(AppConfig& record, AppConfig& inFile)
 // once the keyring holds it, so a failure on either side loses no key.
 void ConfigStore::save(const AppConfig& config) {
   std::lock_guard saving(saving_);
+  if (unreadableInPlace_)
+    throw TunewrightError("The settings were not saved: the settings file that could not be read is still in "
+                          "place and is not saved over");
   AppConfig copy = config;
   normalize(copy);
   AppConfig inFile = copy;
@@ -224,6 +361,32 @@ void ConfigStore::save(const AppConfig& config) {
     config_ = std::move(copy);
   }
   if (!removalFailure.empty()) throw TunewrightError(removalFailure);
+}
+
+// Only the frame changes, in the record as the file holds it now, so that a
+// second window closing later cannot undo what the first one saved.
+void ConfigStore::saveWindowFrame(const WindowSettings& frame) {
+  std::unique_lock saving(saving_);
+  FileRead onDisk = readConfigFile(path_);
+  if (onDisk.outcome == FileRead::Outcome::missing) {
+    saving.unlock();
+    AppConfig whole = config();
+    whole.window = frame;
+    save(whole);
+    return;
+  }
+  if (onDisk.outcome == FileRead::Outcome::unreadable)
+    throw TunewrightError("The window frame was not saved: the settings file could not be read (" + onDisk.problem +
+                          ")");
+  AppConfig record = onDisk.record;
+  normalize(record);
+  record.window = frame;
+  normalize(record);
+  const std::string bytes = fileText(record);
+  std::lock_guard guard(lock);
+  writeAtomically(path_, bytes);
+  if (chmod(path_.c_str(), 0600) != 0) throwSystemError("Could not restrict the settings file", path_);
+  config_.window = record.window;
 }
 
 std::string ConfigStore::apiKey(std::string_view model) const {

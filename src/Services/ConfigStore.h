@@ -28,10 +28,12 @@ namespace tunewright {
 /// `save` and `apiKey` take the lock themselves and must not be called with it held.
 class ConfigStore {
 public:
-  /// Loads the current file, else migrates the older "Crateline/config.json",
-  /// else starts from the built-in record; then fills empty keys from `secrets`
-  /// (may be null: no keyring). Throws std::filesystem::filesystem_error
-  /// when the folder cannot be created, or the error of saving a migrated file.
+  /// Loads the current file (fields it lacks keep their built-in values), else
+  /// migrates the older "Crateline/config.json" once (only while no current
+  /// file exists), else starts from the built-in record; then fills empty keys
+  /// from `secrets` (may be null: no keyring). A current file that cannot be
+  /// read is kept as "config.json.unreadable-YYYYmmdd-HHMMSS" and never saved over. Throws
+  /// std::filesystem::filesystem_error when the folder cannot be created, or the error of saving a migrated file.
   explicit ConfigStore(std::shared_ptr<SecretStore> secrets = nullptr);
   /// The same, under an explicit configuration folder (tests).
   explicit ConfigStore(std::filesystem::path configurationFolder, std::shared_ptr<SecretStore> secrets = nullptr);
@@ -48,6 +50,15 @@ public:
   /// as it was. When a removed key cannot be taken out of the keyring, the
   /// record is still saved and a TunewrightError reports that afterwards.
   void save(const AppConfig& config);
+
+  /// Writes only `frame` (normalized) into the record as the file holds it now;
+  /// without a file, saves the current record with that frame. Throws like
+  /// `save`, or TunewrightError when the file is there but cannot be read.
+  void saveWindowFrame(const WindowSettings& frame);
+
+  /// Once: what went wrong reading the settings file at launch (already said on
+  /// standard error), for the page's error area.
+  std::optional<std::string> takeLoadProblem();
 
   /// The key for the model's provider: a non-empty OPENAI_API_KEY or
   /// TINKER_API_KEY as it is, else the stored key (possibly empty).
@@ -69,6 +80,10 @@ private:
   enum class KeyringEntry { unknown, absent, stored };
 
   void loadKeysFromKeyring();
+  void keepUnreadableFile(const std::string& problem);
+  static bool hasKeptUnreadableFile(const std::filesystem::path& folder);
+  void migrate(AppConfig older, const std::filesystem::path& olderFile);
+  static void blankOlderKeys(const std::filesystem::path& olderFile);
   std::string moveKeysToKeyring(AppConfig& record, AppConfig& inFile);
   std::optional<std::string> readKeyFromKeyring(Provider provider);
   bool storeKeyInKeyring(Provider provider, const std::string& key);
@@ -78,6 +93,8 @@ private:
   std::filesystem::path path_;
   AppConfig config_;
   std::shared_ptr<SecretStore> secrets_;
+  std::string loadProblem_;        // guarded by lock
+  bool unreadableInPlace_ = false; // set only during construction
   /// Serializes whole saves, keyring included; taken before `lock`, never under it.
   std::mutex saving_;
   std::array<KeyringEntry, 2> keyring_{KeyringEntry::unknown, KeyringEntry::unknown}; // guarded by saving_

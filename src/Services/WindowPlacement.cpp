@@ -34,10 +34,8 @@ bool isReachable(const Rect& frame, const std::vector<Rect>& workAreas) {
 void ensureWindowIsVisible(Window& window, const Screens& screens, ConfigStore& store) {
   if (isReachable(window.frame(), screens.visibleFrames())) return;
   window.center();
-  AppConfig config = store.config();
-  config.window = settingsOf(window.frame());
   try {
-    store.save(config);
+    store.saveWindowFrame(settingsOf(window.frame()));
   } catch (...) {
     // The window stays where it is now; the old frame is simply kept on disk.
   }

@@ -1,11 +1,15 @@
 #include "Services/ConfigStore.h"
 
 #include "Models/Json.h"
+#include "Models/TunewrightError.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -67,37 +71,128 @@ TEST_F(ConfigStoreTest, VersionSevenFileScalesByElevenNinths) {
   EXPECT_EQ(store.config().window.height, 724);
 }
 
-TEST_F(ConfigStoreTest, UnusableCurrentFileFallsBackToOlderThenBuiltIn) {
-  const std::string unusable[] = {
-      "", "not json", "[1,2]", R"({"version":8})", mistypedVersion(), R"({"version":1e400})"};
-  for (const auto& bytes : unusable) {
+std::vector<fs::path> keptFiles(const fs::path& folder) {
+  std::vector<fs::path> kept;
+  for (const auto& entry : fs::directory_iterator(folder))
+    if (entry.path().filename().string().starts_with("config.json.unreadable-")) kept.push_back(entry.path());
+  return kept;
+}
+
+TEST_F(ConfigStoreTest, UnreadableCurrentFileIsKeptAsideToldOnceAndNeverSavedOverOrMigratedOver) {
+  std::string trailingComma = configText(8, 600, 700, "dark");
+  trailingComma.insert(trailingComma.size() - 1, ",");
+  std::string mistypedWindow = configText(8, 600, 700, "dark");
+  mistypedWindow.replace(mistypedWindow.find("\"width\":600"), 11, "\"width\":\"600\"");
+  const std::string unreadable[] = {"",
+                                    "not json",
+                                    "[1,2]",
+                                    trailingComma,
+                                    mistypedVersion(),
+                                    mistypedWindow,
+                                    R"({"version":1e400})",
+                                    R"({"recommendationCount":99999999999999999999})",
+                                    R"({"window":[1,2]})"};
+  for (const auto& bytes : unreadable) {
     TempDir folder;
-    writeFile(folder / "Tunewright/config.json", bytes);
+    const fs::path file = folder / "Tunewright/config.json";
+    writeFile(file, bytes);
+    writeFile(folder / "Crateline/config.json", configText(8, 900, 900, "orange"));
     {
       ConfigStore store(folder.path());
-      EXPECT_EQ(store.config().window.width, 507) << bytes;
+      EXPECT_EQ(store.config().window.width, 507) << bytes; // built-in, not the older file's
+      EXPECT_EQ(store.config().theme, "light");
+      const auto kept = keptFiles(folder / "Tunewright");
+      ASSERT_EQ(kept.size(), 1u) << bytes;
+      EXPECT_EQ(readFile(kept[0]), bytes);
+      EXPECT_FALSE(fs::exists(file));
+      const auto problem = store.takeLoadProblem();
+      ASSERT_TRUE(problem) << bytes;
+      EXPECT_NE(problem->find(kept[0].filename().string()), std::string::npos) << *problem;
+      EXPECT_FALSE(store.takeLoadProblem()); // once
     }
-    writeFile(folder / "Crateline/config.json", configText(8, 600, 700, "dark"));
-    ConfigStore store(folder.path());
-    EXPECT_EQ(store.config().window.width, 600) << bytes;
-    EXPECT_EQ(store.config().theme, "dark");
-    // The older record is saved to the new place; the older file stays.
-    EXPECT_EQ(json::decodeAppConfig(json::parse(readFile(folder / "Tunewright/config.json"))).window.width, 600);
-    EXPECT_TRUE(fs::exists(folder / "Crateline/config.json"));
+    // Nothing saved meanwhile: the kept file still means the older one is not wanted.
+    ConfigStore again(folder.path());
+    EXPECT_EQ(again.config().theme, "light") << bytes;
+    EXPECT_FALSE(again.takeLoadProblem());
+    AppConfig changed = again.config();
+    changed.theme = "red";
+    again.save(changed);
+    EXPECT_EQ(json::parse(readFile(file))["theme"], "red");
+    EXPECT_EQ(readFile(keptFiles(folder / "Tunewright")[0]), bytes);
   }
 }
 
-TEST_F(ConfigStoreTest, CurrentFileThatIsADirectoryIsIgnoredAndSavingReportsTheError) {
+TEST_F(ConfigStoreTest, CurrentFileThatIsADirectoryIsKeptAsideAndSavingWorks) {
   fs::create_directories(current());
+  writeFile(current() / "inside", "kept");
   ConfigStore store(home.path());
   EXPECT_EQ(store.config().window.width, 507);
   AppConfig changed = store.config();
   changed.theme = "red";
-  EXPECT_THROW(store.save(changed), fs::filesystem_error);
+  store.save(changed);
+  EXPECT_EQ(store.config().theme, "red");
+  EXPECT_TRUE(fs::is_regular_file(current()));
+  const auto kept = keptFiles(home / "Tunewright");
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(readFile(kept[0] / "inside"), "kept");
+}
+
+TEST_F(ConfigStoreTest, AFileThatLacksFieldsKeepsWhatItHasAndFillsTheRest) {
+  writeFile(current(), R"({"version":8,"theme":"dark","openaiApiKey":"sk-1","window":{"x":40,"width":600}})");
+  ConfigStore store(home.path());
+  const AppConfig config = store.config();
+  EXPECT_EQ(config.theme, "dark");
+  EXPECT_EQ(config.openaiApiKey, "sk-1");
+  EXPECT_EQ(config.window, (WindowSettings{40, -1, 600, 592}));
+  EXPECT_EQ(config.aiModel, "thinkingmachines/Inkling-Small");
+  EXPECT_EQ(config.recommendationCount, 10);
+  EXPECT_FALSE(store.takeLoadProblem());
+}
+
+TEST_F(ConfigStoreTest, OlderFileIsMigratedOnceAndItsKeysAreBlankedAfterwards) {
+  AppConfig olderRecord;
+  olderRecord.version = 8;
+  olderRecord.theme = "dark";
+  olderRecord.openaiApiKey = "sk-old";
+  writeFile(older(), json::toJson(olderRecord).dump());
+  {
+    ConfigStore store(home.path());
+    EXPECT_EQ(store.config().theme, "dark");
+    EXPECT_EQ(store.config().openaiApiKey, "sk-old");
+    EXPECT_EQ(json::parse(readFile(current()))["openaiApiKey"], "sk-old"); // no keyring: the new file holds it
+    const auto left = json::parse(readFile(older()));
+    EXPECT_EQ(left["openaiApiKey"], "");
+    EXPECT_EQ(left["theme"], "dark"); // the rest of the older file stays
+    EXPECT_EQ(modeOf(older()), 0600u);
+  }
+  // Newer settings, then a current file that cannot be read: the older file is not taken again.
+  writeFile(older(), configText(8, 900, 900, "orange"));
+  writeFile(current(), "{ broken");
+  ConfigStore store(home.path());
   EXPECT_EQ(store.config().theme, "light");
-  EXPECT_TRUE(fs::is_directory(current()));
-  // No temporary file is left behind.
-  EXPECT_EQ(std::distance(fs::directory_iterator(home / "Tunewright"), fs::directory_iterator()), 1);
+  EXPECT_EQ(json::parse(readFile(older()))["theme"], "orange");
+}
+
+TEST_F(ConfigStoreTest, ClosingASecondWindowSavesOnlyItsFrameOverWhatTheFirstSaved) {
+  writeFile(current(), configText(8, 500, 600));
+  ConfigStore first(home.path());
+  ConfigStore second(home.path());
+  AppConfig changed = first.config();
+  changed.theme = "dark";
+  changed.openaiApiKey = "sk-first";
+  first.save(changed);
+
+  second.saveWindowFrame({10, 20, 640, 700});
+  const AppConfig onDisk = json::decodeAppConfig(json::parse(readFile(current())));
+  EXPECT_EQ(onDisk.theme, "dark");
+  EXPECT_EQ(onDisk.openaiApiKey, "sk-first");
+  EXPECT_EQ(onDisk.window, (WindowSettings{10, 20, 640, 700}));
+  EXPECT_EQ(second.config().window, (WindowSettings{10, 20, 640, 700}));
+
+  // A file that cannot be read now is not saved over.
+  writeFile(current(), "{ broken");
+  EXPECT_THROW(second.saveWindowFrame({0, 0, 500, 600}), TunewrightError);
+  EXPECT_EQ(readFile(current()), "{ broken");
 }
 
 TEST_F(ConfigStoreTest, FailedSaveKeepsThePreviousFileAndRecord) {
@@ -120,9 +215,12 @@ TEST_F(ConfigStoreTest, FailedSaveKeepsThePreviousFileAndRecord) {
 }
 
 TEST_F(ConfigStoreTest, OlderFileThatCannotBeSavedFailsConstruction) {
+  if (geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
   writeFile(older(), configText(8, 600, 700));
-  fs::create_directories(current()); // unreadable as a file, and in the way of the save
+  fs::create_directories(home / "Tunewright");
+  fs::permissions(home / "Tunewright", fs::perms::owner_read | fs::perms::owner_exec, fs::perm_options::replace);
   EXPECT_THROW(ConfigStore store(home.path()), fs::filesystem_error);
+  fs::permissions(home / "Tunewright", fs::perms::owner_all, fs::perm_options::replace);
 }
 
 TEST_F(ConfigStoreTest, SettingsFolderThatCannotBeCreatedFailsConstruction) {

@@ -185,6 +185,31 @@ TEST_F(KeyringTest, OlderFilesKeysMoveIntoTheKeyringWhenItIsMigrated) {
   EXPECT_EQ(outside("tinker"), "tk-old");
 }
 
+TEST_F(KeyringTest, MigrationNeverReplacesAKeyTheKeyringHoldsAndBlanksTheOlderFilesKeys) {
+  secrets->storeKey(Provider::openAI, "sk-newer");
+  const fs::path olderFile = folder / "Crateline" / "config.json";
+  writeFile(olderFile, json::toJson(withKeys("sk-old", "tk-old")).dump());
+  ConfigStore store(folder.path(), secrets);
+  EXPECT_EQ(store.config().openaiApiKey, "sk-newer");
+  EXPECT_EQ(store.config().tinkerApiKey, "tk-old");
+  EXPECT_EQ(outside("openai"), "sk-newer");
+  EXPECT_EQ(outside("tinker"), "tk-old");
+  const auto left = json::parse(readFile(olderFile));
+  EXPECT_EQ(left["openaiApiKey"], "");
+  EXPECT_EQ(left["tinkerApiKey"], "");
+}
+
+TEST_F(KeyringTest, SavingOnlyTheFrameLeavesTheKeysInTheKeyring) {
+  ConfigStore first(folder.path(), secrets);
+  ConfigStore second(folder.path(), secrets);
+  first.save(withKeys("sk-1", "tk-1"));
+  second.saveWindowFrame({5, 5, 600, 700});
+  EXPECT_EQ(outside("openai"), "sk-1");
+  EXPECT_EQ(outside("tinker"), "tk-1");
+  EXPECT_EQ(fileRecord().openaiApiKey, "");
+  EXPECT_EQ(fileRecord().window, (WindowSettings{5, 5, 600, 700}));
+}
+
 TEST_F(KeyringTest, KeyringThatFailsAfterTheCheckLeavesTheKeysInTheFile) {
   UnlockAtEnd unlock{session};
   auto failing = std::make_shared<LockingAfterCheck>(secrets, session);

@@ -126,6 +126,7 @@ class RunningApp {
 public:
   struct Options {
     std::optional<AppConfig> settings;
+    std::optional<std::string> settingsFileText; ///< the settings file's bytes as they stand
     std::optional<fs::path> resources;
     bool sessionBus = false; ///< the test session's bus (AT-SPI); else none, so no media player is seen
     const char* executable = TUNEWRIGHT_EXECUTABLE; ///< the tests' program, with the page probe
@@ -135,6 +136,7 @@ public:
     fs::create_directories(root / "home");
     fs::create_directories(probeFolder());
     if (options.settings) ConfigStore(root / "config").save(*options.settings);
+    if (options.settingsFileText) writeFile(configFile(), *options.settingsFileText);
     std::map<std::string, std::string> environment{{"HOME", (root / "home").string()},
                                                    {"XDG_CONFIG_HOME", (root / "config").string()},
                                                    {"TUNEWRIGHT_TEST_PROBE_DIR", probeFolder().string()}};
@@ -385,6 +387,22 @@ TEST_F(AppWindowTest, ThePageNeverLeavesItsOwnFileAndNoOtherPageIsAnswered) {
   EXPECT_EQ(saved["theme"], "light");
   EXPECT_NE(saved["aiModel"], "sk-secret");
   EXPECT_EQ(app.quit(), 0);
+}
+
+TEST_F(AppWindowTest, ASettingsFileThatCannotBeReadIsShownInThePageOnce) {
+  RunningApp app({.settingsFileText = "{\"theme\": \"dark\",}"});
+  app.waitForPage();
+  EXPECT_TRUE(pollUntil(
+      [&] {
+        return app.probe("return document.getElementById('alerts').textContent;")
+                   .get<std::string>()
+                   .find("config.json.unreadable-") != std::string::npos;
+      },
+      10s));
+  EXPECT_EQ(app.probe("return document.getElementById('alerts').children.length;"), 1);
+  EXPECT_EQ(app.quit(), 0);
+  // Closing saved a new file; the unreadable one is kept beside it.
+  EXPECT_EQ(json::parse(readFile(app.configFile()))["theme"], "light");
 }
 
 TEST_F(AppWindowTest, OnlyTheTestsProgramHasThePageProbe) {
