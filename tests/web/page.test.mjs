@@ -541,3 +541,52 @@ describe('window', () => {
     });
   });
 });
+
+describe('tonight', () => {
+  const night = {
+    nights: [{
+      date: '2026-12-18', started: '2026-12-18T22:00:00Z', tracks: [
+        { title: 'Strobe', artist: 'deadmau5', album: '', genre: '', bpm: 128, key: '8A', source: 'Mixxx',
+          detection: 'Mixxx current-track metadata', started: '2026-12-18T22:00:00Z', ended: null },
+        { title: MARKUP, artist: 'x', album: '', genre: '', bpm: 0, key: '', source: '', detection: '',
+          started: '2026-12-18T22:06:00Z', ended: null }]
+    }],
+    text: 'Set list 2026-12-18\n'
+  };
+
+  test('is asked for only once opened, shows the tracks as text, follows track changes and copies natively', async () => {
+    await withPage({ handlers: (native) => ({ GetSetList: () => native.state.setList }) }, async ({ page, native }) => {
+      native.state.setList = night;
+      assert.equal(native.calls('GetSetList').length, 0);
+      assert.equal(await page.isDisabled('#btn-setlist-copy'), true);
+      await page.click('#setlist summary h2');
+      await native.waitForCall('GetSetList');
+      await page.waitForFunction(() => document.querySelectorAll('#setlist-tracks li').length === 2);
+      const rows = await page.locator('#setlist-tracks li').allTextContents();
+      assert.match(rows[0], /deadmau5 \u2013 Strobe/);
+      assert.match(rows[0], /128 BPM \u00b7 8A \u00b7 Mixxx/);
+      assert.match(rows[1], /<img src=x/);
+      assert.equal(await page.locator('#setlist-tracks img, #setlist-tracks b').count(), 0);
+      assert.equal(await page.evaluate(() => window.__pwned), undefined);
+      assert.equal(await textOf(page, '#setlist-count'), '2');
+      assert.equal(await page.isHidden('#setlist-empty'), true);
+
+      await native.emit('tunewright:track-changed', fixtures.visionResult().currentTrack);
+      await native.waitForCall('GetSetList', 2);
+
+      await page.click('#btn-setlist-copy');
+      await native.waitForCall('CopySetList');
+      await page.waitForFunction(() => document.getElementById('setlist-status').textContent === 'Copied to the clipboard');
+      await screenshot(page, 'setlist');
+    });
+  });
+
+  test('a failed read says why in the panel', async () => {
+    const handlers = () => ({ GetSetList: () => { throw new Error('Set list: disk I/O error'); } });
+    await withPage({ handlers }, async ({ page }) => {
+      await page.click('#setlist summary h2');
+      await page.waitForFunction(() => document.getElementById('setlist-status').textContent === 'Set list: disk I/O error');
+      assert.equal(await page.isVisible('#setlist-empty'), true);
+    });
+  });
+});

@@ -79,6 +79,8 @@ export class StandInNative {
       ShowAbout: () => null,
       Quit: () => null,
       WindowMinimise: () => null,
+      GetSetList: () => this.state.setList || { nights: [], text: '' },
+      CopySetList: () => null,
       BrowserOpenURL: (args) => {
         if (typeof args[0] !== 'string') throw new Error('Invalid arguments');
         this.opened.push(args[0]);

@@ -1,0 +1,86 @@
+/*
+ * Tonight's set list: a panel under the recommendations, read through the
+ * bridge when it is opened and again whenever the track changes while it is
+ * open; Copy puts the list as text on the clipboard (native side). Titles and
+ * artists only ever become text nodes.
+ */
+(function () {
+  'use strict';
+
+  var dom = window.TunewrightDom;
+  var bridge = window.tunewright;
+
+  function text(value) {
+    return typeof value === 'string' ? value : '';
+  }
+
+  function clock(iso) {
+    var date = new Date(text(iso));
+    if (isNaN(date.getTime())) return '';
+    return String(date.getHours()).padStart(2, '0') + ':' + String(date.getMinutes()).padStart(2, '0');
+  }
+
+  function name(track) {
+    var artist = text(track.artist);
+    return artist ? artist + ' \u2013 ' + text(track.title) : text(track.title);
+  }
+
+  function facts(track) {
+    var parts = [];
+    if (typeof track.bpm === 'number' && isFinite(track.bpm) && track.bpm > 0) parts.push(Math.round(track.bpm) + ' BPM');
+    if (text(track.key)) parts.push(text(track.key));
+    if (text(track.source)) parts.push(text(track.source));
+    return parts.join(' \u00b7 ');
+  }
+
+  function start() {
+    var panel = dom.byId('setlist');
+    if (!panel || !bridge) return;
+    var list = dom.byId('setlist-tracks');
+    var count = dom.byId('setlist-count');
+    var empty = dom.byId('setlist-empty');
+    var status = dom.byId('setlist-status');
+    var copy = dom.byId('btn-setlist-copy');
+
+    function render(answer) {
+      var nights = answer && Array.isArray(answer.nights) ? answer.nights : [];
+      var night = nights.length ? nights[nights.length - 1] : null;
+      var tracks = night && Array.isArray(night.tracks) ? night.tracks.filter(function (t) { return t && typeof t === 'object'; }) : [];
+      dom.clear(list);
+      tracks.forEach(function (track) {
+        list.appendChild(dom.el('li', { className: 'setlist-row' },
+          dom.el('span', { className: 'setlist-time tabular' }, clock(track.started)),
+          dom.el('span', { className: 'setlist-name' }, name(track)),
+          dom.el('span', { className: 'setlist-facts' }, facts(track))));
+      });
+      dom.setText(count, tracks.length ? String(tracks.length) : '');
+      empty.hidden = tracks.length > 0;
+      copy.disabled = tracks.length === 0;
+    }
+
+    function say(message) {
+      dom.setText(status, message);
+    }
+
+    function refresh() {
+      if (!panel.open) return;
+      bridge.call('GetSetList', []).then(function (answer) {
+        say('');
+        render(answer);
+      }, function (error) { say(error && error.message ? error.message : String(error)); });
+    }
+
+    panel.addEventListener('toggle', refresh);
+    bridge.on('tunewright:track-changed', refresh);
+    bridge.on('tunewright:track-stopped', refresh);
+    copy.addEventListener('click', function (event) {
+      event.preventDefault();
+      bridge.call('CopySetList', []).then(function () { say('Copied to the clipboard'); },
+        function (error) { say(error && error.message ? error.message : String(error)); });
+    });
+    render(null);
+  }
+
+  if (document.readyState === 'loading') document.addEventListener('DOMContentLoaded', start);
+  else start();
+})();

@@ -1,0 +1,139 @@
+// The overlay page served by the real local server (a stand-in program drives
+// its feed from standard input) in headless Chromium.
+import { after, before, describe, test } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn } from 'node:child_process';
+import { createInterface } from 'node:readline';
+
+import { launch, screenshot } from './support/harness.mjs';
+
+const MARKUP = '<img src=x onerror="window.__pwned=1"><b>Bold</b>';
+
+let browser;
+let server;
+let port;
+let lines;
+
+function nextLine() {
+  return new Promise((resolve, reject) => {
+    const timer = setTimeout(() => reject(new Error('the stand-in server said nothing')), 10000);
+    lines.once('line', (line) => { clearTimeout(timer); resolve(line); });
+  });
+}
+
+async function send(command) {
+  server.stdin.write(command + '\n');
+  assert.equal(await nextLine(), 'ok');
+}
+
+const changed = (track) => send('changed ' + JSON.stringify({
+  song: '', artist: '', album: '', bpm: 0, key: '', genre: '', energy: 0, other: '', confidence: 100, ...track
+}));
+
+before(async () => {
+  const program = process.env.TUNEWRIGHT_STREAM_STAND_IN;
+  assert.ok(program, 'TUNEWRIGHT_STREAM_STAND_IN names the stand-in server');
+  server = spawn(program, [new URL('../../resources/Overlay', import.meta.url).pathname], { stdio: ['pipe', 'pipe', 'inherit'] });
+  lines = createInterface({ input: server.stdout });
+  const first = await nextLine();
+  port = Number(first.replace('port ', ''));
+  assert.ok(port > 0, first);
+  browser = await launch();
+});
+
+after(async () => {
+  await browser?.close();
+  if (server) {
+    server.stdin.end('quit\n');
+    await new Promise((resolve) => server.once('exit', resolve));
+  }
+});
+
+async function withOverlay(query, body) {
+  const context = await browser.newContext({ viewport: { width: 800, height: 200 } });
+  const page = await context.newPage();
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(error));
+  await page.addInitScript(() => {
+    window.__violations = [];
+    document.addEventListener('securitypolicyviolation', (e) => window.__violations.push(e.violatedDirective));
+  });
+  try {
+    await page.goto(`http://127.0.0.1:${port}/overlay${query}`);
+    await body(page);
+    assert.deepEqual(errors, [], 'the overlay threw');
+    assert.deepEqual(await page.evaluate(() => window.__violations), [], 'content security policy violated');
+  } finally {
+    await context.close();
+  }
+}
+
+const state = (page) => page.getAttribute('#card', 'data-state');
+const waitForState = (page, value) =>
+  page.waitForFunction((v) => document.getElementById('card').dataset.state === v, value);
+
+describe('overlay', () => {
+  test('is transparent, hidden while nothing is on air, shows the track as text and hides on stop', async () => {
+    await send('stopped');
+    await withOverlay('', async (page) => {
+      assert.equal(await page.evaluate(() => getComputedStyle(document.body).backgroundColor), 'rgba(0, 0, 0, 0)');
+      assert.equal(await page.evaluate(() => getComputedStyle(document.documentElement).backgroundColor), 'rgba(0, 0, 0, 0)');
+      await page.waitForTimeout(100);
+      assert.equal(await state(page), 'hidden');
+
+      await changed({ song: MARKUP, artist: 'deadmau5', bpm: 128, key: '8A' });
+      await waitForState(page, 'shown');
+      assert.equal(await page.textContent('#title'), MARKUP);
+      assert.equal(await page.textContent('#artist'), 'deadmau5');
+      assert.equal(await page.textContent('#bpm'), '128 BPM');
+      assert.equal(await page.textContent('#key'), '8A');
+      assert.equal(await page.locator('#card img, #card b').count(), 0);
+      assert.equal(await page.evaluate(() => window.__pwned), undefined);
+      await page.waitForTimeout(350); // the fade in
+      await screenshot(page, 'overlay-dark');
+
+      // Another track: a short fade out, then the new text.
+      await changed({ song: 'Ghosts n Stuff', artist: 'deadmau5', bpm: 127.5, key: '11B' });
+      await waitForState(page, 'changing');
+      await waitForState(page, 'shown');
+      assert.equal(await page.textContent('#title'), 'Ghosts n Stuff');
+      assert.equal(await page.textContent('#bpm'), '127.5 BPM');
+
+      await send('stopped');
+      await waitForState(page, 'hidden');
+    });
+  });
+
+  test('a page opened while a track is on air shows it at once', async () => {
+    await changed({ song: 'Strobe', artist: 'deadmau5', bpm: 128, key: '8A' });
+    await withOverlay('', async (page) => {
+      await waitForState(page, 'shown');
+      assert.equal(await page.textContent('#title'), 'Strobe');
+    });
+  });
+
+  test('takes its theme, fields and alignment from the address and ignores what it does not know', async () => {
+    await changed({ song: 'Strobe', artist: 'deadmau5', album: 'Album', bpm: 128, key: '8A' });
+    await withOverlay('?theme=light&fields=title,key,album&align=right', async (page) => {
+      await waitForState(page, 'shown');
+      assert.equal(await page.getAttribute('html', 'data-theme'), 'light');
+      assert.equal(await page.getAttribute('html', 'data-align'), 'right');
+      assert.equal(await page.isVisible('#title'), true);
+      assert.equal(await page.isVisible('#key'), true);
+      assert.equal(await page.isVisible('#album'), true);
+      assert.equal(await page.isVisible('#artist'), false);
+      assert.equal(await page.isVisible('#bpm'), false);
+      const box = await page.locator('#card').boundingBox();
+      assert.ok(box.x + box.width > 700, 'aligned right');
+      await page.waitForTimeout(350);
+      await screenshot(page, 'overlay-light-right');
+    });
+    await withOverlay('?theme=%3Cscript%3E&fields=nonsense,&align=sideways', async (page) => {
+      await waitForState(page, 'shown');
+      assert.equal(await page.getAttribute('html', 'data-theme'), 'dark');
+      assert.equal(await page.getAttribute('html', 'data-align'), 'left');
+      assert.equal(await page.isVisible('#artist'), true);
+      assert.equal(await page.isVisible('#album'), false);
+    });
+  });
+});
