@@ -11,6 +11,30 @@
 namespace tunewright {
 namespace {
 
+TEST(Prompt, LibraryChoicesAreListedBeforeTheSubmitLine) {
+  std::vector<Recommendation> choices(2);
+  choices[0].artist = "Eric Prydz";
+  choices[0].song = "Opus";
+  choices[0].bpm = 126;
+  choices[0].key = "8A";
+  choices[0].genre = "Progressive House";
+  choices[1].artist = "Lane 8";
+  choices[1].song = "Fingerprint";
+  choices[1].bpm = 128.5;
+  const std::string prompt = AIPrompt::userPrompt(testing::sampleTrack(), "Mixxx", 10, 5, choices);
+  const std::string plain = AIPrompt::userPrompt(testing::sampleTrack(), "Mixxx", 10, 5);
+  const std::string list =
+      "The DJ prefers tracks from their own library. Choose the recommendations from these library tracks, which fit "
+      "by key and tempo and are listed best first; copy artist and title exactly as listed, and add other real songs "
+      "only if fewer than 5 of them suit the set:\n"
+      "1. Eric Prydz - Opus (126.00 BPM, key 8A, Progressive House)\n"
+      "2. Lane 8 - Fingerprint (128.50 BPM, key unknown)\n"
+      "\n";
+  const size_t submit = plain.find("Submit playbackDetected");
+  ASSERT_NE(submit, std::string::npos);
+  EXPECT_EQ(prompt, plain.substr(0, submit) + list + plain.substr(submit));
+}
+
 TEST(Prompt, IsTheFixedTextWithTheTrackInserted) {
   const std::string expected =
       "The currently playing track was verified through the macOS system media session.\n"

@@ -7,9 +7,10 @@
 
 namespace tunewright::HarmonicFit {
 
-std::optional<Camelot> camelot(std::string_view key) {
-  const std::string code = CamelotKey::toCamelot(key);
-  // toCamelot gives "1A" to "12B" for every key it knows, anything else as it came.
+namespace {
+
+// "1A" to "12B" exactly, upper case.
+std::optional<Camelot> plainCode(std::string_view code) {
   if (code.size() < 2 || code.size() > 3) return std::nullopt;
   const char letter = code.back();
   if (letter != 'A' && letter != 'B') return std::nullopt;
@@ -20,6 +21,14 @@ std::optional<Camelot> camelot(std::string_view key) {
   }
   if (number < 1 || number > 12 || code[0] == '0') return std::nullopt;
   return Camelot{number, letter};
+}
+
+} // namespace
+
+std::optional<Camelot> camelot(std::string_view key) {
+  // Library keys are codes already; only other forms need the full conversion.
+  if (auto plain = plainCode(key)) return plain;
+  return plainCode(CamelotKey::toCamelot(key));
 }
 
 KeyFit keyFit(Camelot current, Camelot next) {

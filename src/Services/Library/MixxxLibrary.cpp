@@ -5,8 +5,8 @@
 #include "Services/NowPlaying/NowPlayingError.h"
 #include "Services/NowPlaying/SQLiteReader.h"
 
+#include <algorithm>
 #include <array>
-#include <unordered_map>
 
 namespace tunewright {
 namespace MixxxLibraryReader {
@@ -33,13 +33,17 @@ std::string camelotForKeyId(int64_t keyId) {
       "C major",  "Db major", "D major",  "Eb major", "E major",  "F major",  "F# major", "G major",
       "Ab major", "A major",  "Bb major", "B major",  "C minor",  "C# minor", "D minor",  "Eb minor",
       "E minor",  "F minor",  "F# minor", "G minor",  "G# minor", "A minor",  "Bb minor", "B minor"};
+  static const std::array<std::string, 24> codes = [] {
+    std::array<std::string, 24> all;
+    for (size_t i = 0; i < names.size(); ++i) all[i] = CamelotKey::toCamelot(names[i]);
+    return all;
+  }();
   if (keyId < 1 || keyId > 24) return {};
-  return CamelotKey::toCamelot(names[static_cast<size_t>(keyId - 1)]);
+  return codes[static_cast<size_t>(keyId - 1)];
 }
 
 std::optional<std::vector<LibraryTrack>> read(const std::filesystem::path& database) {
-  std::vector<LibraryTrack> tracks;
-  std::unordered_map<int64_t, size_t> byId;
+  std::vector<LibraryTrack> tracks; // in id order
   try {
     SQLiteReader::forEachRow(database, tracksQuery, {}, [&](const SQLiteReader::Row& row) {
       LibraryTrack track;
@@ -60,13 +64,14 @@ std::optional<std::vector<LibraryTrack>> read(const std::filesystem::path& datab
       track.timesPlayed = row.integer(9);
       track.location = row.text(10);
       if (track.artist.empty() || track.title.empty()) return;
-      byId.emplace(track.id, tracks.size());
       tracks.push_back(std::move(track));
     });
     SQLiteReader::forEachRow(database, historyQuery, {}, [&](const SQLiteReader::Row& row) {
-      auto at = byId.find(row.integer(0));
-      if (at == byId.end()) return;
-      tracks[at->second].lastPlayed = MixxxDetector::parseMixxxTimestamp(row.text(1));
+      const int64_t id = row.integer(0);
+      auto at = std::lower_bound(tracks.begin(), tracks.end(), id,
+                                 [](const LibraryTrack& track, int64_t wanted) { return track.id < wanted; });
+      if (at == tracks.end() || at->id != id) return;
+      at->lastPlayed = MixxxDetector::parseMixxxTimestamp(row.text(1));
     });
   } catch (const NowPlayingError&) {
     return std::nullopt;

@@ -90,8 +90,19 @@ void cutFeaturing(Words& words) {
 // The words of a name: plain parts with their featured artists cut, bracketed
 // parts kept unless they credit a featured artist or name the same recording,
 // and a trailing " - Original Mix" style part set aside the same way.
+std::string folded(std::string_view raw) {
+  // Plain ASCII, the usual tag, needs no decoding.
+  if (std::all_of(raw.begin(), raw.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    std::string lower(raw);
+    for (char& c : lower)
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + ('a' - 'A'));
+    return lower;
+  }
+  return text::lowercased(text::withoutAccents(raw));
+}
+
 Words comparableWords(std::string_view raw) {
-  const std::string s = text::lowercased(text::withoutAccents(raw));
+  const std::string s = folded(raw);
   std::string_view rest(s);
   Words words;
   auto addPlain = [&](std::string_view part) {

@@ -3,6 +3,7 @@
 #include "Models/Text.h"
 #include "Services/NowPlaying/NowPlayingError.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <sqlite3.h>
@@ -60,6 +61,13 @@ std::string Row::text(int column) const {
   if (!value) return {};
   // Up to the first zero byte, as the C text ends there.
   std::string_view bytes(reinterpret_cast<const char*>(value));
+  // Most tags are plain ASCII: trimmed here without decoding (a library holds tens of thousands).
+  if (std::all_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; })) {
+    auto blank = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+    while (!bytes.empty() && blank(bytes.front())) bytes.remove_prefix(1);
+    while (!bytes.empty() && blank(bytes.back())) bytes.remove_suffix(1);
+    return std::string(bytes);
+  }
   return text::trimmed(text::replacingInvalidUtf8(bytes));
 }
 
