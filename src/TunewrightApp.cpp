@@ -17,6 +17,7 @@
 #include "Platform/SystemLog.h"
 #include "Services/AppController.h"
 #include "Services/ConfigStore.h"
+#include "Services/Library/SetListPlays.h"
 #include "Services/SetList/SetListFormat.h"
 #include "Services/Stream/StreamOutputs.h"
 
@@ -159,6 +160,8 @@ private:
     }
     parts.serverFactory = makeStreamServerFactory();
     parts.overlayFolder = Resources::folder(Resources::currentExecutable()) / "Overlay";
+    // Tracks on tonight's set list stay out of the library's picks.
+    appController_->setPlayedTracks(playedOnSetList(parts.setList));
     streamOutputs_ = std::make_shared<StreamOutputs>(queue_, std::move(parts));
     appController_->setOnAirObserver(streamOutputs_);
     appController_->setSettingsListener([this](const AppConfig& config) { applyStreamSettings(config.stream); });

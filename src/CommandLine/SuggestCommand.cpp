@@ -3,6 +3,7 @@
 
 #include "Models/Json.h"
 #include "Models/Text.h"
+#include "Services/Library/SetListPlays.h"
 
 #include <exception>
 #include <iostream>
@@ -32,6 +33,18 @@ void printResult(const VisionResult& result) {
   std::cout.flush();
 }
 
+// The set list the window or `serve` keeps, if there is one; none is made here.
+std::shared_ptr<SetListStore> existingSetList() {
+  try {
+    std::error_code ignored;
+    const std::filesystem::path file = SetListStore::defaultPath();
+    if (std::filesystem::is_regular_file(file, ignored)) return std::make_shared<SetListStore>(file);
+  } catch (const std::exception&) {
+    // no set list, so Mixxx's history alone tells what was played
+  }
+  return nullptr;
+}
+
 int fail(const std::string& message, bool asJson) {
   printError(message);
   if (asJson) std::cout << json::write({{"error", message}}) << std::endl;
@@ -43,6 +56,7 @@ int fail(const std::string& message, bool asJson) {
 int suggest(bool asJson) {
   try {
     HeadlessSession session;
+    session.controller->setPlayedTracks(playedOnSetList(existingSetList()));
     auto outcome = session.runToEnd(session.controller->suggestTracks());
     if (!outcome.hasValue()) return fail(describe(outcome.error()), asJson);
     if (asJson) {

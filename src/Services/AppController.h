@@ -92,6 +92,10 @@ public:
   void setOnAirObserver(std::weak_ptr<OnAirObserver> observer);
   /// Called with the saved, normalized record after every successful save.
   void setSettingsListener(std::function<void(const AppConfig&)> listener);
+  /// The tracks a set list kept elsewhere says were played since a moment;
+  /// the library's picks leave them out as they leave out Mixxx's history.
+  using PlayedTracks = std::function<std::vector<NowPlayingTrack>(std::chrono::system_clock::time_point since)>;
+  void setPlayedTracks(PlayedTracks played) { playedTracks_ = std::move(played); }
 
   /// A copy of the current settings.
   AppConfig currentSettings() override;
@@ -201,6 +205,7 @@ private:
   UpdateService updateService_;
   std::function<void()> terminate_;
   MixxxLibrary library_;
+  PlayedTracks playedTracks_;
   std::function<std::chrono::system_clock::time_point()> now_;
   BackgroundRunner background_; ///< after updateService_: its threads are joined first
   std::weak_ptr<EventSink> sink_;

@@ -5,6 +5,7 @@
 #include "Platform/HttpClient.h"
 #include "Services/CamelotKey.h"
 #include "Services/Library/LibraryPicks.h"
+#include "Services/Library/TrackMatching.h"
 #include "Services/NowPlaying/NowPlayingError.h"
 #include "Services/TempoSense.h"
 
@@ -36,8 +37,17 @@ std::string analysisNote(const Features& features) {
 constexpr size_t libraryChoiceLimit = 150;
 
 std::vector<Recommendation> libraryChoices(const LibraryIndex& library, const TrackMetadata& current,
-                                           const AppConfig& config, std::chrono::system_clock::time_point now) {
+                                           const AppConfig& config, std::chrono::system_clock::time_point now,
+                                           const AppController::PlayedTracks& played) {
   CandidateQuery query;
+  if (played) {
+    try {
+      for (const NowPlayingTrack& track : played(now - query.playedWithin))
+        query.alsoPlayed.insert(TrackMatching::matchKey(track.artist, track.title));
+    } catch (...) {
+      // An unreadable set list leaves Mixxx's own history to decide.
+    }
+  }
   query.key = current.key;
   query.bpm = current.bpm;
   query.bpmTolerance = config.bpmTolerance;
@@ -144,7 +154,7 @@ Task<VisionResult> AppController::analyzeNowPlaying(NowPlayingTrack track, Cance
   const std::string providerText(providerName(providerFor(config.aiModel)));
   const std::shared_ptr<const LibraryIndex> library = library_.index();
   std::vector<Recommendation> choices =
-      library ? libraryChoices(*library, current, config, now_()) : std::vector<Recommendation>{};
+      library ? libraryChoices(*library, current, config, now_(), playedTracks_) : std::vector<Recommendation>{};
 
   const std::string key = configStore_.apiKey(config.aiModel);
   if (text::trimmed(key).empty()) {

@@ -217,6 +217,21 @@ TEST_F(CommandLineTest, SuggestAnswersFromTheMixxxLibraryWhenTheAICannotBeAsked)
                                               "rated 4/5\n   In your library: /music/Opus.flac (126 BPM, 8A, rated "
                                               "4/5)\n"));
   EXPECT_EQ(ai.received().size(), 1u);
+
+  // Ten minutes ago Opus was on air, says the set list the window keeps: it is left out now.
+  {
+    SetListStore setList(root / "home/.local/share/Tunewright/setlist.sqlite");
+    NowPlayingTrack opus;
+    opus.title = "Opus";
+    opus.artist = "Eric Prydz";
+    const auto tenMinutesAgo = std::chrono::system_clock::now() - std::chrono::minutes(10);
+    setList.record(opus, std::chrono::duration_cast<std::chrono::seconds>(tenMinutesAgo.time_since_epoch()).count());
+  }
+  auto afterOpus = run({"suggest", "--json"});
+  ASSERT_EQ(afterOpus.exitStatus, 0) << afterOpus.standardError;
+  const auto left = json::member::array(json::parse(afterOpus.standardOutput), "recommendations");
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_EQ(left[0]["song"], "Fingerprint");
 }
 
 TEST_F(CommandLineTest, VersionAndHelpInEveryFormExitZero) {

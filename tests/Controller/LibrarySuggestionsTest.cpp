@@ -3,6 +3,7 @@
 // cannot be asked. A fixed clock decides what was played lately.
 #include "ControllerFixture.h"
 
+#include "Services/Library/SetListPlays.h"
 #include "support/MixxxLibrary.h"
 
 #include <gmock/gmock.h>
@@ -83,6 +84,25 @@ TEST_F(LibrarySuggestionsTest, WithoutAnAPIKeyTheLibraryAnswersBestFirst) {
   clock = [] { return playingAt + 2h + 1s; };
   makeController();
   EXPECT_EQ(songs(suggest()).at(0), "Played - Lately");
+}
+
+TEST_F(LibrarySuggestionsTest, TracksOnTheSetListOfTheLastThreeHoursAreLeftOut) {
+  change([](AppConfig& c) { c.openaiApiKey = ""; });
+  auto setList = std::make_shared<SetListStore>(folder / "data/setlist.sqlite");
+  const auto seconds = [](auto time) {
+    return std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
+  };
+  NowPlayingTrack opus = track("Opus (Extended Mix)", "Eric Prydz");
+  setList->record(opus, seconds(playingAt - 2h));
+  makeController();
+  controller->setPlayedTracks(playedOnSetList(setList));
+  EXPECT_EQ(songs(suggest()), (std::vector<std::string>{"Artist 1 - Next 1"}));
+
+  // An hour later that play is more than three hours old.
+  clock = [] { return playingAt + 1h + 1s; };
+  makeController();
+  controller->setPlayedTracks(playedOnSetList(setList));
+  EXPECT_EQ(songs(suggest()).at(0), "Eric Prydz - Opus");
 }
 
 TEST_F(LibrarySuggestionsTest, ThePicksStopAtTheRequestedCount) {

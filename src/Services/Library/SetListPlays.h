@@ -1,0 +1,14 @@
+#pragma once
+
+#include "Services/AppController.h"
+#include "Services/SetList/SetListStore.h"
+
+#include <memory>
+
+namespace tunewright {
+
+/// The tracks `store` recorded since a moment, for the library's picks to
+/// leave out; a null store has none. Same thread as the store.
+AppController::PlayedTracks playedOnSetList(std::shared_ptr<SetListStore> store);
+
+} // namespace tunewright
