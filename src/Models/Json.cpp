@@ -84,7 +84,53 @@ std::string write(const Value& value) {
   return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+namespace {
+
+// One pass over the bytes before any value is built: a document that nests too
+// deep (the parser recurses, the tree holds a node per level) or holds too many
+// values (each costs far more memory than its text) is refused outright.
+void requireModestShape(std::string_view text) {
+  int depth = 0;
+  size_t values = 1;
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (inString) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        inString = false;
+      }
+      continue;
+    }
+    switch (c) {
+    case '"':
+      inString = true;
+      break;
+    case '[':
+    case '{':
+      if (++depth > maxParseDepth)
+        throw JsonError("JSON nested deeper than " + std::to_string(maxParseDepth) + " levels");
+      ++values;
+      break;
+    case ']':
+    case '}':
+      --depth;
+      break;
+    case ',':
+      if (++values > maxParseValues)
+        throw JsonError("JSON with more than " + std::to_string(maxParseValues) + " values");
+      break;
+    default:
+      break;
+    }
+  }
+}
+
+} // namespace
+
 nlohmann::json parse(std::string_view text) {
+  requireModestShape(text);
   try {
     return nlohmann::json::parse(text.begin(), text.end());
   } catch (const nlohmann::json::exception& error) {

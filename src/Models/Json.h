@@ -29,7 +29,13 @@ std::string write(const Value& value);
 
 template <typename Record> std::string encode(const Record& record) { return write(toJson(record)); }
 
-/// Parses a JSON text; throws JsonError carrying the parser's message.
+/// Nesting and size past which `parse` refuses a text before building anything.
+constexpr int maxParseDepth = 64;
+constexpr size_t maxParseValues = 2'000'000;
+
+/// Parses a JSON text; throws JsonError carrying the parser's message, or
+/// naming the limit when the text nests deeper than `maxParseDepth` or holds
+/// more than `maxParseValues` values.
 nlohmann::json parse(std::string_view text);
 
 TrackMetadata decodeTrackMetadata(const nlohmann::json& value);

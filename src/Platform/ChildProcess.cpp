@@ -1,10 +1,12 @@
 #include "Platform/ChildProcess.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <string_view>
 #include <sys/wait.h>
 #include <system_error>
 #include <unistd.h>
@@ -36,6 +38,22 @@ struct Pipe {
     write = -1;
   }
 };
+
+// The secrets this process may hold in its environment; no child needs them.
+constexpr std::string_view withheldVariables[] = {
+    "OPENAI_API_KEY=", "TINKER_API_KEY=", "VIRTUALDJ_NETWORK_CONTROL_TOKEN="};
+
+std::vector<char*> childEnvironment() {
+  std::vector<char*> entries;
+  for (char** entry = environ; *entry; ++entry) {
+    const std::string_view text(*entry);
+    const bool withheld = std::any_of(std::begin(withheldVariables), std::end(withheldVariables),
+                                      [&](std::string_view name) { return text.starts_with(name); });
+    if (!withheld) entries.push_back(*entry);
+  }
+  entries.push_back(nullptr);
+  return entries;
+}
 
 class SpawnSetup {
 public:
@@ -95,7 +113,9 @@ Result run(const std::filesystem::path& program, const std::vector<std::string>&
   argv.push_back(nullptr);
 
   pid_t pid = 0;
-  int spawnError = posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
+  std::vector<char*> environment = childEnvironment();
+  int spawnError =
+      posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attributes, argv.data(), environment.data());
   if (spawnError != 0) throw std::system_error(spawnError, std::generic_category(), program.string());
   out.closeWrite();
   err.closeWrite();

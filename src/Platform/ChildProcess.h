@@ -28,7 +28,9 @@ struct Result {
 };
 
 /// Starts `program` (a path; no shell, no PATH search) with `arguments` (not
-/// including argv[0]) and standard input from /dev/null. Throws
+/// including argv[0]) and standard input from /dev/null, in this process's
+/// environment without OPENAI_API_KEY, TINKER_API_KEY and
+/// VIRTUALDJ_NETWORK_CONTROL_TOKEN. Throws
 /// std::system_error when the program cannot be started.
 Result run(const std::filesystem::path& program, const std::vector<std::string>& arguments,
            const Options& options = {});

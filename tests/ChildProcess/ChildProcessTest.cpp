@@ -45,6 +45,19 @@ TEST(ChildProcessTest, TimeOutKillsTheChildAndWhatItStarted) {
   EXPECT_EQ(result.standardOutput, "started\n");
 }
 
+TEST(ChildProcessTest, SecretsOfThisProcessStayOutOfTheChildsEnvironment) {
+  testing::ScopedEnv openai("OPENAI_API_KEY", "sk-secret");
+  testing::ScopedEnv tinker("TINKER_API_KEY", "tk-secret");
+  testing::ScopedEnv token("VIRTUALDJ_NETWORK_CONTROL_TOKEN", "vdj-secret");
+  testing::ScopedEnv other("TUNEWRIGHT_CHILD_SEES", "this one");
+  testing::ScopedEnv lookalike("OPENAI_API_KEY_HINT", "kept");
+  const std::string environment = ChildProcess::run("/usr/bin/env", {}).standardOutput;
+  EXPECT_EQ(environment.find("secret"), std::string::npos) << environment;
+  EXPECT_NE(environment.find("TUNEWRIGHT_CHILD_SEES=this one\n"), std::string::npos);
+  EXPECT_NE(environment.find("OPENAI_API_KEY_HINT=kept\n"), std::string::npos);
+  EXPECT_NE(environment.find("PATH="), std::string::npos);
+}
+
 TEST(ChildProcessTest, StandardInputIsEmpty) { EXPECT_EQ(shell("cat; echo end").standardOutput, "end\n"); }
 
 TEST(ChildProcessTest, RunsInTheGivenFolder) {

@@ -107,6 +107,29 @@ TEST(JsonReaderTest, RejectsMissingNullAndMistypedMembers) {
   for (const auto& c : cases) EXPECT_THROW(json::decodeTrackMetadata(c.value), JsonError) << c.name;
 }
 
+TEST(JsonReaderTest, RefusesDeepOrHugeDocumentsBeforeBuildingThem) {
+  auto nested = [](int depth, const std::string& inner = "0") {
+    return std::string(size_t(depth), '[') + inner + std::string(size_t(depth), ']');
+  };
+  EXPECT_NO_THROW(json::parse(nested(json::maxParseDepth)));
+  EXPECT_NO_THROW(json::parse(nested(json::maxParseDepth, R"("[[[[{{{{ \" [[[[")"))); // brackets in a string
+  EXPECT_NO_THROW(json::parse(R"({"a":[1,2,{"b":"}}}]]]"}]})"));
+  const std::string tooDeep[] = {nested(json::maxParseDepth + 1), std::string(8 << 20, '['),
+                                 R"({"a":)" + nested(json::maxParseDepth) + "}"};
+  for (const auto& text : tooDeep) {
+    try {
+      json::parse(text);
+      ADD_FAILURE() << text.substr(0, 80);
+    } catch (const JsonError& error) {
+      EXPECT_STREQ(error.what(), "JSON nested deeper than 64 levels");
+    }
+  }
+  std::string many = "[";
+  for (size_t i = 0; i < json::maxParseValues; ++i) many += "0,";
+  many += "0]";
+  EXPECT_THROW(json::parse(many), JsonError);
+}
+
 TEST(JsonReaderTest, IntegerBoundsOfSixtyFourBits) {
   EXPECT_EQ(json::decodeTrackMetadata(withMember(trackJson, "energy", INT64_MAX)).energy, INT64_MAX);
   EXPECT_EQ(json::decodeTrackMetadata(withMember(trackJson, "energy", INT64_MIN)).energy, INT64_MIN);

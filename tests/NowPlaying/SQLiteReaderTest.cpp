@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <sqlite3.h>
 
 namespace tunewright {
@@ -62,6 +64,9 @@ TEST_F(SQLiteReaderTest, EveryFailureIsNoActiveSession) {
   EXPECT_TRUE(raisesNoActiveSession([&] { SQLiteReader::readTextRow(home / "missing.sqlite", "SELECT 1", 1); }));
   EXPECT_FALSE(std::filesystem::exists(home / "missing.sqlite")) << "a missing file is never created";
   EXPECT_TRUE(raisesNoActiveSession([&] { SQLiteReader::readTextRow(home.path(), "SELECT 1", 1); }));
+  // A FIFO in the database's place: refused at once, never waited on for a writer.
+  ASSERT_EQ(mkfifo((home / "fifo.sqlite").c_str(), 0600), 0);
+  EXPECT_TRUE(raisesNoActiveSession([&] { SQLiteReader::readTextRow(home / "fifo.sqlite", "SELECT 1", 1); }));
 }
 
 TEST_F(SQLiteReaderTest, InvalidUtf8BecomesReplacementCharacters) {

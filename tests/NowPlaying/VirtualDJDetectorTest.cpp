@@ -11,8 +11,12 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <fstream>
+#include <future>
+#include <memory>
 #include <mutex>
 #include <sys/stat.h>
+#include <thread>
 
 namespace tunewright {
 namespace {
@@ -327,11 +331,48 @@ TEST_F(VirtualDJHistory, LineBreaksCommentsAndLongLinesAreTolerated) {
   EXPECT_EQ(read().artist, "Long") << "tags are matched without regard to case";
 }
 
-TEST_F(VirtualDJHistory, BinaryNoiseMakesThePlaylistUnreadable) {
+TEST_F(VirtualDJHistory, ALineWithBytesThatAreNotTextIsSkippedAlone) {
   writeFile(history(), entry("/M/A - B.mp3", 10) + std::string("\xFF\xFE\x00\x01garbage", 11));
-  EXPECT_TRUE(none());
+  EXPECT_EQ(read().title, "B");
+  writeFile(history(), entry("/M/Old \xFF - Song.mp3", 500) + entry("/M/A - B.mp3", 10));
+  EXPECT_EQ(read().title, "B");
   writeFile(history(), entry("/M/A - B.mp3", 10) + std::string("# zero bytes \x00\x00 are valid text\n", 31));
   EXPECT_EQ(read().title, "B");
+  writeFile(history(), entry("/M/A - B\xFF.mp3", 10)); // the entry itself: nothing is playing
+  EXPECT_TRUE(none());
+  writeFile(history(), entry("/M/file.mp3", 10, 240, "21:30"));
+  writeFile(home / "Documents/VirtualDJ/History/tracklist.txt", "21:30 : DJ X - Anthem\n21:30 : Bad \xFF - Line\n");
+  EXPECT_EQ(read().artist, "DJ X");
+}
+
+TEST_F(VirtualDJHistory, AFifoOrADeviceInTheFolderNeitherBlocksNorGrows) {
+  using namespace std::filesystem;
+  writeFile(history("older.m3u"), entry("/M/Still - Here.mp3", 10));
+  last_write_time(history("older.m3u"), file_time_type::clock::now() - 1h);
+  ASSERT_EQ(mkfifo(history("fifo.m3u").c_str(), 0600), 0);
+  create_symlink("/dev/zero", history("zero.m3u"));
+  create_symlink("/dev/zero", home / "Documents/VirtualDJ/History/tracklist.txt");
+  // On a thread of its own: a reader that blocks fails here instead of hanging the suite.
+  auto done = std::make_shared<std::promise<std::string>>();
+  auto answer = done->get_future();
+  std::thread([done, environment = environment] {
+    try {
+      done->set_value(currentHistory(environment).artist);
+    } catch (const std::exception& error) {
+      done->set_value(std::string("error: ") + error.what());
+    }
+  }).detach();
+  ASSERT_EQ(answer.wait_for(5s), std::future_status::ready) << "the reader blocked";
+  EXPECT_EQ(answer.get(), "Still");
+}
+
+TEST_F(VirtualDJHistory, OnlyTheEndOfALongHistoryIsRead) {
+  // A sparse file of 64 MB of zero bytes, then the entry: the tail holds it.
+  const auto file = history();
+  writeFile(file, "");
+  std::filesystem::resize_file(file, std::uintmax_t{64} << 20);
+  std::ofstream(file, std::ios::app | std::ios::binary) << "\n" << entry("/M/Long - Night.mp3", 10);
+  EXPECT_EQ(read().artist, "Long");
 }
 
 TEST_F(VirtualDJHistory, OnlyTheNewestPlaylistIsRead) {

@@ -1,5 +1,7 @@
 #include "Services/NowPlaying/ListeningSockets.h"
 
+#include "Platform/BoundedFile.h"
+
 #include <algorithm>
 #include <array>
 #include <bit>
@@ -66,11 +68,9 @@ std::vector<std::string_view> fields(std::string_view line) {
   return result;
 }
 
-std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
+// The kernel's socket tables, up to a bound that holds tens of thousands of sockets.
+std::string readTable(const std::filesystem::path& path) {
+  return BoundedFile::readTail(path, size_t{8} << 20).value_or("");
 }
 
 struct DirectoryCloser {
@@ -127,7 +127,7 @@ std::vector<int> loopbackPorts(const std::set<uint64_t>& inodes, const std::file
   std::set<int> ports;
   if (inodes.empty()) return {};
   for (const char* table : {"net/tcp", "net/tcp6"}) {
-    for (const auto& listener : listenersFromTable(readFile(proc / table))) {
+    for (const auto& listener : listenersFromTable(readTable(proc / table))) {
       if (listener.loopbackOrAny && inodes.count(listener.inode)) ports.insert(listener.port);
     }
   }

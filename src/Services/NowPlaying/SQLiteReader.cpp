@@ -1,6 +1,7 @@
 #include "Services/NowPlaying/SQLiteReader.h"
 
 #include "Models/Text.h"
+#include "Platform/BoundedFile.h"
 #include "Services/NowPlaying/NowPlayingError.h"
 
 #include <algorithm>
@@ -29,6 +30,8 @@ struct Prepared {
 Prepared prepare(const std::filesystem::path& path, std::string_view query,
                  const std::vector<std::string>& parameters) {
   Prepared prepared;
+  // Opening a FIFO would wait for a writer; only a regular file is a database.
+  if (!BoundedFile::isRegularFile(path)) throw NowPlayingError::noActiveSession();
   sqlite3* rawDb = nullptr;
   int opened = sqlite3_open_v2(path.c_str(), &rawDb, SQLITE_OPEN_READONLY, nullptr);
   // A handle that comes with a failing open is closed too.

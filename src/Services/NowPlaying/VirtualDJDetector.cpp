@@ -2,6 +2,7 @@
 
 #include "Models/Text.h"
 #include "Models/TunewrightError.h"
+#include "Platform/BoundedFile.h"
 #include "Platform/ChildProcess.h"
 #include "Platform/HttpClient.h"
 #include "Services/NowPlaying/ListeningSockets.h"
@@ -10,7 +11,6 @@
 
 #include <algorithm>
 #include <condition_variable>
-#include <fstream>
 #include <limits>
 #include <mutex>
 #include <re2/re2.h>
@@ -67,14 +67,14 @@ struct ReplySlot {
   std::exception_ptr error;
 };
 
-std::optional<std::string> readUtf8File(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) return std::nullopt;
-  std::string content = std::move(bytes).str();
-  if (!text::isValidUtf8(content)) return std::nullopt;
+// History files only grow; what is read is their end. A playlist entry's tag
+// line can be long (a megabyte is seen), so the tail holds a few of them.
+constexpr size_t historyTail = size_t{4} << 20;
+
+// The file's last `historyTail` bytes; a line cut off by that is left out.
+std::optional<std::string> readHistoryFile(const std::filesystem::path& file) {
+  auto content = BoundedFile::readTail(file, historyTail);
+  if (content && content->size() == historyTail) content->erase(0, content->find('\n') + 1);
   return content;
 }
 
@@ -107,10 +107,13 @@ std::vector<std::string> splitAtFirstHyphen(std::string_view value) {
 HistoryEntry lastEntry(const std::vector<std::string>& lines) {
   HistoryEntry entry;
   for (size_t i = lines.size(); i-- > 0;) {
+    // A line with a byte that is not UTF-8 is no entry; the lines around it still count.
+    if (!text::isValidUtf8(lines[i])) continue;
     const std::string line = text::trimmed(lines[i]);
     if (line.empty() || text::startsWith(line, "#")) continue;
     entry.mediaPath = line;
-    if (i == 0 || !text::startsWith(text::trimmed(lines[i - 1]), "#EXTVDJ:")) return entry;
+    if (i == 0 || !text::isValidUtf8(lines[i - 1]) || !text::startsWith(text::trimmed(lines[i - 1]), "#EXTVDJ:"))
+      return entry;
     const std::string& tags = lines[i - 1];
     entry.playTime = tagValue("time", tags).value_or("");
     if (auto lastPlay = tagValue("lastplaytime", tags)) {
@@ -134,6 +137,7 @@ std::vector<Playlist> historyPlaylists(const std::filesystem::path& folder) {
   if (error) return playlists;
   for (const auto& entry : entries) {
     if (text::lowercased(entry.path().extension().string()) != ".m3u") continue;
+    if (!BoundedFile::isRegularFile(entry.path())) continue; // a FIFO or device is no playlist
     std::error_code timeError;
     auto modified = entry.last_write_time(timeError);
     playlists.push_back({entry.path(), timeError ? std::nullopt : std::optional(modified)});
@@ -284,7 +288,7 @@ NowPlayingTrack currentHistory(const DetectionEnvironment& environment) {
   const auto folder = homeFolder(environment.home);
   const auto playlists = historyPlaylists(folder / "History");
   if (playlists.empty()) throw NowPlayingError::noActiveSession();
-  auto content = readUtf8File(playlists.front().path);
+  auto content = readHistoryFile(playlists.front().path);
   if (!content) throw NowPlayingError::noActiveSession();
 
   const HistoryEntry entry = lastHistoryEntry(*content);
@@ -309,7 +313,7 @@ std::optional<std::string> tagValue(std::string_view tag, std::string_view line)
 
 std::pair<std::string, std::string> historyMetadata(const std::filesystem::path& tracklist, std::string_view playTime,
                                                     std::string_view mediaPath) {
-  return metadataFromTrackList(readUtf8File(tracklist).value_or(""), playTime, mediaPath);
+  return metadataFromTrackList(readHistoryFile(tracklist).value_or(""), playTime, mediaPath);
 }
 
 HistoryEntry lastHistoryEntry(std::string_view playlist) { return lastEntry(linesOf(playlist, scan::Empty::keep)); }
@@ -321,6 +325,7 @@ std::pair<std::string, std::string> metadataFromTrackList(std::string_view track
   if (!time.empty()) {
     const std::string prefix = time + " : ";
     for (const auto& rawLine : linesOf(tracklist, scan::Empty::drop)) {
+      if (!text::isValidUtf8(rawLine)) continue;
       const std::string line = text::trimmed(rawLine);
       if (text::startsWith(line, prefix)) value = text::trimmed(std::string_view(line).substr(prefix.size()));
     }
