@@ -1,7 +1,7 @@
 // tunewright-analyzer IN.wav OUT.json: tempo, key and loudness of a recording,
 // written where Essentia's music extractor would write them. Exit 0 on
 // success, 1 for input it cannot analyse or an output it cannot write, 2 for
-// a wrong call; the reason goes to standard error.
+// a wrong call; the reason goes to standard error, in words for the user.
 #include "Analyzer/Analysis.h"
 #include "Analyzer/AnalyzerError.h"
 #include "Analyzer/FeaturesJson.h"
@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
     out.close();
     if (!out) return fail("cannot write " + output);
   } catch (const tunewright::analyzer::AnalyzerError& error) {
-    return fail(input + ": " + error.what());
+    return fail(error.what());
   } catch (const std::exception& error) {
     return fail(std::string("analysis failed: ") + error.what());
   }

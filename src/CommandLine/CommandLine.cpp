@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <functional>
 #include <iostream>
@@ -52,6 +53,23 @@ std::optional<uint16_t> portNumber(const std::string& text) {
 }
 
 int serveCommand(const Call& call);
+
+/// A value of --start or --duration: seconds, finite, not negative (and not 0 for --duration).
+std::optional<double> seconds(const Call& call, const std::string& option, bool& wrong) {
+  auto it = call.values.find(option);
+  if (it == call.values.end()) return std::nullopt;
+  double value = 0;
+  const std::string& text = it->second;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value) || value < 0 ||
+      (option == "--duration" && value == 0)) {
+    wrong = true;
+    return std::nullopt;
+  }
+  return value;
+}
+
+int analyzeCall(const Call& call);
 
 const std::vector<Verb>& verbs() {
   static const std::vector<Verb> all = {
@@ -124,6 +142,19 @@ const std::vector<Verb>& verbs() {
        0,
        [](const Call& call) { return setList(call.value("--date"), call.value("--format").value_or("text")); },
        {"--date", "--format"}},
+      {"analyze",
+       "FILE [--json] [--start S --duration D]",
+       "print the tempo, key and loudness of an audio file",
+       "Decodes FILE (any format ffmpeg reads) and analyses it: the whole file, or D seconds from\n"
+       "S seconds in. Prints the BPM (folded into 78-180), the key in Camelot notation and by name,\n"
+       "and the EBU R128 loudness in LUFS; with --json one object with the keys bpm, key, tonic,\n"
+       "scale, loudness, lufs and analyzer. Exit status 1 for a file ffmpeg cannot decode, silence,\n"
+       "or less than 5 seconds of audio.\n",
+       {"--json"},
+       1,
+       1,
+       analyzeCall,
+       {"--start", "--duration"}},
   };
   return all;
 }
@@ -169,6 +200,16 @@ int serveCommand(const Call& call) {
   const auto port = portNumber(*text);
   if (!port) return wrong("--port takes a port number from 0 to 65535, not " + *text, "serve");
   return watch(true, port);
+}
+
+int analyzeCall(const Call& call) {
+  bool badStart = false, badDuration = false;
+  const auto start = seconds(call, "--start", badStart);
+  const auto duration = seconds(call, "--duration", badDuration);
+  if (badStart) return wrong("--start needs a number of seconds, not " + call.values.at("--start"), "analyze");
+  if (badDuration)
+    return wrong("--duration needs a positive number of seconds, not " + call.values.at("--duration"), "analyze");
+  return analyze(call.operands.front(), call.has("--json"), start, duration);
 }
 
 int runVerb(const Verb& verb, const std::vector<std::string>& arguments) {

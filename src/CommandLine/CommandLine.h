@@ -31,6 +31,9 @@ int watch(bool serve = false, std::optional<uint16_t> port = std::nullopt);
 /// Prints the set list: the nights of `date` ("YYYY-MM-DD"), else the last night.
 int setList(const std::optional<std::string>& date, const std::string& format);
 int suggest(bool asJson);
+/// Decodes `file` with ffmpeg (from `start` for `duration` seconds when given)
+/// and prints its tempo, key and loudness.
+int analyze(const std::string& file, bool asJson, std::optional<double> start, std::optional<double> duration);
 /// `config get [KEY]` and `config set KEY [VALUE]`; `operands` start with the action.
 int config(const std::vector<std::string>& operands);
 

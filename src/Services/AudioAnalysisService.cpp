@@ -54,6 +54,8 @@ std::string readFile(const fs::path& file) {
 }
 
 constexpr const char* workFolderPrefix = "tunewright-audio-";
+constexpr const char* ourAnalyzerName = "tunewright-analyzer";
+constexpr const char* ourAnalyzerPrefix = "tunewright-analyzer: ";
 
 std::string seconds(std::chrono::milliseconds duration) {
   return std::to_string((duration.count() + 999) / 1000) + " seconds";
@@ -135,8 +137,7 @@ std::optional<std::string> AudioAnalysisService::extractorPath() const {
 
 std::optional<AudioAnalyzer> AudioAnalysisService::analyzer() const {
   if (auto extractor = extractorPath()) return AudioAnalyzer{"Essentia", *extractor};
-  if (tools_.analyzer && isExecutableFile(*tools_.analyzer))
-    return AudioAnalyzer{"tunewright-analyzer", *tools_.analyzer};
+  if (tools_.analyzer && isExecutableFile(*tools_.analyzer)) return AudioAnalyzer{ourAnalyzerName, *tools_.analyzer};
   return std::nullopt;
 }
 
@@ -200,6 +201,9 @@ Features AudioAnalysisService::analyzeFile(const fs::path& file, std::optional<d
                           seconds(tools_.analysisLimit) + " and was stopped");
   if (run.exitStatus != 0) {
     std::string said = text::trimmed(decoded(run.standardError + run.standardOutput));
+    // ffmpeg names the input again; once is enough.
+    const std::string input = "file:" + fs::absolute(file).string() + ": ";
+    if (said.starts_with(input)) said.erase(0, input.size());
     throw TunewrightError("ffmpeg cannot decode " + file.string() + (said.empty() ? "" : ": " + said));
   }
   return analyzeRecording(*chosen, wav, work / "features.json");
@@ -212,6 +216,12 @@ Features AudioAnalysisService::analyzeRecording(const AudioAnalyzer& chosen, con
   if (run.timedOut)
     throw TunewrightError("run " + chosen.name + ": stopped after " + seconds(tools_.analysisLimit) +
                           " without finishing");
+  if (run.exitStatus == 1 && chosen.name == ourAnalyzerName) {
+    // Our analyser's refusal is written for the user: the input it cannot use and why.
+    std::string said = text::trimmed(decoded(run.standardError));
+    if (said.starts_with(ourAnalyzerPrefix)) said.erase(0, std::string_view(ourAnalyzerPrefix).size());
+    if (!said.empty()) throw TunewrightError(said);
+  }
   if (run.exitStatus != 0) {
     // A child ended by a signal reports the signal number as its status.
     int status = run.exitStatus == -1 ? run.terminatingSignal : run.exitStatus;

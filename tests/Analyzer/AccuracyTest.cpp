@@ -3,8 +3,8 @@
 // soundfont, four renderers at once, each clip analysed as a 15-second WAV.
 #include "Analyzer/Analysis.h"
 #include "Platform/ChildProcess.h"
-#include "WavFiles.h"
 #include "support/TempDir.h"
+#include "support/WavFiles.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The real tunewright-analyzer as a child process: what it writes for music,
 // and a clear message, a non-zero exit and a bounded run for what is not.
 #include "Platform/ChildProcess.h"
-#include "WavFiles.h"
 #include "support/TempDir.h"
+#include "support/WavFiles.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>

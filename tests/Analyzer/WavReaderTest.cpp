@@ -1,6 +1,6 @@
 #include "Analyzer/WavReader.h"
 #include "Analyzer/AnalyzerError.h"
-#include "WavFiles.h"
+#include "support/WavFiles.h"
 
 #include <gtest/gtest.h>
 

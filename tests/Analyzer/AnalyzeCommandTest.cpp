@@ -1,0 +1,91 @@
+// `tunewright analyze`: the real binary, the real ffmpeg and the analyser beside it.
+#include "Models/Json.h"
+#include "Platform/ChildProcess.h"
+#include "support/TempDir.h"
+#include "support/WavFiles.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace tunewright::testing {
+namespace {
+
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+class AnalyzeCommandTest : public ::testing::Test {
+protected:
+  AnalyzeCommandTest() {
+    writeFile(folder / "loop.wav", wav::file(wav::danceLoop(12, 124)));
+    auto encoded = ChildProcess::run("/usr/bin/ffmpeg", {"-loglevel", "error", "-i", (folder / "loop.wav").string(),
+                                                         (folder / "loop.mp3").string()});
+    EXPECT_EQ(encoded.exitStatus, 0) << encoded.standardError;
+  }
+  ChildProcess::Result analyze(std::vector<std::string> arguments) const {
+    arguments.insert(arguments.begin(), "analyze");
+    return ChildProcess::run(TUNEWRIGHT_EXECUTABLE, arguments, {.timeout = std::chrono::seconds(60)});
+  }
+  TempDir folder;
+  ScopedEnv noEssentia{"ESSENTIA_EXTRACTOR", nullptr};
+};
+
+TEST_F(AnalyzeCommandTest, AnMp3GetsItsTempoKeyAndLoudness) {
+  auto run = analyze({(folder / "loop.mp3").string(), "--json"});
+  ASSERT_EQ(run.exitStatus, 0) << run.standardError;
+  const auto value = json::parse(run.standardOutput);
+  EXPECT_NEAR(json::member::number(value, "bpm"), 124, 124 * 0.02);
+  EXPECT_EQ(json::member::string(value, "key"), "8A");
+  EXPECT_EQ(json::member::string(value, "tonic"), "A");
+  EXPECT_EQ(json::member::string(value, "scale"), "minor");
+  EXPECT_GT(json::member::number(value, "loudness"), 0.5);
+  EXPECT_LT(json::member::number(value, "lufs"), 0);
+  EXPECT_EQ(json::member::string(value, "analyzer"), "tunewright-analyzer");
+
+  auto plain = analyze({(folder / "loop.mp3").string(), "--start", "1", "--duration", "8"});
+  ASSERT_EQ(plain.exitStatus, 0) << plain.standardError;
+  EXPECT_THAT(plain.standardOutput, HasSubstr("\nKey: 8A (A minor)\n"));
+  EXPECT_THAT(plain.standardOutput, HasSubstr(" LUFS (average loudness "));
+  EXPECT_THAT(plain.standardOutput, HasSubstr("Analyzer: tunewright-analyzer\n"));
+}
+
+TEST_F(AnalyzeCommandTest, WhatCannotBeAnalysedExitsOneWithTheReason) {
+  writeFile(folder / "notes.txt", "not audio at all\n");
+  writeFile(folder / "silence.wav", wav::file(std::vector<float>(44100 * 2 * 6, 0.0f)));
+  struct Case {
+    std::vector<std::string> arguments;
+    const char* message;
+  };
+  const Case cases[] = {
+      {{(folder / "notes.txt").string()}, "ffmpeg cannot decode"},
+      {{(folder / "silence.wav").string()}, "the audio is silent"},
+      {{(folder / "loop.mp3").string(), "--start", "9", "--duration", "3"}, "the audio is only 3.0 seconds long"},
+      {{(folder / "missing.mp3").string()}, "no such audio file"},
+  };
+  for (const auto& row : cases) {
+    SCOPED_TRACE(row.arguments.front());
+    auto run = analyze(row.arguments);
+    EXPECT_EQ(run.exitStatus, 1);
+    EXPECT_THAT(run.standardError, HasSubstr(row.message));
+    EXPECT_EQ(run.standardOutput, "");
+  }
+  EXPECT_EQ(analyze({(folder / "loop.mp3").string(), "--start", "soon"}).exitStatus, 2);
+  EXPECT_EQ(analyze({(folder / "loop.mp3").string(), "--duration", "0"}).exitStatus, 2);
+  EXPECT_EQ(analyze({(folder / "loop.mp3").string(), "--duration"}).exitStatus, 2);
+  EXPECT_EQ(analyze({}).exitStatus, 2);
+}
+
+// An extractor's key text goes to the terminal only as printable text.
+TEST_F(AnalyzeCommandTest, ControlCharactersFromTheAnalyserNeverReachTheTerminal) {
+  writeFile(folder / "essentia", "#!/bin/sh\nprintf '{\"rhythm\":{\"bpm\":120},\"tonal\":{\"key_edma\":{\"key\":"
+                                 "\"\\\\u001b]0;owned\\\\u0007A\",\"scale\":\"minor\"}}}' > \"$2\"\n");
+  std::filesystem::permissions(folder / "essentia", std::filesystem::perms::owner_all);
+  ScopedEnv essentia("ESSENTIA_EXTRACTOR", (folder / "essentia").c_str());
+  auto run = analyze({(folder / "loop.wav").string()});
+  ASSERT_EQ(run.exitStatus, 0) << run.standardError;
+  EXPECT_THAT(run.standardOutput, Not(HasSubstr("\x1b")));
+  EXPECT_THAT(run.standardOutput, Not(HasSubstr("\x07")));
+  EXPECT_THAT(run.standardOutput, HasSubstr("Analyzer: Essentia\n"));
+}
+
+} // namespace
+} // namespace tunewright::testing
