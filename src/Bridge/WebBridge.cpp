@@ -95,7 +95,7 @@ Task<WebBridge::Reply> WebBridge::handle(std::string method, nlohmann::json args
   }
   if (method == "GetState") co_return Reply(target_->getState());
   if (method == "StartAutoDetection") {
-    if (target_->currentSettings().autoSuggestTracks) target_->startNowPlayingWatcher();
+    target_->startNowPlayingWatcher();
     co_return Reply();
   }
   if (method == "SuggestTracks") {

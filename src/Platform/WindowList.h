@@ -5,9 +5,10 @@
 #include <string>
 #include <vector>
 
-/// The on-screen window list: every visible top-level window with its owner's
-/// process id and its name, in a stable order. On Linux: the mapped X11 clients
-/// with `_NET_WM_PID` and `_NET_WM_NAME`.
+/// The desktop's window list: every top-level window the desktop manages,
+/// visible or not (minimised, on another workspace), with its owner's process
+/// id and its name, in a stable order. On Linux: the X11 clients of
+/// `_NET_CLIENT_LIST` with `_NET_WM_PID` and `_NET_WM_NAME`.
 namespace tunewright {
 
 struct WindowInfo {

@@ -148,7 +148,8 @@ void AppController::noteAccessibilityDenied(const std::string& message) {
 std::string AppController::trackFingerprint(const NowPlayingTrack& track) {
   const std::string title = text::trimmed(text::lowercased(track.title));
   const std::string artist = text::trimmed(text::lowercased(track.artist));
-  if (title.empty() || artist.empty()) return {};
+  // A track without artist (Mixxx shows its title alone) is still a track.
+  if (title.empty()) return {};
   return title + std::string(1, '\0') + artist;
 }
 
@@ -227,7 +228,10 @@ void AppController::saveSettings(const AppConfig& config) {
   if (settingsListener_) settingsListener_(next);
 
   if (!next.autoSuggestTracks) {
-    stopNowPlayingWatcher();
+    // The watcher goes on showing the track; only the suggestions end.
+    std::lock_guard guard(stateLock_);
+    if (analysisTask_) analysisTask_->cancel();
+    analysisTask_.reset();
     return;
   }
   if (previous.autoSuggestTracks && !recommendationSettingsChanged(previous, next)) {

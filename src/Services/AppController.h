@@ -100,7 +100,7 @@ public:
   /// A copy of the current settings.
   AppConfig currentSettings() override;
   /// Stores `config` (the store normalizes it) and reacts: automatic
-  /// suggestions off stop the watcher; switched on, or a change of what shapes
+  /// suggestions off end the suggestion task (the watcher goes on); switched on, or a change of what shapes
   /// recommendations (model, count, tolerance, the model's key), forget the
   /// announced track so the next poll announces it again with a fresh
   /// suggestion. Throws the store's error, changing nothing else.
@@ -139,7 +139,8 @@ public:
   /// Sends an event; a payload that cannot be encoded is sent as null.
   void emit(std::string_view event, const std::optional<json::Value>& payload = std::nullopt);
 
-  /// Title and artist, lower-cased and trimmed, joined by U+0000; empty when either is.
+  /// Title and artist, lower-cased and trimmed, joined by U+0000; empty when
+  /// the title is (an empty artist is allowed).
   static std::string trackFingerprint(const NowPlayingTrack& track);
   /// The detected track as the page and the AI see it.
   static TrackMetadata metadata(const NowPlayingTrack& track);

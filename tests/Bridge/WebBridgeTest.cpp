@@ -179,7 +179,7 @@ INSTANTIATE_TEST_SUITE_P(
              R"("Same key.","library":null}],"source":"Mixxx Current Track + OpenAI","notice":"Detected through Mixxx )"
              R"(current-track metadata."});)"},
             {"suggestTracks"}},
-        ReplyCase{"StartAutoDetection", "[]", {kNull}, {"currentSettings"}},
+        ReplyCase{"StartAutoDetection", "[]", {kNull}, {"startNowPlayingWatcher"}},
         ReplyCase{"RestoreWindow", "[]", {kNull}, {"restoreFromCompact", "bringToFront"}},
         ReplyCase{"StartCompactDrag", "[]", {kNull}, {}}, ReplyCase{"EndCompactDrag", "[]", {kNull}, {}},
         ReplyCase{"BringToFront", "[]", {kNull}, {"bringToFront"}},
@@ -203,13 +203,6 @@ TEST_F(WebBridgeTest, SaveSettingsDecodesTheWholeObjectAndIgnoresUnknownKeys) {
   EXPECT_EQ(target->saved[0].recommendationCount, 5);
   EXPECT_EQ(target->saved[0].bpmTolerance, 12.0);
   EXPECT_EQ(target->saved[0].window.width, 507);
-}
-
-TEST_F(WebBridgeTest, StartAutoDetectionStartsTheWatcherOnlyWithAutomaticSuggestionsOn) {
-  target->settings.autoSuggestTracks = true;
-  send("1", "StartAutoDetection");
-  EXPECT_EQ(target->calls, (std::vector<std::string>{"currentSettings", "startNowPlayingWatcher"}));
-  EXPECT_EQ(scripts(), std::vector<std::string>{kNull});
 }
 
 struct RejectionCase {

@@ -64,19 +64,32 @@ TEST_F(BridgeTest, TheUpdateCheckRunsOffTheMainThreadWhileOtherRequestsAreAnswer
       StartsWith(R"(window.__tunewrightResolve("update", {"current":"1.0.0","latest":"9.0.0","updateAvailable":true)"));
 }
 
+// The window shows the track on air whatever the setting; only the AI waits for it.
 TEST_F(BridgeTest, WatcherEventsReachThePage) {
   change([](AppConfig& c) { c.autoSuggestTracks = false; });
   connect();
   desktop->playing = track("Strobe", "deadmau5");
   request("1", "StartAutoDetection");
   queue.runUntilIdle();
-  EXPECT_FALSE(controller->isWatching()) << "automatic suggestions are off";
-
-  change([](AppConfig& c) { c.autoSuggestTracks = true; });
-  request("2", "StartAutoDetection");
-  ASSERT_TRUE(queue.runUntil([&] { return webView->scripts.size() >= 4; }));
+  EXPECT_TRUE(controller->isWatching());
   EXPECT_THAT(webView->scripts,
-              ElementsAre(R"(window.__tunewrightResolve("1", null);)", R"(window.__tunewrightResolve("2", null);)",
+              ElementsAre(R"(window.__tunewrightResolve("1", null);)",
+                          StartsWith(R"(window.__tunewrightEmit("tunewright:track-changed", {"song":"Strobe")")));
+  nextPoll();
+  queue.runUntilIdle();
+  EXPECT_TRUE(ai.received().empty()) << "no AI request without automatic suggestions";
+
+  AppConfig on = store->config();
+  on.autoSuggestTracks = true;
+  request("2", "SaveSettings", "[" + json::write(json::toJson(on)) + "]");
+  request("3", "StartAutoDetection");
+  queue.runUntilIdle();
+  nextPoll();
+  ASSERT_TRUE(queue.runUntil([&] { return webView->scripts.size() >= 6; }));
+  EXPECT_THAT(webView->scripts,
+              ElementsAre(R"(window.__tunewrightResolve("1", null);)",
+                          StartsWith(R"(window.__tunewrightEmit("tunewright:track-changed", {"song":"Strobe")"),
+                          R"(window.__tunewrightResolve("2", null);)", R"(window.__tunewrightResolve("3", null);)",
                           StartsWith(R"(window.__tunewrightEmit("tunewright:track-changed", {"song":"Strobe")"),
                           StartsWith(R"(window.__tunewrightEmit("tunewright:suggestions-ready", {)")));
 
@@ -105,7 +118,7 @@ TEST_F(BridgeTest, SaveSettingsReactsAndQuitEndsTheApplication) {
   request("s", "SaveSettings", "[" + json::write(json::toJson(off)) + "]");
   request("q", "Quit");
   queue.runUntilIdle();
-  EXPECT_FALSE(controller->isWatching());
+  EXPECT_TRUE(controller->isWatching()) << "the window still shows the track";
   EXPECT_FALSE(store->config().autoSuggestTracks);
   EXPECT_EQ(terminations, 1);
   EXPECT_THAT(webView->scripts, ::testing::Contains(R"(window.__tunewrightResolve("s", null);)"));

@@ -69,17 +69,28 @@ INSTANTIATE_TEST_SUITE_P(
                       SettingsChange{"TheModelsKey", [](AppConfig& c) { c.openaiApiKey = "sk-new"; }, true}),
     [](const auto& test) { return std::string(test.param.name); });
 
-TEST_F(SettingsTest, SwitchingAutomaticSuggestionsOffStopsTheWatcherWithoutTrackStopped) {
+TEST_F(SettingsTest, SwitchingAutomaticSuggestionsOffEndsOnlyTheSuggestions) {
+  holdReplies = true;
+  desktop->playing = track("Ghosts n Stuff", "deadmau5");
+  nextPoll(); // a new track: its suggestion is under way
+  ASSERT_TRUE(ai.waitForHeld(std::chrono::seconds(20)));
   save([](AppConfig& c) { c.autoSuggestTracks = false; });
-  EXPECT_FALSE(controller->isWatching());
+  EXPECT_TRUE(controller->isWatching());
+  ai.release();
+  holdReplies = false;
   const int polls = desktop->polls;
   queue.advance(interval * 4);
-  EXPECT_EQ(desktop->polls, polls);
-  EXPECT_TRUE(sink->events.empty());
+  EXPECT_EQ(desktop->polls, polls + 4);
+  desktop->playing = track("Strobe", "deadmau5");
+  nextPoll();
+  queue.runUntilIdle();
+  EXPECT_THAT(sink->names(), ElementsAre(changed, changed)) << "the cancelled suggestion sends nothing";
+  EXPECT_EQ(ai.received().size(), 2u) << "no AI request without automatic suggestions";
+  sink->events.clear();
 
   save([](AppConfig& c) { c.autoSuggestTracks = true; });
   EXPECT_TRUE(controller->isWatching());
-  queue.runUntilIdle();
+  nextPoll();
   ASSERT_TRUE(waitFor(AppEvents::suggestionsReady));
   EXPECT_THAT(sink->names(), ElementsAre(changed, ready));
 }

@@ -64,7 +64,7 @@ TEST_F(WatcherTest, TheSameTitleAndArtistInOtherLettersOrFromAnotherSourceIsNotA
   EXPECT_EQ(sink->last(AppEvents::trackChanged)["song"], "Ghosts n Stuff");
 }
 
-TEST_F(WatcherTest, ATrackWithoutTitleOrArtistIsIgnoredButCountsAsASuccessfulPoll) {
+TEST_F(WatcherTest, ATrackWithoutTitleIsIgnoredButCountsAsASuccessfulPoll) {
   desktop->playing = track("Strobe", "deadmau5");
   startWatching();
   desktop->playing.reset();
@@ -74,11 +74,25 @@ TEST_F(WatcherTest, ATrackWithoutTitleOrArtistIsIgnoredButCountsAsASuccessfulPol
   desktop->playing.reset();
   nextPoll();
   EXPECT_THAT(sink->names(), ElementsAre(changed));
-  desktop->playing = track("Strobe", "  ");
+  desktop->playing = track(" \n", "deadmau5");
   nextPoll();
   desktop->playing = track("Strobe", "deadmau5");
   nextPoll();
   EXPECT_THAT(sink->names(), ElementsAre(changed)) << "an ignored track must not reset the announced one";
+}
+
+// Mixxx shows a track without an artist tag by its title alone.
+TEST_F(WatcherTest, ATrackWithoutArtistIsAnnouncedByItsTitle) {
+  desktop->playing = track("Intro Tool", "");
+  startWatching();
+  ASSERT_THAT(sink->names(), ElementsAre(changed));
+  EXPECT_EQ(sink->last(AppEvents::trackChanged)["song"], "Intro Tool");
+  EXPECT_EQ(sink->last(AppEvents::trackChanged)["artist"], "");
+  desktop->playing = track("INTRO TOOL", "");
+  nextPoll();
+  desktop->playing = track("Intro Tool", "Someone");
+  nextPoll();
+  EXPECT_THAT(sink->names(), ElementsAre(changed, changed));
 }
 
 TEST_F(WatcherTest, OneMissGoesUnnoticed_TwoInARowStopTheTrackOnce) {

@@ -99,7 +99,7 @@ TEST_F(DesktopDetectionTest, SpotifyIsAskedDirectlyAndItsPauseIsReported) {
     ADD_FAILURE() << "no error";
   } catch (const NowPlayingError& e) {
     EXPECT_EQ(e.kind(), NowPlayingError::Kind::playbackPaused);
-    EXPECT_EQ(std::string(e.what()), "media player is paused. Start playback and try again.");
+    EXPECT_EQ(std::string(e.what()), "Spotify is paused. Start playback and try again.");
   }
 }
 

@@ -1,9 +1,14 @@
 // The real Mixxx (Debian's package) under the test display with a temporary
 // HOME: a generated, tagged audio file loaded on deck 1 and played with the
-// keyboard, then detected from its window title, its library and its set log.
+// keyboard, then detected from its window title, its library and its set log;
+// stopped, it is reported stopped; restarted with the file loaded but not
+// played, nothing is on air.
 #include "Platform/ChildProcess.h"
 #include "Platform/Linux/LinuxPlatformServices.h"
 #include "Platform/Linux/X11Clients.h"
+#include "Platform/ManualMainQueue.h"
+#include "Services/AppController.h"
+#include "Services/ConfigStore.h"
 #include "Services/NowPlaying/DetectionEnvironment.h"
 #include "Services/NowPlaying/MixxxDetector.h"
 #include "Services/NowPlaying/NowPlayingDetector.h"
@@ -45,65 +50,85 @@ bool waitFor(std::chrono::seconds limit, const std::function<bool()>& done) {
   return done();
 }
 
+class EventNames : public EventSink {
+public:
+  void emit(std::string_view event, const std::optional<std::string>&) override { names.emplace_back(event); }
+  std::vector<std::string> names;
+};
+
 class MixxxRealTest : public ::testing::Test {
 protected:
   void SetUp() override {
     TW_REQUIRE_DISPLAY();
     if (!std::filesystem::exists(mixxx)) GTEST_SKIP() << "needs Debian's mixxx package";
+    // Long enough that the set log's entry is still within its play time at the restart.
     auto made = ChildProcess::run("/usr/bin/ffmpeg",
-                                  {"-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=120",
-                                   "-c:a", "flac", "-metadata", "title=Test Tone", "-metadata", "artist=The Testers",
-                                   (work / "tone.flac").string()},
+                                  {"-loglevel", "error", "-y", "-f", "lavfi", "-i", "sine=frequency=440:duration=600",
+                                   "-ac", "1", "-ar", "8000", "-c:a", "flac", "-metadata", "title=Test Tone",
+                                   "-metadata", "artist=The Testers", (work / "tone.flac").string()},
                                   {.timeout = 60s});
     ASSERT_TRUE(made.succeeded()) << made.standardError;
     std::filesystem::create_directories(home);
-    // Mixxx runs in Tokyo time; what it writes into the set log is UTC all the same.
+    startMixxx();
+  }
+
+  void TearDown() override { quitMixxx(); }
+
+  // Mixxx runs in Tokyo time; what it writes into the set log is UTC all the same.
+  void startMixxx() {
     app = std::make_unique<testing::BackgroundProcess>(
         mixxx, std::vector<std::string>{(work / "tone.flac").string()},
         std::map<std::string, std::string>{{"HOME", home.string()}, {"TZ", "Asia/Tokyo"}}, true);
   }
 
-  void TearDown() override {
+  // Quits as a user would: Ctrl+Q, confirming that a deck still plays.
+  void quitMixxx() {
     if (!app) return;
-    // Quit as a user would: Ctrl+Q, confirming that a deck still plays.
-    for (auto& window : windowsOf(app->pid()))
-      if (window.name == playingTitle || window.name == "Mixxx")
-        xdotool({"windowactivate", "--sync", std::to_string(window.window), "key", "ctrl+q"});
+    auto pressedAt = std::chrono::steady_clock::now() - 1h;
     bool quit = waitFor(60s, [&] {
       if (!app->running()) return true;
-      for (auto& window : windowsOf(app->pid())) {
+      auto windows = windowsOf(app->pid());
+      for (auto& window : windows) {
         std::string id = std::to_string(window.window);
         if (window.name == "Confirm Exit")
           xdotool({"windowactivate", "--sync", id, "key", "alt+y"});
         else if (window.name != playingTitle && window.name != "Mixxx")
           xdotool({"windowactivate", "--sync", id, "key", "Return"});
+        // A key can go astray while the window takes the focus: ask again after a while.
+        else if (windows.size() == 1 && std::chrono::steady_clock::now() - pressedAt > 5s) {
+          xdotool({"windowactivate", "--sync", id, "key", "ctrl+q"});
+          pressedAt = std::chrono::steady_clock::now();
+        }
       }
       return false;
     });
     EXPECT_TRUE(quit) << "Mixxx did not quit when asked";
     app->stop();
+    app.reset();
   }
 
   // Answers the first-start dialogs (library folder: Escape; no sound
-  // device: Return) and presses play until the title shows the track.
-  bool playDeckOne() {
+  // device: Return) until the main window is the only one, shown as
+  // `mainTitle`; with `play`, presses play (deck 1: "d") until the title
+  // shows the track.
+  bool reach(const std::string& mainTitle, bool play) {
     auto pressedAt = std::chrono::steady_clock::now() - 1h;
     return waitFor(150s, [&] {
       auto windows = windowsOf(app->pid());
       for (auto& window : windows) {
         std::string name = window.name.value_or("");
-        if (name == playingTitle) return true;
+        if (name == mainTitle && windows.size() == 1) return true;
         if (name == "Choose music library directory") {
           xdotool({"windowactivate", "--sync", std::to_string(window.window), "key", "Escape"});
           return false;
         }
-        if (name != "Mixxx") { // a message box, e.g. about the sound device
+        if (name != "Mixxx" && name != playingTitle) { // a message box, e.g. about the sound device
           xdotool({"windowactivate", "--sync", std::to_string(window.window), "key", "Return"});
           return false;
         }
       }
-      // Only the main window: press play, again only if nothing changed for a while.
-      if (windows.size() == 1 && std::chrono::steady_clock::now() - pressedAt > 8s) {
+      // Only the main window: press play (or stop), again only if nothing changed for a while.
+      if (play && windows.size() == 1 && std::chrono::steady_clock::now() - pressedAt > 8s) {
         xdotool({"windowactivate", "--sync", std::to_string(windows[0].window), "key", "d"});
         pressedAt = std::chrono::steady_clock::now();
       }
@@ -117,14 +142,19 @@ protected:
     return e;
   }
 
+  void expectNothingOnAir() {
+    EXPECT_THROW(MixxxDetector::current(environment()), NowPlayingError);
+    EXPECT_THROW(std::make_unique<NowPlayingDetector>(standardSources(environment()))->current(), NowPlayingError);
+  }
+
   testing::TempDir work;
   std::filesystem::path home = work / "home";
   std::unique_ptr<testing::BackgroundProcess> app;
   PlatformServices services = linux_desktop::makeLinuxServices();
 };
 
-TEST_F(MixxxRealTest, ThePlayingTrackIsDetectedFromTitleLibraryAndSetLog) {
-  ASSERT_TRUE(playDeckOne()) << "Mixxx never showed the playing track in its title";
+TEST_F(MixxxRealTest, PlayedStoppedAndRestartedMixxxIsReportedAsItIs) {
+  ASSERT_TRUE(reach(playingTitle, true)) << "Mixxx never showed the playing track in its title";
 
   auto expected = NowPlayingTrack{"Test Tone", "The Testers", "", "", 0, "", "Mixxx", "Mixxx current-track metadata"};
   auto fromTitle = MixxxDetector::current(environment());
@@ -145,6 +175,39 @@ TEST_F(MixxxRealTest, ThePlayingTrackIsDetectedFromTitleLibraryAndSetLog) {
   ASSERT_TRUE(logged) << "no current set-log entry in " << (home / ".mixxx/mixxxdb.sqlite");
   EXPECT_EQ(logged->title, "Test Tone");
   EXPECT_EQ(logged->artist, "The Testers");
+
+  // The watcher over the real detector: on air, then stopped within two passes.
+  testing::TempDir settings;
+  ConfigStore store(settings.path());
+  ManualMainQueue queue;
+  AppControllerParts parts;
+  parts.nowPlaying = std::make_unique<NowPlayingDetector>(standardSources(environment()));
+  auto controller = std::make_shared<AppController>(store, queue, std::move(parts));
+  auto events = std::make_shared<EventNames>();
+  controller->setEventSink(events);
+  controller->startNowPlayingWatcher();
+  queue.runUntilIdle();
+  ASSERT_EQ(events->names, std::vector<std::string>{std::string(AppEvents::trackChanged)});
+
+  auto windows = windowsOf(app->pid());
+  ASSERT_EQ(windows.size(), 1u);
+  xdotool({"windowactivate", "--sync", std::to_string(windows[0].window), "key", "d"});
+  ASSERT_TRUE(waitFor(30s, [&] { return windowsOf(app->pid()).at(0).name == "Mixxx"; })) << "the deck did not stop";
+  queue.advance(AppController::watchInterval);
+  queue.advance(AppController::watchInterval);
+  EXPECT_EQ(events->names,
+            (std::vector<std::string>{std::string(AppEvents::trackChanged), std::string(AppEvents::trackStopped)}));
+  controller->stopNowPlayingWatcher();
+  expectNothingOnAir();
+
+  // Restarted with the file loaded on deck 1 and not played: the last
+  // session's set-log entry, still within its play time, is not on air.
+  quitMixxx();
+  startMixxx();
+  ASSERT_TRUE(reach("Mixxx", false)) << "Mixxx did not come back";
+  std::this_thread::sleep_for(1s); // the file is loaded by now; nothing must start
+  expectNothingOnAir();
+  EXPECT_THROW(MixxxDetector::currentFromSetlog(environment()), NowPlayingError) << "an entry of the last session";
 }
 
 } // namespace

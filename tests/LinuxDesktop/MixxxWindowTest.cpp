@@ -75,7 +75,7 @@ INSTANTIATE_TEST_SUITE_P(Windows, MixxxTitles,
                                            TitleCase{"InvalidUtf8", "Bad\xff\xfe - Title\xc3 | Mixxx",
                                                      std::pair("Bad\xEF\xBF\xBD\xEF\xBF\xBD", "Title\xEF\xBF\xBD")},
                                            TitleCase{"TitleOnly", "Mixxx", std::nullopt},
-                                           TitleCase{"NoArtist", "Intro | Mixxx", std::nullopt}),
+                                           TitleCase{"NoArtist", "Intro | Mixxx", std::pair("", "Intro")}),
                          [](const auto& test) { return std::string(test.param.label); });
 
 TEST_F(MixxxWindowTest, TheLibraryAddsAlbumGenreBpmAndKey) {

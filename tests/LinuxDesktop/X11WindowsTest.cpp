@@ -1,3 +1,4 @@
+#include "Platform/Linux/X11Clients.h"
 #include "Platform/Linux/X11WindowList.h"
 #include "TestWindows.h"
 
@@ -62,23 +63,33 @@ TEST(X11WindowListTest, AWindowWithoutProcessIdHasNoOwner) {
   EXPECT_FALSE(listed->ownerPID);
 }
 
-TEST(X11WindowListTest, AMinimizedWindowIsNotOnScreen) {
+// Minimised (or on another workspace) a window is unmapped, and its title is
+// still what Mixxx shows.
+TEST(X11WindowListTest, AMinimizedWindowIsStillListedWithItsName) {
   TW_REQUIRE_DISPLAY();
-  TestWindow window("Minimized | Mixxx", "mixxx", "Mixxx");
+  TestWindow window("Minimized - Track | Mixxx", "mixxx", "Mixxx");
   ASSERT_TRUE(window.ready());
   ASSERT_TRUE(windowOf(window.pid()));
   // The window manager unmaps it in its own time, and may miss a request that
   // comes while it is still taking the window in: ask again now and then.
   const int32_t pid = window.pid();
-  bool gone = false;
-  for (int i = 0; i < 200 && !gone; ++i) {
+  auto unmapped = [pid] {
+    for (const auto& client : linux_desktop::x11::topLevelClients())
+      if (client.pid == pid) return !client.viewable;
+    return false;
+  };
+  bool minimized = false;
+  for (int i = 0; i < 200 && !minimized; ++i) {
     if (i % 20 == 0)
       ChildProcess::run("/usr/bin/xdotool", {"windowminimize", window.windowId()},
                         {.timeout = std::chrono::seconds(10)});
-    gone = !listedWindow([pid](const WindowInfo& w) { return w.ownerPID == pid; });
-    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    minimized = unmapped();
+    if (!minimized) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
-  EXPECT_TRUE(gone);
+  ASSERT_TRUE(minimized);
+  auto listed = listedWindow([pid](const WindowInfo& w) { return w.ownerPID == pid; });
+  ASSERT_TRUE(listed);
+  EXPECT_EQ(listed->name, "Minimized - Track | Mixxx");
 }
 
 TEST(X11WindowListTest, NoDisplayMeansNoWindows) { EXPECT_TRUE(X11WindowList(":4242").onScreenWindows().empty()); }

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 namespace tunewright {
 namespace {
@@ -46,16 +47,27 @@ protected:
   std::shared_ptr<FakeWindowList> windowList = std::make_shared<FakeWindowList>();
   system_clock::time_point now = utc(2024, 5, 1, 21, 32, 0);
   std::filesystem::path library = home / ".mixxx/mixxxdb.sqlite";
+  testing::TempDir proc; ///< a process table with Mixxx in it
 
   void SetUp() override {
     workspace->applications = {{"org.kde.dolphin", "Dolphin", 11, false}, {"mixxx", "Mixxx", mixxxPid, false}};
     testing::createMixxxLibrary(library);
+    mixxxStartedAt(utc(2024, 5, 1, 21, 0, 0));
+  }
+
+  void mixxxStartedAt(sys_seconds start) {
+    const auto boot = start - hours(2);
+    testing::writeFile(proc / "stat", "cpu 1 2 3\nbtime " + std::to_string(boot.time_since_epoch().count()) + "\n");
+    testing::writeFile(proc / (std::to_string(mixxxPid) + "/stat"),
+                       std::to_string(mixxxPid) + " (mixxx) S 1 2 3 0 -1 0 0 0 0 0 0 0 0 0 20 0 9 0 " +
+                           std::to_string(7200 * sysconf(_SC_CLK_TCK)) + " 0 0\n");
   }
 
   DetectionEnvironment environment() {
     DetectionEnvironment e;
     e.home = home.path();
     e.pgrep = "/bin/false"; // no process named mixxx; the desktop lists it
+    e.proc = proc.path();
     e.now = [this] { return now; };
     e.workspace = workspace;
     e.accessibility = accessibility;
@@ -110,8 +122,11 @@ TEST_F(MixxxDetectorTest, LibraryMatchesTheWholeDisplayText) {
        mixxxTrack("Guns N' Roses", "Paradise City", "Album")},
       {"A", "B - C", "127.5", "A - B - C", mixxxTrack("A", "B - C", "Album", "", 127.5)},
       {" Spaced ", " Out ", "128", "Spaced - Out", mixxxTrack("Spaced", "Out", "Album", "", 128)},
-      {"X", "Y", "NULL", "A - B - C", mixxxTrack("A", "B - C")}, // no row: the split
-      {"X", "Y", "NULL", "x' OR '1'='1", mixxxTrack("", "")},    // no row, no split: nothing
+      {"X", "Y", "NULL", "A - B - C", mixxxTrack("A", "B - C")},          // no row: the split
+      {"X", "Y", "NULL", "x' OR '1'='1", mixxxTrack("", "x' OR '1'='1")}, // no row, no split: the title alone
+      {"", "Intro Tool", "124", "Intro Tool", mixxxTrack("", "Intro Tool", "Album", "", 124)}, // found by title
+      {"Someone", "Intro Tool", "124", "Intro Tool", mixxxTrack("", "Intro Tool")}, // a row with artist is another
+      {"X", "Y", "NULL", " ", mixxxTrack("", "")},                                  // nothing to show: nothing
   };
   for (const auto& c : cases) {
     testing::TempDir otherHome;
@@ -144,21 +159,46 @@ TEST_F(MixxxDetectorTest, TheWindowListServesWhenAccessibilityGivesNoTitle) {
   EXPECT_EQ(current(), mixxxTrack("Artist", "Title"));
 }
 
-TEST_F(MixxxDetectorTest, TitlesWithoutTextBeforeTheSuffixLeaveItToTheSetLog) {
+// Stopped, cued or only in the headphones, Mixxx's title is "Mixxx": nothing
+// is on air, however current the set log's newest entry looks.
+TEST_F(MixxxDetectorTest, ATitleWithoutATrackMeansNothingOnAir) {
   auto id = testing::addMixxxTrack(library, "Logged", "Track", "", "", "NULL", "", "240");
   testing::logMixxxTrack(library, id, "2024-05-01 21:30:00");
-  for (const char* title : {"Mixxx", " | Mixxx", "   | Mixxx", "Mixxx | Mixxx2"}) {
+  for (const char* title : {"Mixxx", " | Mixxx", "   | Mixxx", "Mixxx | Mixxx2", "Preferences"}) {
     accessibleWindows({title});
+    expectNoActiveSession([&] { current(); });
+    accessibleWindows({});
     windowList->windows = {{mixxxPid, std::string(title)}};
-    EXPECT_EQ(current(), mixxxTrack("Logged", "Track")) << title;
+    expectNoActiveSession([&] { current(); });
+    windowList->windows.clear();
   }
+  // No title at all (no window readable): the set log decides.
+  windowList->windows = {
+      {mixxxPid, std::nullopt}, {mixxxPid, std::string(" \n")}, {mixxxPid + 1, std::string("Mixxx")}};
+  EXPECT_EQ(current(), mixxxTrack("Logged", "Track"));
 }
 
-TEST_F(MixxxDetectorTest, ATitleWithoutArtistEndsTheSearchEvenWithACurrentSetLog) {
+TEST_F(MixxxDetectorTest, ATitleWithoutArtistIsTheTitleAloneAndEndsTheSearch) {
   auto id = testing::addMixxxTrack(library, "Logged", "Track");
   testing::logMixxxTrack(library, id, "2024-05-01 21:30:00");
+  testing::addMixxxTrack(library, "", "Intro Tool", "Tools", "", "124", "");
+  accessibleWindows({"Intro Tool | Mixxx"});
+  EXPECT_EQ(current(), mixxxTrack("", "Intro Tool", "Tools", "", 124));
   accessibleWindows({"Intro | Mixxx"});
-  expectNoActiveSession([&] { current(); });
+  EXPECT_EQ(current(), mixxxTrack("", "Intro"));
+}
+
+// Restarted with nothing played, Mixxx must not announce the last session's track.
+TEST_F(MixxxDetectorTest, ASetLogEntryFromBeforeMixxxStartedIsNotCurrent) {
+  auto id = testing::addMixxxTrack(library, "Last", "Session", "", "", "NULL", "", "600");
+  testing::logMixxxTrack(library, id, "2024-05-01 21:30:00");
+  mixxxStartedAt(utc(2024, 5, 1, 21, 30, 1));
+  expectNoActiveSession([&] { MixxxDetector::currentFromSetlog(environment()); });
+  mixxxStartedAt(utc(2024, 5, 1, 21, 30, 0));
+  EXPECT_EQ(MixxxDetector::currentFromSetlog(environment()).title, "Session");
+
+  std::filesystem::remove_all(proc / std::to_string(mixxxPid));
+  expectNoActiveSession([&] { MixxxDetector::currentFromSetlog(environment()); }); // start unknown: not trusted
 }
 
 TEST_F(MixxxDetectorTest, MixxxNotRunningIsNoActiveSession) {

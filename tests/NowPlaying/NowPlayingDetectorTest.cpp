@@ -263,13 +263,15 @@ TEST(NowPlayingDetectorTest, PlayerQueryThatCannotStartPassesItsSystemErrorThrou
 TEST(NowPlayingDetectorTest, APausedRunningPlayerIsReportedWhenNothingPlays) {
   struct Case {
     std::set<std::string> processes, paused;
-    bool reportsPause;
+    std::string pausedPlayer; ///< empty: no pause reported
   };
   const Case cases[] = {
-      {{"Spotify"}, {"Spotify"}, true},        {{"Spotify", "Music"}, {"Spotify", "Music"}, true},
-      {{"Spotify", "Music"}, {"Music"}, true}, {{"Music"}, {"Music"}, true},
-      {{}, {"Spotify", "Music"}, false}, // paused but not running: not asked
-      {{"Spotify", "Music"}, {}, false},
+      {{"Spotify"}, {"Spotify"}, "Spotify"},
+      {{"Spotify", "Music"}, {"Spotify", "Music"}, "Spotify"},
+      {{"Spotify", "Music"}, {"Music"}, "Music"},
+      {{"Music"}, {"Music"}, "Music"},
+      {{}, {"Spotify", "Music"}, ""}, // paused but not running: not asked
+      {{"Spotify", "Music"}, {}, ""},
   };
   for (const auto& c : cases) {
     Scene scene;
@@ -280,9 +282,9 @@ TEST(NowPlayingDetectorTest, APausedRunningPlayerIsReportedWhenNothingPlays) {
       detector.current();
       ADD_FAILURE() << "no error";
     } catch (const NowPlayingError& error) {
-      if (c.reportsPause) {
+      if (!c.pausedPlayer.empty()) {
         EXPECT_EQ(error.kind(), NowPlayingError::Kind::playbackPaused);
-        EXPECT_STREQ(error.what(), "media player is paused. Start playback and try again.");
+        EXPECT_EQ(std::string(error.what()), c.pausedPlayer + " is paused. Start playback and try again.");
       } else {
         EXPECT_EQ(error.kind(), NowPlayingError::Kind::noActiveSession);
       }

@@ -8,8 +8,10 @@ X11WindowList::X11WindowList(std::string display) : display_(std::move(display))
 
 std::vector<WindowInfo> X11WindowList::onScreenWindows() {
   std::vector<WindowInfo> windows;
+  // Every managed client, mapped or not: a minimised window or one on another
+  // workspace still has its title.
   for (auto& client : x11::topLevelClients(display_.empty() ? nullptr : display_.c_str()))
-    if (client.viewable) windows.push_back({client.pid, std::move(client.name)});
+    windows.push_back({client.pid, std::move(client.name)});
   return windows;
 }
 

@@ -6,8 +6,9 @@
 
 namespace tunewright::linux_desktop {
 
-/// The on-screen windows: viewable top-level X11 clients in `_NET_CLIENT_LIST`
-/// order, with `_NET_WM_PID` and `_NET_WM_NAME`. Empty without a display.
+/// The windows: every top-level X11 client in `_NET_CLIENT_LIST` order, mapped
+/// or not (minimised, on another workspace), with `_NET_WM_PID` and
+/// `_NET_WM_NAME`. Empty without a display.
 class X11WindowList final : public WindowList {
 public:
   /// `display` empty: `$DISPLAY` at the time of each call.

@@ -29,7 +29,7 @@ struct DetectionEnvironment {
 
   std::filesystem::path home; ///< the user's home folder
   std::filesystem::path pgrep = "/usr/bin/pgrep";
-  std::filesystem::path proc = "/proc"; ///< the process table and the kernel's socket tables
+  std::filesystem::path proc = "/proc"; ///< the process table (start times too) and the kernel's socket tables
   /// The pass's process table; null asks `pgrep` once per question instead.
   std::shared_ptr<PassProcessTable> processes;
   /// lsof, the first of these that exists is run.
@@ -39,7 +39,7 @@ struct DetectionEnvironment {
   std::function<std::string(std::string_view name)> variable;
   std::shared_ptr<const Workspace> workspace;
   std::shared_ptr<Accessibility> accessibility;
-  std::shared_ptr<WindowList> windowList;       ///< the on-screen window list (Mixxx titles)
+  std::shared_ptr<WindowList> windowList;       ///< the desktop's window list (Mixxx titles)
   std::shared_ptr<MediaSession> mediaSession;   ///< the desktop's now-playing media session
   std::shared_ptr<PlayerQueries> playerQueries; ///< direct questions to Spotify and Music
 

@@ -5,6 +5,7 @@
 #include "Platform/WindowList.h"
 #include "Services/NowPlaying/DetectionEnvironment.h"
 #include "Services/NowPlaying/NowPlayingError.h"
+#include "Services/NowPlaying/ProcessStartTime.h"
 #include "Services/NowPlaying/SQLiteReader.h"
 #include "Services/NowPlaying/TextScan.h"
 
@@ -13,12 +14,10 @@ namespace {
 
 constexpr const char* detectionLabel = "Mixxx current-track metadata";
 
-// The title when it ends in the suffix and has text before it.
-std::optional<std::string> qualifyingTitle(std::string_view candidate) {
-  std::string title = text::trimmed(candidate);
-  if (!text::endsWith(title, titleSuffix)) return std::nullopt;
-  if (text::trimmed(std::string_view(title).substr(0, title.size() - titleSuffix.size())).empty()) return std::nullopt;
-  return title;
+// A trimmed title that ends in the suffix and has text before it.
+bool qualifies(const std::string& title) {
+  return text::endsWith(title, titleSuffix) &&
+         !text::trimmed(std::string_view(title).substr(0, title.size() - titleSuffix.size())).empty();
 }
 
 std::string displayOf(const std::string& title) {
@@ -84,16 +83,18 @@ std::optional<std::chrono::system_clock::time_point> parsePattern(std::string_vi
 NowPlayingTrack current(const DetectionEnvironment& environment) {
   if (!environment.isRunning({"mixxx", "Mixxx"}) && !mixxxApplication(environment))
     throw NowPlayingError::noActiveSession();
-  auto title = accessibilityWindowTitle(environment);
-  if (!title) title = cgWindowTitle(environment);
-  if (!title) {
-    try {
-      return currentFromSetlog(environment);
-    } catch (...) {
-      throw NowPlayingError::noActiveSession();
-    }
+  const std::vector<std::string> titles = windowTitles(environment);
+  for (const auto& title : titles) {
+    if (qualifies(title)) return track(environment, displayOf(title));
   }
-  return track(environment, displayOf(*title));
+  // Mixxx's title names a track only while a deck is audible: a title without
+  // one means nothing is on air, whatever the set log says.
+  if (!titles.empty()) throw NowPlayingError::noActiveSession();
+  try {
+    return currentFromSetlog(environment);
+  } catch (...) {
+    throw NowPlayingError::noActiveSession();
+  }
 }
 
 std::optional<RunningApplication> mixxxApplication(const DetectionEnvironment& environment) {
@@ -107,31 +108,29 @@ std::optional<RunningApplication> mixxxApplication(const DetectionEnvironment& e
   return std::nullopt;
 }
 
-std::optional<std::string> accessibilityWindowTitle(const DetectionEnvironment& environment) {
+std::vector<std::string> windowTitles(const DetectionEnvironment& environment) {
+  std::vector<std::string> titles;
   auto app = mixxxApplication(environment);
-  if (!app || !environment.accessibility) return std::nullopt;
-  auto element = environment.accessibility->applicationElement(app->processIdentifier);
-  if (!element) return std::nullopt;
-  auto windows = axElements(element->copyAttributeValue(ax::windows));
-  if (!windows) return std::nullopt;
-  for (const auto& window : *windows) {
-    for (auto attribute : {ax::title, ax::titleUIElement}) {
-      auto text = axText(window->copyAttributeValue(attribute));
-      if (!text) continue;
-      if (auto title = qualifyingTitle(*text)) return title;
+  if (!app) return titles;
+  auto add = [&titles](std::string_view candidate) {
+    std::string title = text::trimmed(candidate);
+    if (!title.empty()) titles.push_back(std::move(title));
+  };
+  if (environment.accessibility) {
+    auto element = environment.accessibility->applicationElement(app->processIdentifier);
+    auto windows = element ? axElements(element->copyAttributeValue(ax::windows)) : std::nullopt;
+    for (const auto& window : windows.value_or(std::vector<AXElementRef>{})) {
+      for (auto attribute : {ax::title, ax::titleUIElement}) {
+        if (auto text = axText(window->copyAttributeValue(attribute))) add(*text);
+      }
     }
   }
-  return std::nullopt;
-}
-
-std::optional<std::string> cgWindowTitle(const DetectionEnvironment& environment) {
-  auto app = mixxxApplication(environment);
-  if (!app || !environment.windowList) return std::nullopt;
-  for (const auto& window : environment.windowList->onScreenWindows()) {
-    if (window.ownerPID != app->processIdentifier) continue;
-    if (auto title = qualifyingTitle(window.name.value_or(""))) return title;
+  if (environment.windowList) {
+    for (const auto& window : environment.windowList->onScreenWindows()) {
+      if (window.ownerPID == app->processIdentifier) add(window.name.value_or(""));
+    }
   }
-  return std::nullopt;
+  return titles;
 }
 
 NowPlayingTrack track(const DetectionEnvironment& environment, const std::string& display) {
@@ -141,11 +140,15 @@ NowPlayingTrack track(const DetectionEnvironment& environment, const std::string
     } catch (const NowPlayingError&) {
     }
   }
-  auto pair = splitDisplay(display);
-  if (!pair) throw NowPlayingError::noActiveSession();
+  if (text::trimmed(display).empty()) throw NowPlayingError::noActiveSession();
   NowPlayingTrack track;
-  track.artist = pair->first;
-  track.title = pair->second;
+  // Mixxx shows a track without an artist by its title alone.
+  if (auto pair = splitDisplay(display)) {
+    track.artist = pair->first;
+    track.title = pair->second;
+  } else {
+    track.title = text::trimmed(display);
+  }
   track.source = "Mixxx";
   track.detection = detectionLabel;
   return track;
@@ -156,11 +159,12 @@ NowPlayingTrack readLibrary(const std::filesystem::path& path, const std::string
   static constexpr std::string_view query =
       "SELECT artist, title, album, genre, CAST(COALESCE(bpm, 0) AS TEXT), key\n"
       "FROM library\n"
-      "WHERE trim(COALESCE(artist, '')) || ' - ' || trim(COALESCE(title, '')) = ?\n"
+      "WHERE (trim(COALESCE(artist, '')) || ' - ' || trim(COALESCE(title, '')) = ?1\n"
+      "       OR (trim(COALESCE(artist, '')) = '' AND trim(COALESCE(title, '')) = ?1))\n"
       "  AND COALESCE(mixxx_deleted, 0) = 0\n"
       "ORDER BY id DESC LIMIT 1";
   auto row = SQLiteReader::readTextRow(path, query, 6, {display});
-  if (row[0].empty() || row[1].empty()) throw NowPlayingError::noActiveSession();
+  if (row[1].empty()) throw NowPlayingError::noActiveSession();
   return trackFromRow(row);
 }
 
@@ -203,6 +207,9 @@ NowPlayingTrack currentFromSetlog(const DetectionEnvironment& environment) {
       "  AND pt.pl_datetime_added IS NOT NULL\n"
       "ORDER BY pt.pl_datetime_added DESC\n"
       "LIMIT 1";
+  // An entry from before this Mixxx started belongs to an earlier session.
+  const auto started = startTime(environment);
+  if (!started) throw NowPlayingError::noActiveSession();
   const auto now = environment.now ? environment.now() : std::chrono::system_clock::now();
   for (const auto& path : libraryDatabasePaths(environment)) {
     std::vector<std::string> row;
@@ -215,13 +222,24 @@ NowPlayingTrack currentFromSetlog(const DetectionEnvironment& environment) {
     if (!start) continue;
     auto duration = scan::parseDouble(row[7]);
     if (!duration || *duration <= 0) continue;
-    if (now < *start) continue;
+    if (now < *start || *start < *started) continue;
     // Compared in seconds as floating point, so no duration can overflow the clock.
     if (std::chrono::duration<double>(now - *start).count() > *duration) continue;
     if (row[0].empty() || row[1].empty()) continue;
     return trackFromRow(row);
   }
   throw NowPlayingError::noActiveSession();
+}
+
+std::optional<std::chrono::system_clock::time_point> startTime(const DetectionEnvironment& environment) {
+  std::vector<int32_t> ids = environment.processIDs("mixxx");
+  if (auto app = mixxxApplication(environment)) ids.push_back(app->processIdentifier);
+  std::optional<std::chrono::system_clock::time_point> earliest;
+  for (int32_t id : ids) {
+    auto started = ProcessStartTime::of(id, environment.proc);
+    if (started && (!earliest || *started < *earliest)) earliest = started;
+  }
+  return earliest;
 }
 
 std::optional<std::chrono::system_clock::time_point> parseMixxxTimestamp(std::string_view text) {

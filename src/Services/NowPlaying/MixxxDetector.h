@@ -14,12 +14,14 @@ namespace tunewright {
 struct DetectionEnvironment;
 }
 
-/// Which track Mixxx plays: the main window's title ("Artist - Title | Mixxx"),
-/// read through the accessibility service, else the on-screen window list,
-/// looked up in the Mixxx library for album, genre, BPM and key; only when no
-/// title can be read, the newest set-log entry whose play time covers now.
-/// Stateless; every failure is NowPlayingError::noActiveSession. Every track
-/// has source "Mixxx" and detection "Mixxx current-track metadata".
+/// Which track Mixxx plays: the main window's title ("Artist - Title | Mixxx",
+/// or "Title | Mixxx" for a track without artist), read through the
+/// accessibility service and the window list, looked up in the Mixxx library
+/// for album, genre, BPM and key. A title without a track ("Mixxx": no deck
+/// audible) means nothing is on air. Only when no Mixxx title can be read at
+/// all, the newest set-log entry of the running Mixxx whose play time covers
+/// now. Stateless; every failure is NowPlayingError::noActiveSession. Every
+/// track has source "Mixxx" and detection "Mixxx current-track metadata".
 namespace tunewright::MixxxDetector {
 
 inline constexpr std::string_view titleSuffix = " | Mixxx";
@@ -30,13 +32,13 @@ NowPlayingTrack current(const DetectionEnvironment& environment);
 /// the display name "mixxx" (trimmed, any case, a trailing ".app" dropped).
 std::optional<RunningApplication> mixxxApplication(const DetectionEnvironment& environment);
 
-/// A trimmed window title of the Mixxx process that ends in the suffix with
-/// text before it, or none.
-std::optional<std::string> accessibilityWindowTitle(const DetectionEnvironment& environment);
-std::optional<std::string> cgWindowTitle(const DetectionEnvironment& environment);
+/// Every non-empty title (trimmed) of the Mixxx process's windows: the
+/// accessibility service's windows first, then the window list's.
+std::vector<std::string> windowTitles(const DetectionEnvironment& environment);
 
-/// The library row for "Artist - Title" (every database in order), else the
-/// split text; throws noActiveSession when neither gives a track.
+/// The library row for "Artist - Title", or for "Title" of a row without
+/// artist (every database in order), else the split text, else the text as a
+/// title without artist; throws noActiveSession only for an empty text.
 NowPlayingTrack track(const DetectionEnvironment& environment, const std::string& display);
 NowPlayingTrack readLibrary(const std::filesystem::path& path, const std::string& display);
 
@@ -46,7 +48,14 @@ std::optional<std::pair<std::string, std::string>> splitDisplay(const std::strin
 /// The existing library files of the three places Mixxx keeps them, in order.
 std::vector<std::filesystem::path> libraryDatabasePaths(const DetectionEnvironment& environment);
 
+/// The newest set-log entry, if it was logged after the running Mixxx
+/// started and its play time covers now; noActiveSession otherwise (also when
+/// Mixxx's start time cannot be read).
 NowPlayingTrack currentFromSetlog(const DetectionEnvironment& environment);
+
+/// When the earliest running Mixxx process started (the "mixxx" processes and
+/// the desktop's Mixxx application), or none.
+std::optional<std::chrono::system_clock::time_point> startTime(const DetectionEnvironment& environment);
 
 /// A set-log time stamp: "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd'T'HH:mm:ss.SSS'Z'"
 /// or "yyyy-MM-dd'T'HH:mm:ss'Z'", strictly. Read as UTC: Mixxx writes

@@ -59,7 +59,10 @@ NowPlayingTrack NowPlayingDetector::current() {
   if (auto track = readIgnoringErrors(sources_.virtualDJ)) return *track;
   if (auto track = readIgnoringErrors(sources_.serato)) return *track;
 
-  if (pausedAndRunning("Spotify") || pausedAndRunning("Music")) throw NowPlayingError::playbackPaused("media player");
+  // The user is told which player to start again.
+  for (const char* player : {"Spotify", "Music"}) {
+    if (pausedAndRunning(player)) throw NowPlayingError::playbackPaused(player);
+  }
   throw NowPlayingError::noActiveSession();
 }
 
