@@ -270,12 +270,14 @@ TEST_F(AIClientTest, RejectedAndUnreadableAnswersFailWithTheirMessages) {
     std::string failure; ///< a prefix for the parser's own errors
   };
   const Case cases[] = {
-      {401, R"({"type":"error","error":{"type":"authentication_error","message":"invalid x-api-key"}})",
-       "code 401: request failed with status 401"},
+      {401, R"({"type":"error","error":{"type":"authentication_error","message":" invalid x-api-key\n"}})",
+       "code 401: request failed with status 401: invalid x-api-key"},
+      {401, R"({"error":{"message":"Incorrect API key \u001b[31mprovided"}})",
+       "code 401: request failed with status 401: Incorrect API key \xEF\xBF\xBD[31mprovided"},
       {503, "Service Unavailable", "code 503: request failed with status 503"},
       {302, "", "code 302: request failed with status 302"},
       {200, R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})", "code 1: Overloaded"},
-      {200, "<html>not json</html>", "JsonError: "},
+      {200, "<html>not json</html>", "code 1: Tinker sent an answer that is not JSON."},
       {200, tinkerAnswer({textBlock("I cannot help with that.")}), "code 1: decode recommendations"},
       {200, tinkerAnswer({toolUseBlock(analysisJson(4))}), "code 1: AI returned 4 recommendations; expected 3"},
   };

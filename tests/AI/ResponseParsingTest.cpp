@@ -72,7 +72,26 @@ TEST(OpenAIReader, FailsWithItsMessages) {
        "OpenAI did not return structured recommendations"},
   };
   for (const auto& c : cases) EXPECT_EQ(failureOf(parseOpenAIResponse, c.body), c.failure) << c.body;
-  EXPECT_TRUE(isJsonError(failureOf(parseOpenAIResponse, "<html>Bad Gateway</html>")));
+  EXPECT_EQ(failureOf(parseOpenAIResponse, "<html>Bad Gateway</html>"), "OpenAI sent an answer that is not JSON.");
+}
+
+TEST(ProviderErrors, TheProvidersOwnMessageAsOneLineOfPlainText) {
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"error":{"message":"Incorrect API key provided: sk-abc***","type":"invalid_request_error"}})",
+       "Incorrect API key provided: sk-abc***"},
+      {R"({"type":"error","error":{"type":"overloaded_error","message":"  Overloaded\r\n"}})", "Overloaded"},
+      {R"({"error":{"message":"two\nlines \u001b]0;title\u0007"}})", "two lines \xEF\xBF\xBD]0;title\xEF\xBF\xBD"},
+      {R"({"error":{"message":42}})", ""},
+      {R"({"error":"flat"})", ""},
+      {R"([{"error":{"message":"in an array"}}])", ""},
+      {"<html>502 Bad Gateway</html>", ""},
+      {"", ""},
+  };
+  for (const auto& [body, message] : cases) EXPECT_EQ(providerErrorMessage(body), message) << body;
+  // A long message is cut at a whole character.
+  const std::string long_ = providerErrorMessage(R"({"error":{"message":")" + std::string(299, 'x') + "\u00e9tude" +
+                                                 std::string(1000, 'y') + R"("}})");
+  EXPECT_EQ(long_, std::string(299, 'x') + "\u2026");
 }
 
 TEST(TinkerReader, PrefersTheToolUseBlockWhereverItStands) {

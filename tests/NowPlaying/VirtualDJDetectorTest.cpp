@@ -177,6 +177,27 @@ TEST_F(NetworkControlServer, SixPartsGiveTheMasterDecksTrack) {
   EXPECT_EQ(query().title, "Song") << "the status code is not looked at";
 }
 
+TEST_F(NetworkControlServer, ManySilentPortsAreAskedAtOnceWithinOneWait) {
+  reply = "Song|||Artist|||A|||G|||120|||8A";
+  std::vector<std::unique_ptr<testing::SilentPort>> silent;
+  std::vector<int> ports;
+  for (int i = 0; i < 8; ++i) ports.push_back(silent.emplace_back(std::make_unique<testing::SilentPort>())->port());
+  ports.push_back(server.port());
+  control.requestTimeout = 400ms;
+  control.replyWait = 600ms;
+  const auto start = std::chrono::steady_clock::now();
+  const auto track = firstTrackOnPorts(ports, environment, control);
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  ASSERT_TRUE(track);
+  EXPECT_EQ(track->title, "Song");
+  // One wait for all: asked one after another, the silent ports alone would take 8 x 400 ms.
+  EXPECT_LT(elapsed, 2 * control.replyWait);
+
+  ports.pop_back();
+  EXPECT_EQ(firstTrackOnPorts(ports, environment, control), std::nullopt);
+  EXPECT_EQ(firstTrackOnPorts({}, environment, control), std::nullopt);
+}
+
 TEST_F(NetworkControlServer, AnswersOfAnotherFormAreNoActiveSession) {
   for (const char* answer :
        {"", "   ", "Song|||Artist|||Album|||House|||124.00", "Song|||Artist|||Album|||House|||124.00|||8A|||extra",

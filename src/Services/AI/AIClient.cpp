@@ -138,9 +138,11 @@ Task<std::string> AIClient::postJSON(std::string url, Headers headers, json::Val
   request.requestTimeout = options_.requestTimeout;
   request.totalTimeout = options_.totalTimeout;
   HttpResponse response = co_await session_.send(std::move(request), std::move(token));
-  if (response.status < 200 || response.status >= 300)
-    throw TunewrightError("request failed with status " + std::to_string(response.status),
-                          static_cast<int>(response.status));
+  if (response.status < 200 || response.status >= 300) {
+    std::string message = "request failed with status " + std::to_string(response.status);
+    if (const std::string said = providerErrorMessage(response.body); !said.empty()) message += ": " + said;
+    throw TunewrightError(message, static_cast<int>(response.status));
+  }
   co_return std::move(response.body);
 }
 

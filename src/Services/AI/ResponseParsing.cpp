@@ -22,11 +22,36 @@ const std::string* stringMember(const nlohmann::json& object, const char* key) {
   return it != object.end() && it->is_string() ? &it->get_ref<const std::string&>() : nullptr;
 }
 
+constexpr size_t longestProviderMessage = 300;
+
+// The provider's {"error": {"message": "..."}} as plain text of one line, or nothing.
+std::optional<std::string> errorMessageOf(const nlohmann::json& root) {
+  if (!root.is_object()) return std::nullopt;
+  auto error = root.find("error");
+  if (error == root.end() || !error->is_object()) return std::nullopt;
+  const std::string* message = stringMember(*error, "message");
+  if (!message) return std::nullopt;
+  std::string shown = text::trimmed(text::printable(*message));
+  if (shown.size() > longestProviderMessage) {
+    size_t cut = longestProviderMessage;
+    while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut; // whole characters only
+    shown = text::trimmed(shown.substr(0, cut)) + "\u2026";
+  }
+  return shown;
+}
+
 // A provider's {"error": {"message": "..."}} ends the reading with its message.
 void throwProviderError(const nlohmann::json& root) {
-  auto error = root.find("error");
-  if (error == root.end() || !error->is_object()) return;
-  if (const std::string* message = stringMember(*error, "message")) throw TunewrightError(*message);
+  if (auto message = errorMessageOf(root)) throw TunewrightError(*message);
+}
+
+// The answer as JSON; one that is not JSON at all gets a sentence, not the parser's words.
+nlohmann::json parseAnswer(std::string_view data, const char* provider) {
+  try {
+    return json::parse(data);
+  } catch (const JsonError&) {
+    throw TunewrightError(std::string(provider) + " sent an answer that is not JSON.");
+  }
 }
 
 // The member `key` when it is an array holding only objects.
@@ -50,7 +75,7 @@ std::optional<Analysis> decodeArguments(const std::string& arguments) {
 
 Analysis parseOpenAIResponse(std::string_view data, int64_t recommendationCount) {
   static const char* const noRecommendations = "OpenAI did not return structured recommendations";
-  const nlohmann::json root = json::parse(data);
+  const nlohmann::json root = parseAnswer(data, "OpenAI");
   if (!root.is_object()) throw TunewrightError("invalid OpenAI response");
   throwProviderError(root);
   const nlohmann::json* output = arrayOfObjects(root, "output");
@@ -66,7 +91,7 @@ Analysis parseOpenAIResponse(std::string_view data, int64_t recommendationCount)
 
 Analysis parseTinkerResponse(std::string_view data, int64_t recommendationCount) {
   static const char* const undecodable = "decode recommendations";
-  const nlohmann::json root = json::parse(data);
+  const nlohmann::json root = parseAnswer(data, "Tinker");
   if (!root.is_object()) throw TunewrightError("decode Tinker response");
   throwProviderError(root);
   const nlohmann::json* content = arrayOfObjects(root, "content");
@@ -91,6 +116,14 @@ Analysis parseTinkerResponse(std::string_view data, int64_t recommendationCount)
     throw TunewrightError(undecodable);
   }
   return validateAnalysis(std::move(*analysis), recommendationCount);
+}
+
+std::string providerErrorMessage(std::string_view body) {
+  try {
+    return errorMessageOf(json::parse(body)).value_or("");
+  } catch (const JsonError&) {
+    return "";
+  }
 }
 
 Analysis parseAnalysisText(std::string_view text) {

@@ -58,14 +58,18 @@ std::vector<std::string> whiteSpaceFields(std::string_view line) {
   return fields;
 }
 
-// What one exchange left: nothing yet, an answer's body, or its error.
-struct ReplySlot {
+// What the exchanges of one pass left, port by port: nothing yet, an answer's body, or its error.
+struct Replies {
+  explicit Replies(size_t count) : done(count, false), bodies(count), errors(count) {}
   std::mutex mutex;
   std::condition_variable signal;
-  bool done = false;
-  std::optional<std::string> body;
-  std::exception_ptr error;
+  std::vector<bool> done;
+  std::vector<std::string> bodies;
+  std::vector<std::exception_ptr> errors;
 };
+
+// More ports than this are not asked in one pass.
+constexpr size_t mostPortsAsked = 64;
 
 // History files only grow; what is read is their end. A playlist entry's tag
 // line can be long (a megabyte is seen), so the tail holds a few of them.
@@ -183,13 +187,7 @@ const std::string& masterDeckScript() {
 
 NowPlayingTrack current(const DetectionEnvironment& environment, const NetworkControl& control) {
   if (environment.processIDs(processName).empty()) throw NowPlayingError::noActiveSession();
-  for (int port : listeningPorts(environment)) {
-    try {
-      return queryNetworkControl(port, environment, control);
-    } catch (const std::exception&) {
-      // Not VirtualDJ's endpoint, no answer, or nothing playing there: the next port.
-    }
-  }
+  if (auto track = firstTrackOnPorts(listeningPorts(environment), environment, control)) return *track;
   return currentHistory(environment);
 }
 
@@ -225,7 +223,9 @@ std::vector<int> portsFromLsof(std::string_view output) {
   return {ports.begin(), ports.end()};
 }
 
-NowPlayingTrack queryNetworkControl(int port, const DetectionEnvironment& environment, const NetworkControl& control) {
+namespace {
+
+HttpRequest queryRequest(int port, const DetectionEnvironment& environment, const NetworkControl& control) {
   HttpRequest request;
   request.url =
       "http://" + control.host + ":" + std::to_string(port) + "/query?script=" + percentEncoded(masterDeckScript());
@@ -233,39 +233,77 @@ NowPlayingTrack queryNetworkControl(int port, const DetectionEnvironment& enviro
   if (!token.empty()) request.headers.emplace_back("Authorization", "Bearer " + token);
   request.requestTimeout = control.requestTimeout;
   request.totalTimeout = control.requestTimeout;
+  return request;
+}
 
-  // The exchange runs on its own thread and writes only into its own slot, so
-  // one that ends after the wait cannot touch a later request.
-  auto slot = std::make_shared<ReplySlot>();
-  auto cancel = std::make_shared<CancellationSource>();
-  std::thread([request = std::move(request), slot, token = cancel->token()] {
-    std::optional<std::string> body;
-    std::exception_ptr error;
-    try {
-      body = HttpClient::sendBlocking(request, token).body;
-    } catch (...) {
-      error = std::current_exception();
-    }
-    std::lock_guard guard(slot->mutex);
-    slot->body = std::move(body);
-    slot->error = error;
-    slot->done = true;
-    slot->signal.notify_all();
-  }).detach();
-
-  std::string body;
-  {
-    std::unique_lock lock(slot->mutex);
-    if (!slot->signal.wait_for(lock, control.replyWait, [&] { return slot->done; })) {
-      lock.unlock();
-      cancel->cancel();
-      throw TunewrightError("VirtualDJ did not answer on port " + std::to_string(port) + ".", -1);
-    }
-    if (slot->error) std::rethrow_exception(slot->error);
-    body = slot->body.value_or("");
+// Each exchange runs on its own thread and writes only into its own place in
+// `replies`, which it shares, so one that ends after the wait touches nothing else.
+std::shared_ptr<Replies> askPorts(const std::vector<int>& ports, const DetectionEnvironment& environment,
+                                  const NetworkControl& control, const CancellationSource& cancel) {
+  auto replies = std::make_shared<Replies>(ports.size());
+  for (size_t i = 0; i < ports.size(); ++i) {
+    std::thread([request = queryRequest(ports[i], environment, control), replies, i, token = cancel.token()] {
+      std::string body;
+      std::exception_ptr error;
+      try {
+        body = HttpClient::sendBlocking(request, token).body;
+      } catch (...) {
+        error = std::current_exception();
+      }
+      std::lock_guard guard(replies->mutex);
+      replies->bodies[i] = std::move(body);
+      replies->errors[i] = error;
+      replies->done[i] = true;
+      replies->signal.notify_all();
+    }).detach();
   }
+  return replies;
+}
 
-  return trackFromReply(body);
+std::optional<NowPlayingTrack> trackIn(const Replies& replies, size_t i) {
+  if (!replies.done[i] || replies.errors[i]) return std::nullopt;
+  try {
+    return trackFromReply(replies.bodies[i]);
+  } catch (const std::exception&) {
+    return std::nullopt; // not VirtualDJ's endpoint, or nothing playing there
+  }
+}
+
+} // namespace
+
+std::optional<NowPlayingTrack> firstTrackOnPorts(std::vector<int> ports, const DetectionEnvironment& environment,
+                                                 const NetworkControl& control) {
+  if (ports.empty()) return std::nullopt;
+  if (ports.size() > mostPortsAsked) ports.resize(mostPortsAsked);
+  CancellationSource cancel;
+  auto replies = askPorts(ports, environment, control, cancel);
+  std::unique_lock lock(replies->mutex);
+  // Done once every port has answered, or once a port has a track and every port before it has answered.
+  replies->signal.wait_for(lock, control.replyWait, [&] {
+    for (size_t i = 0; i < ports.size(); ++i) {
+      if (!replies->done[i]) return false;
+      if (trackIn(*replies, i)) return true;
+    }
+    return true;
+  });
+  std::optional<NowPlayingTrack> found;
+  for (size_t i = 0; i < ports.size() && !found; ++i) found = trackIn(*replies, i);
+  lock.unlock();
+  cancel.cancel(); // whatever still runs is not waited for
+  return found;
+}
+
+NowPlayingTrack queryNetworkControl(int port, const DetectionEnvironment& environment, const NetworkControl& control) {
+  CancellationSource cancel;
+  auto replies = askPorts({port}, environment, control, cancel);
+  std::unique_lock lock(replies->mutex);
+  if (!replies->signal.wait_for(lock, control.replyWait, [&] { return replies->done[0]; })) {
+    lock.unlock();
+    cancel.cancel();
+    throw TunewrightError("VirtualDJ did not answer on port " + std::to_string(port) + ".", -1);
+  }
+  if (replies->errors[0]) std::rethrow_exception(replies->errors[0]);
+  return trackFromReply(replies->bodies[0]);
 }
 
 NowPlayingTrack trackFromReply(std::string_view body) {

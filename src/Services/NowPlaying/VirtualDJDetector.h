@@ -32,6 +32,11 @@ inline constexpr std::string_view tokenVariable = "VIRTUALDJ_NETWORK_CONTROL_TOK
 
 NowPlayingTrack current(const DetectionEnvironment& environment, const NetworkControl& control = {});
 
+/// Asks every port (the first 64) at once and waits at most `replyWait` in all;
+/// the track of the first port, in the given order, whose answer gives one.
+std::optional<NowPlayingTrack> firstTrackOnPorts(std::vector<int> ports, const DetectionEnvironment& environment,
+                                                 const NetworkControl& control = {});
+
 /// The distinct TCP ports the VirtualDJ processes listen on (loopback or any
 /// address), ascending: from /proc, else from lsof.
 std::vector<int> listeningPorts(const DetectionEnvironment& environment);
