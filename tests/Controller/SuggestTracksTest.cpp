@@ -89,7 +89,7 @@ TEST_F(SuggestTracksTest, AProviderFailureIsRejectedWithItsMessage) {
   replyBody = R"({"error":{"message":"Rate limit reached"}})";
   makeController();
   desktop->playing = track("Strobe", "deadmau5");
-  EXPECT_EQ(rejection(controller->suggestTracks()), "request failed with status 429");
+  EXPECT_EQ(rejection(controller->suggestTracks()), "request failed with status 429: Rate limit reached");
 }
 
 /// The audio analysis feeding the flow, with stand-ins for ffmpeg and the extractor.

@@ -147,7 +147,7 @@ INSTANTIATE_TEST_SUITE_P(
     Providers, FailedSuggestionTest,
     ::testing::Values(
         ProviderFailure{"Rejected", 401, R"({"error":{"message":"Incorrect API key provided"}})",
-                        "request failed with status 401"},
+                        "request failed with status 401: Incorrect API key provided"},
         ProviderFailure{"ErrorObject", 200, R"({"error":{"message":"model overloaded"}})", "model overloaded"},
         ProviderFailure{"WrongCount", 200, openAIReply(sampleAnalysis(2)), "AI returned 2 recommendations; expected 3"},
         ProviderFailure{"NoToolCall", 200, R"({"output":[]})", "OpenAI did not return structured recommendations"}),
