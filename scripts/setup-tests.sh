@@ -17,6 +17,8 @@ test=(
   gnome-keyring libsecret-tools playerctl sox sqlite3 mixxx chromium
   # the analyser's labelled clips: MIDI written by python3, rendered by fluidsynth
   python3 fluidsynth fluid-soundfont-gm
+  # checks of the Debian package: metainfo, desktop entry, man page, completions
+  appstream desktop-file-utils man-db zsh
 )
 command -v node >/dev/null 2>&1 || test+=(nodejs)
 command -v npm >/dev/null 2>&1 || test+=(npm)

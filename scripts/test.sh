@@ -10,6 +10,8 @@ scripts/setup-tests.sh
 scripts/check-format.sh
 # Warnings fail the test builds; a plain build for a user stays lenient.
 scripts/build.sh -DTUNEWRIGHT_WERROR=ON
+# The Debian package from the same build: control fields, contents, metainfo, man page.
+scripts/check-package.sh
 TUNEWRIGHT_BUILD_DIR=build-sanitize scripts/build.sh -DTUNEWRIGHT_WERROR=ON -DTUNEWRIGHT_SANITIZE=ON -DTUNEWRIGHT_BUILD_BENCHMARKS=OFF
 
 scripts/with-test-session.sh scripts/run-tests.sh

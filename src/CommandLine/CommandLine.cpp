@@ -101,7 +101,7 @@ const std::vector<Verb>& verbs() {
        0,
        [](const Call& call) { return suggest(call.has("--json")); }},
       {"config",
-       "get [KEY] | set KEY [VALUE]",
+       "get [KEY] | set KEY [VALUE] | keys",
        "print or change a setting",
        "config get          prints every setting as KEY VALUE, one a line (API keys only as set or\n"
        "                    not set)\n"
@@ -112,6 +112,7 @@ const std::vector<Verb>& verbs() {
        "config set KEY      reads the value from standard input (one line; on a terminal without\n"
        "                    echo for API keys), so a key stays out of the shell's history; a\n"
        "                    VALUE of - does the same\n"
+       "config keys         lists the names of the settings that can be set\n"
        "\n"
        "Keys are the settings file's names (window.width for the nested ones). A value the\n"
        "settings would not keep (a recommendation count of 4, say) is refused.\n",

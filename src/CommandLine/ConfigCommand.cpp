@@ -173,7 +173,17 @@ int set(ConfigStore& store, const std::vector<std::string>& operands) {
 
 int config(const std::vector<std::string>& operands) {
   const std::string& action = operands.front();
-  if (action != "get" && action != "set") return wrong("unknown action " + action + " for config (get or set)");
+  if (action == "keys") {
+    // The names alone, without reading the settings or asking the keyring: quick enough for completion.
+    if (operands.size() > 1) return wrong("too many arguments for config keys: " + operands[1]);
+    std::vector<std::string> keys;
+    listInto(json::toJson(AppConfig{}), "", keys);
+    for (const std::string& key : keys)
+      if (!isKeptByTheStore(key)) std::cout << key << "\n";
+    std::cout.flush();
+    return succeeded;
+  }
+  if (action != "get" && action != "set") return wrong("unknown action " + action + " for config (get, set or keys)");
   try {
     ConfigStore store(makePlatformServices().secretStore);
     return action == "get" ? get(store, operands) : set(store, operands);

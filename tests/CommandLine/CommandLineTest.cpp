@@ -28,6 +28,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 class CommandLineTest : public ::testing::Test {
@@ -240,7 +241,7 @@ TEST_F(CommandLineTest, VersionAndHelpInEveryFormExitZero) {
   EXPECT_THAT(version.standardOutput, StartsWith("Tunewright "));
   const std::string usage = run({"--help"}).standardOutput;
   EXPECT_THAT(usage, HasSubstr("now-playing [--json]"));
-  EXPECT_THAT(usage, HasSubstr("config get [KEY] | set KEY [VALUE]"));
+  EXPECT_THAT(usage, HasSubstr("config get [KEY] | set KEY [VALUE] | keys"));
   struct Case {
     std::vector<std::string> arguments;
     std::string startsWith;
@@ -273,7 +274,7 @@ TEST_F(CommandLineTest, AWrongCallNamesTheWrongArgumentAndExitsTwo) {
            {{"suggest", "--json", "x"}, "tunewright: suggest takes no arguments, not x"},
            {{"--version", "x"}, "tunewright: --version takes no arguments, not x"},
            {{"config"}, "tunewright: config needs more arguments"},
-           {{"config", "gte", "theme"}, "tunewright: unknown action gte for config (get or set)"},
+           {{"config", "gte", "theme"}, "tunewright: unknown action gte for config (get, set or keys)"},
            {{"config", "get", "colour"}, "tunewright: unknown setting colour ('tunewright config get' lists them)"},
        }) {
     auto result = run(c.arguments);
@@ -320,6 +321,12 @@ TEST_F(CommandLineTest, ConfigSetSavesWhatTheAppReadsAndGetPrintsIt) {
   EXPECT_THAT(all.standardOutput, HasSubstr("tinkerApiKey not set\n"));
   EXPECT_EQ(all.standardOutput.find("sk-test"), std::string::npos) << "keys are never printed";
   EXPECT_EQ(run({"config", "get", "openaiApiKey"}).standardOutput, "set\n");
+
+  auto keys = run({"config", "keys"});
+  EXPECT_EQ(keys.exitStatus, 0);
+  EXPECT_THAT(keys.standardOutput, StartsWith("tinkerApiKey\nopenaiApiKey\naiModel\n"));
+  EXPECT_THAT(keys.standardOutput, HasSubstr("\nwindow.width\n"));
+  EXPECT_THAT(keys.standardOutput, Not(HasSubstr("version")));
 }
 
 TEST_F(CommandLineTest, ConfigSetRefusesWhatTheSettingsWouldNotKeep) {

@@ -1,0 +1,23 @@
+# bash completion for tunewright
+_tunewright() {
+  local cur=${COMP_WORDS[COMP_CWORD]}
+  local commands="now-playing watch suggest config help --version --help"
+  if [ "$COMP_CWORD" -eq 1 ]; then
+    COMPREPLY=($(compgen -W "$commands" -- "$cur"))
+    return
+  fi
+  case ${COMP_WORDS[1]} in
+    now-playing | suggest) COMPREPLY=($(compgen -W "--json --help" -- "$cur")) ;;
+    watch) COMPREPLY=($(compgen -W "--help" -- "$cur")) ;;
+    help) [ "$COMP_CWORD" -eq 2 ] && COMPREPLY=($(compgen -W "now-playing watch suggest config" -- "$cur")) ;;
+    config)
+      if [ "$COMP_CWORD" -eq 2 ]; then
+        COMPREPLY=($(compgen -W "get set --help" -- "$cur"))
+      elif [ "$COMP_CWORD" -eq 3 ]; then
+        # The keys as this tunewright names them.
+        COMPREPLY=($(compgen -W "$(tunewright config keys 2>/dev/null)" -- "$cur"))
+      fi
+      ;;
+  esac
+}
+complete -F _tunewright tunewright
