@@ -25,7 +25,7 @@ for field in 'Package: tunewright' 'Section: sound' 'Recommends: ffmpeg' 'Mainta
 done
 
 contents=$(dpkg-deb --contents "$deb" | awk '{ print $6 }')
-for path in usr/bin/tunewright usr/share/tunewright/Web/index.html \
+for path in usr/bin/tunewright usr/bin/tunewright-analyzer usr/share/tunewright/Web/index.html \
             usr/share/applications/app.tunewright.Tunewright.desktop \
             usr/share/metainfo/app.tunewright.Tunewright.metainfo.xml \
             usr/share/icons/hicolor/scalable/apps/app.tunewright.Tunewright.svg \
