@@ -1,7 +1,8 @@
 # bash completion for tunewright
 _tunewright() {
   local cur=${COMP_WORDS[COMP_CWORD]}
-  local commands="now-playing watch suggest config help --version --help"
+  local prev=${COMP_WORDS[COMP_CWORD - 1]}
+  local commands="now-playing watch suggest config serve setlist help --version --help"
   if [ "$COMP_CWORD" -eq 1 ]; then
     COMPREPLY=($(compgen -W "$commands" -- "$cur"))
     return
@@ -9,7 +10,15 @@ _tunewright() {
   case ${COMP_WORDS[1]} in
     now-playing | suggest) COMPREPLY=($(compgen -W "--json --help" -- "$cur")) ;;
     watch) COMPREPLY=($(compgen -W "--help" -- "$cur")) ;;
-    help) [ "$COMP_CWORD" -eq 2 ] && COMPREPLY=($(compgen -W "now-playing watch suggest config" -- "$cur")) ;;
+    serve) [ "$prev" != --port ] && COMPREPLY=($(compgen -W "--port --help" -- "$cur")) ;;
+    setlist)
+      case $prev in
+        --format) COMPREPLY=($(compgen -W "text csv m3u json" -- "$cur")) ;;
+        --date) ;;
+        *) COMPREPLY=($(compgen -W "--date --format --help" -- "$cur")) ;;
+      esac
+      ;;
+    help) [ "$COMP_CWORD" -eq 2 ] && COMPREPLY=($(compgen -W "now-playing watch suggest config serve setlist" -- "$cur")) ;;
     config)
       if [ "$COMP_CWORD" -eq 2 ]; then
         COMPREPLY=($(compgen -W "get set --help" -- "$cur"))
