@@ -19,6 +19,8 @@ struct MediaSessionState {
   std::string albumArtist;
   std::string album;
   std::string bundleIdentifier; ///< the playing application's identifier
+  std::string genre;            ///< several genres joined by ", "
+  std::string playerName;       ///< the application's own name for people ("VLC media player"); empty if unknown
   bool operator==(const MediaSessionState&) const = default;
 };
 

@@ -19,6 +19,7 @@ struct PlayerState {
   std::string genre;   ///< several genres joined by ", "
   double duration = 0; ///< seconds
   double position = 0; ///< seconds into the track
+  std::string name;    ///< the player's own name for people (on Linux its MPRIS Identity, e.g. "Spotify"); may be empty
   bool operator==(const PlayerState&) const = default;
 };
 

@@ -49,14 +49,76 @@ TEST_P(SourceLabels, APlayingPlayerIsTheCurrentTrackWithItsLabel) {
                                                     GetParam().source, "macOS media session"}));
 }
 
+// The player's own name (MPRIS Identity) is the source; without one, its
+// desktop entry or bus name through the source-label table.
 INSTANTIATE_TEST_SUITE_P(
     Players, SourceLabels,
-    ::testing::Values(LabelCase{"Spotify", with(track, {"--desktop-entry", "spotify"}), "macOS media"},
-                      LabelCase{"Chrome", with(track, {"--desktop-entry", "google-chrome"}), "Chrome"},
-                      LabelCase{"Chromium", with(track, {"--desktop-entry", "chromium"}), "Chrome"},
-                      LabelCase{"OtherDesktopEntry", with(track, {"--desktop-entry", "org.gnome.Rhythmbox3"}),
-                                "org.gnome.Rhythmbox3"},
-                      LabelCase{"NoDesktopEntry", track, "twplayer"}),
+    ::testing::Values(
+        LabelCase{"Identity", with(track, {"--identity", "VLC media player", "--desktop-entry", "vlc"}),
+                  "VLC media player"},
+        LabelCase{"SpotifyWithoutIdentity", with(track, {"--identity", "", "--desktop-entry", "spotify"}),
+                  "macOS media"},
+        LabelCase{"ChromeWithoutIdentity", with(track, {"--identity", " ", "--desktop-entry", "google-chrome"}),
+                  "Chrome"},
+        LabelCase{"ChromiumWithoutIdentity", with(track, {"--identity", "", "--desktop-entry", "chromium"}), "Chrome"},
+        LabelCase{"OtherDesktopEntry", with(track, {"--identity", "", "--desktop-entry", "org.gnome.Rhythmbox3"}),
+                  "org.gnome.Rhythmbox3"},
+        LabelCase{"NoDesktopEntry", with(track, {"--identity", ""}), "twplayer"}),
+    [](const auto& test) { return std::string(test.param.label); });
+
+// What players send in the field, through the whole detector on a private bus.
+struct MetadataCase {
+  const char* label;
+  std::vector<std::string> options;
+  std::optional<NowPlayingTrack> expected; ///< none: nothing on air
+};
+
+class PlayerMetadata : public DesktopDetectionTest, public ::testing::WithParamInterface<MetadataCase> {};
+
+TEST_P(PlayerMetadata, BecomesTheTrack) {
+  ASSERT_NO_FATAL_FAILURE(players.start("twplayer", GetParam().options));
+  try {
+    EXPECT_EQ(detector()->current(), GetParam().expected);
+  } catch (const NowPlayingError& e) {
+    EXPECT_FALSE(GetParam().expected) << e.what();
+  }
+}
+
+NowPlayingTrack mpv(std::string title, std::string artist, std::string album = "", std::string genre = "") {
+  return {title, artist, album, genre, 0, "", "mpv Media Player", "macOS media session"};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Field, PlayerMetadata,
+    ::testing::Values(
+        MetadataCase{"StreamTitleWithoutArtist",
+                     {"--identity", "mpv Media Player", "--title", "Daft Punk - One More Time"},
+                     mpv("One More Time", "Daft Punk")},
+        MetadataCase{"EnDash",
+                     {"--identity", "mpv Media Player", "--title", "Daft Punk \u2013 Digital Love"},
+                     mpv("Digital Love", "Daft Punk")},
+        MetadataCase{"EmDashAndFirstDashWins",
+                     {"--identity", "mpv Media Player", "--title", "Daft Punk \u2014 Aerodynamic - Remix"},
+                     mpv("Aerodynamic - Remix", "Daft Punk")},
+        MetadataCase{"AnArtistKeepsTheTitleWhole",
+                     {"--identity", "mpv Media Player", "--title", "A - B", "--artist", "Someone"},
+                     mpv("A - B", "Someone")},
+        MetadataCase{"UntaggedFileName",
+                     {"--identity", "mpv Media Player", "--title", "Daft Punk - One More Time.FLAC"},
+                     mpv("One More Time", "Daft Punk")},
+        MetadataCase{"FileNameWithoutArtist", {"--identity", "mpv Media Player", "--title", "intro.mp3"}, std::nullopt},
+        MetadataCase{"VideoExtensionStays",
+                     {"--identity", "mpv Media Player", "--title", "Daft Punk - Live.mkv"},
+                     mpv("Live.mkv", "Daft Punk")},
+        MetadataCase{"VlcStation",
+                     {"--identity", "VLC media player", "--title", "Radio FG", "--nowplaying",
+                      "Daft Punk - One More Time", "--genre", "House"},
+                     NowPlayingTrack{"One More Time", "Daft Punk", "", "House", 0, "", "VLC media player",
+                                     "macOS media session"}},
+        MetadataCase{"VlcStationWithoutSong", {"--identity", "VLC media player", "--title", "Radio FG"}, std::nullopt},
+        MetadataCase{"Genres",
+                     with(track, {"--identity", "mpv Media Player", "--genre", "House", "--genre", "French House"}),
+                     mpv("One More Time", "Daft Punk", "Discovery", "House, French House")}),
     [](const auto& test) { return std::string(test.param.label); });
 
 TEST_F(DesktopDetectionTest, AnAlbumArtistStandsInForTheArtist) {
@@ -85,9 +147,10 @@ TEST_F(DesktopDetectionTest, NothingPlayingIsNoActiveSession) {
 // A process named spotify makes the dispatcher ask the Spotify player directly.
 TEST_F(DesktopDetectionTest, SpotifyIsAskedDirectlyAndItsPauseIsReported) {
   testing::NamedProcess spotify("spotify");
-  ASSERT_NO_FATAL_FAILURE(players.start("spotify", with(track, {"--desktop-entry", "spotify"})));
-  EXPECT_EQ(detector()->current(), (NowPlayingTrack{"One More Time", "Daft Punk", "Discovery", "", 0, "", "macOS media",
-                                                    "macOS media session"}));
+  ASSERT_NO_FATAL_FAILURE(players.start(
+      "spotify", with(track, {"--desktop-entry", "spotify", "--identity", "Spotify", "--genre", "House"})));
+  EXPECT_EQ(detector()->current(), (NowPlayingTrack{"One More Time", "Daft Punk", "Discovery", "House", 0, "",
+                                                    "Spotify", "macOS media session"}));
 
   testing::MprisPlayers pausedBus;
   ASSERT_NO_FATAL_FAILURE(pausedBus.start("spotify", with(track, {"--status", "Paused"})));

@@ -1,6 +1,7 @@
 #include "MprisPlayers.h"
 #include "Platform/Linux/MprisMediaSession.h"
 #include "Platform/Linux/MprisPlayerQueries.h"
+#include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
@@ -46,8 +47,8 @@ std::vector<std::string> with(std::vector<std::string> options, std::vector<std:
 }
 
 MediaSessionState reported(bool playing, double rate, std::string title, std::string artist, std::string albumArtist,
-                           std::string album, std::string bundleIdentifier) {
-  return {playing, rate, title, artist, albumArtist, album, bundleIdentifier};
+                           std::string album, std::string bundleIdentifier, std::string genre = "") {
+  return {playing, rate, title, artist, albumArtist, album, bundleIdentifier, genre, "Test Player"};
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -78,7 +79,16 @@ INSTANTIATE_TEST_SUITE_P(
             "MetadataOfWrongTypes", {"--mode", "wrong-metadata"}, reported(true, 1, "", "", "", "", "twplayer")},
         SessionCase{"StatusAndMetadataOfWrongTypes",
                     {"--mode", "wrong-status", "--rate", "1"},
-                    reported(false, 0, "", "", "", "", "twplayer")}),
+                    reported(false, 0, "", "", "", "", "twplayer")},
+        SessionCase{
+            "GenresJoined", with(track, {"--genre", "House", "--genre", "French House"}),
+            reported(true, 1, "One More Time", "Daft Punk", "", "Discovery", "twplayer", "House, French House")},
+        SessionCase{"VlcNowPlayingIsTheTitle",
+                    {"--title", "Radio FG", "--nowplaying", "Daft Punk - One More Time"},
+                    reported(true, 1, "Daft Punk - One More Time", "", "", "", "twplayer")},
+        SessionCase{"BlankVlcNowPlayingKeepsTheTitle",
+                    {"--title", "Radio FG", "--nowplaying", " "},
+                    reported(true, 1, "Radio FG", "", "", "", "twplayer")}),
     [](const auto& test) { return std::string(test.param.label); });
 
 TEST_F(MprisTest, NoPlayerMeansNoInformation) { EXPECT_FALSE(session.nowPlaying(bound)); }
@@ -151,7 +161,7 @@ TEST_P(PlayerQueryCases, ReportsThePlayersState) {
 
 PlayerState state(PlaybackState playback, std::string title, std::string artist, std::string album,
                   std::string genre = "", double duration = 0, double position = 0) {
-  return {"spotify", playback, title, artist, album, genre, duration, position};
+  return {"spotify", playback, title, artist, album, genre, duration, position, "Test Player"};
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -179,6 +189,35 @@ TEST_F(MprisTest, APlayerIsAlsoFoundByItsIdentity) {
 TEST_F(MprisTest, AMissingPlayerIsNoPlayer) {
   ASSERT_NO_FATAL_FAILURE(players.start("other", track));
   EXPECT_EQ(queries.ask("Spotify").outcome, Outcome::noPlayer);
+}
+
+// Two players whose states change between questions: the one that most
+// recently started playing is on air; at the start, the order of names decides.
+TEST_F(MprisTest, ThePlayerThatStartedPlayingLastWins) {
+  testing::TempDir states;
+  const auto a = states / "a", b = states / "b";
+  testing::writeFile(a, "Playing");
+  testing::writeFile(b, "Playing");
+  ASSERT_NO_FATAL_FAILURE(players.start("aaa", with(track, {"--title", "A", "--status-file", a.string()})));
+  ASSERT_NO_FATAL_FAILURE(players.start("bbb", with(track, {"--title", "B", "--status-file", b.string()})));
+  auto title = [&] {
+    auto state = session.nowPlaying(bound);
+    return state && state->playing ? state->title : std::string("(nothing)");
+  };
+  EXPECT_EQ(title(), "A") << "both already playing: the old order";
+  testing::writeFile(b, "Paused");
+  EXPECT_EQ(title(), "A");
+  testing::writeFile(b, "Playing");
+  EXPECT_EQ(title(), "B") << "B started again while A went on";
+  EXPECT_EQ(title(), "B");
+  testing::writeFile(a, "Stopped");
+  EXPECT_EQ(title(), "B");
+  testing::writeFile(a, "Playing");
+  EXPECT_EQ(title(), "A");
+  testing::writeFile(a, "Paused");
+  EXPECT_EQ(title(), "B") << "the one still playing";
+  testing::writeFile(b, "Paused");
+  EXPECT_EQ(title(), "(nothing)");
 }
 
 } // namespace

@@ -64,6 +64,9 @@ double secondsValue(GVariant* value) {
 
 void readMetadata(GVariant* metadata, PlayerState& state) {
   state.title = textValue(lookup(metadata, "xesam:title").get());
+  // VLC sends a stream's station as the title and the song playing on it here.
+  if (std::string song = textValue(lookup(metadata, "vlc:nowplaying").get()); !text::trimmed(song).empty())
+    state.title = std::move(song);
   state.artist = listValue(lookup(metadata, "xesam:artist").get());
   state.albumArtist = listValue(lookup(metadata, "xesam:albumArtist").get());
   state.album = textValue(lookup(metadata, "xesam:album").get());

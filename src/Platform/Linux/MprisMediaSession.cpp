@@ -2,32 +2,53 @@
 
 #include "Platform/Linux/Mpris.h"
 
+#include <vector>
+
 namespace tunewright::linux_desktop {
-namespace {
-
-// The first player (by bus name) that plays, else the first that answers.
-std::optional<mpris::PlayerState> nowPlayingPlayer(SessionBus& bus, const Deadline& deadline) {
-  std::optional<mpris::PlayerState> first;
-  for (const auto& name : mpris::playerNames(bus, deadline)) {
-    if (deadline.passed()) break;
-    auto state = mpris::readPlayer(bus, name, deadline);
-    if (!state) continue;
-    if (state->playbackStatus == "Playing") return state;
-    if (!first) first = std::move(state);
-  }
-  return first;
-}
-
-} // namespace
 
 MprisMediaSession::MprisMediaSession(std::shared_ptr<SessionBus> bus) : bus_(std::move(bus)) {}
+
+// Every player answers, so the one that started playing last can be told.
+std::optional<mpris::PlayerState> MprisMediaSession::nowPlayingPlayer(const Deadline& deadline) {
+  std::vector<mpris::PlayerState> players;
+  for (const auto& name : mpris::playerNames(*bus_, deadline)) {
+    if (deadline.passed()) break;
+    if (auto state = mpris::readPlayer(*bus_, name, deadline)) players.push_back(std::move(*state));
+  }
+
+  std::lock_guard guard(lock_);
+  // On the first look nobody knows who started when: every player that plays
+  // then counts as started at 0, and the order of the names decides.
+  const uint64_t now = ++passes_ == 1 ? 0 : passes_;
+  std::map<std::string, Playing> seen;
+  const mpris::PlayerState* chosen = nullptr;
+  uint64_t chosenStart = 0;
+  for (const auto& player : players) {
+    Playing playing;
+    playing.playing = player.playbackStatus == "Playing";
+    auto before = playing_.find(player.busName);
+    if (playing.playing) {
+      const bool wasPlaying = before != playing_.end() && before->second.playing;
+      playing.since = wasPlaying ? before->second.since : now;
+      if (!chosen || playing.since > chosenStart) {
+        chosen = &player;
+        chosenStart = playing.since;
+      }
+    }
+    seen.emplace(player.busName, playing);
+  }
+  playing_ = std::move(seen); // players that left are forgotten
+  if (chosen) return *chosen;
+  if (players.empty()) return std::nullopt;
+  return players.front();
+}
 
 std::optional<MediaSessionState> MprisMediaSession::nowPlaying(std::chrono::milliseconds bound) {
   Deadline deadline(bound);
   GDBusConnection* connection = bus_->connection(mpris::perCallTimeout);
   if (!connection) return std::nullopt;
   g_object_unref(connection);
-  const auto player = nowPlayingPlayer(*bus_, deadline);
+  const auto player = nowPlayingPlayer(deadline);
   if (!player) return std::nullopt;
 
   MediaSessionState state;
@@ -37,8 +58,10 @@ std::optional<MediaSessionState> MprisMediaSession::nowPlaying(std::chrono::mill
   state.artist = player->artist;
   state.albumArtist = player->albumArtist;
   state.album = player->album;
+  state.genre = player->genre;
   const std::string entry = mpris::rootText(*bus_, player->busName, "DesktopEntry", deadline);
   state.bundleIdentifier = mpris::bundleIdentifierFor(entry.empty() ? mpris::ownIdentifier(player->busName) : entry);
+  state.playerName = mpris::rootText(*bus_, player->busName, "Identity", deadline);
   return state;
 }
 

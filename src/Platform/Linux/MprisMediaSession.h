@@ -1,16 +1,25 @@
 #pragma once
 
+#include "Platform/Linux/Mpris.h"
 #include "Platform/Linux/SessionBus.h"
 #include "Platform/MediaSession.h"
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
 
 #include <memory>
 
 namespace tunewright::linux_desktop {
 
 /// The media session as MPRIS players on the session bus show it. The
-/// now-playing player is the first (by bus name) whose PlaybackStatus is
-/// "Playing", else the first that answers; a player that is not playing
-/// reports rate 0. The bundle identifier is the player's DesktopEntry mapped
+/// now-playing player is the one that most recently started playing (its
+/// PlaybackStatus turned "Playing", remembered from one question to the next;
+/// on the first question, or between players that started together, the first
+/// by bus name), else the first that answers; a player that is not playing
+/// reports rate 0. The player name is its Identity. The bundle identifier is the player's DesktopEntry mapped
 /// onto the source-label table's identifiers (spotify, google-chrome,
 /// chromium), else the player's own bus-name identifier mapped the same way.
 /// Every D-Bus call has its own short time-out and no answer takes longer than
@@ -21,7 +30,16 @@ public:
   std::optional<MediaSessionState> nowPlaying(std::chrono::milliseconds bound) override;
 
 private:
+  struct Playing {
+    bool playing = false;
+    uint64_t since = 0; ///< the question at which it was first seen playing this time
+  };
+  std::optional<mpris::PlayerState> nowPlayingPlayer(const Deadline& deadline);
+
   std::shared_ptr<SessionBus> bus_;
+  std::mutex lock_; ///< guards the two below; never held across a D-Bus call
+  uint64_t passes_ = 0;
+  std::map<std::string, Playing> playing_; ///< by bus name
 };
 
 } // namespace tunewright::linux_desktop

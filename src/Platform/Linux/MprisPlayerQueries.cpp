@@ -48,6 +48,7 @@ PlayerAnswer MprisPlayerQueries::ask(const std::string& appName) {
   }
   answer.outcome = PlayerAnswer::Outcome::answered;
   answer.player = mpris::neutralState(*state);
+  answer.player.name = mpris::rootText(*bus_, *name, "Identity", deadline);
   return answer;
 }
 

@@ -2,6 +2,7 @@
 
 #include "Models/Text.h"
 #include "Platform/MediaSession.h"
+#include "Services/NowPlaying/PlayerTitles.h"
 
 namespace tunewright::MediaRemoteClient {
 
@@ -13,12 +14,16 @@ std::optional<NowPlayingTrack> currentTrackWorker(MediaSession* session) {
   if (!state || !(state->playing || state->playbackRate > 0)) return std::nullopt;
 
   NowPlayingTrack track;
-  track.title = text::trimmed(state->title);
-  track.artist = text::trimmed(state->artist);
+  // A stream's "Artist - Song" or an untagged file's name, when the artist is empty.
+  auto named = PlayerTitles::tidy(state->title, state->artist);
+  track.title = std::move(named.title);
+  track.artist = std::move(named.artist);
   if (track.artist.empty()) track.artist = text::trimmed(state->albumArtist);
   track.album = text::trimmed(state->album);
+  track.genre = text::trimmed(state->genre);
   if (track.title.empty() || track.artist.empty()) return std::nullopt;
-  track.source = mediaSourceName(text::trimmed(state->bundleIdentifier));
+  const std::string playerName = text::trimmed(state->playerName);
+  track.source = playerName.empty() ? mediaSourceName(text::trimmed(state->bundleIdentifier)) : playerName;
   track.detection = "macOS media session";
   return track;
 }

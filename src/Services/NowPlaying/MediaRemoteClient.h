@@ -20,7 +20,10 @@ namespace tunewright::MediaRemoteClient {
 inline constexpr std::chrono::milliseconds answerBound{2000};
 
 /// The playing track, or none (no session, nothing playing at a positive
-/// rate, no title or artist; the album artist stands in for an empty artist). A null session has nothing to offer. The
+/// rate, no title or artist). With an empty artist the title is tidied
+/// (PlayerTitles::tidy: "Artist - Song", a file name), else the album artist
+/// stands in. The source is the application's own name when the session
+/// knows it, else `mediaSourceName` of its identifier. A null session has nothing to offer. The
 /// session's queries do not need the caller's main loop, so this runs the worker directly on any thread, the main
 /// thread included.
 std::optional<NowPlayingTrack> currentTrack(MediaSession* session);

@@ -4,6 +4,7 @@
 #include "Platform/SystemLog.h"
 #include "Services/NowPlaying/DetectionEnvironment.h"
 #include "Services/NowPlaying/NowPlayingError.h"
+#include "Services/NowPlaying/PlayerTitles.h"
 
 namespace tunewright::StreamingAppDetector {
 namespace {
@@ -22,11 +23,14 @@ std::optional<NowPlayingTrack> current(const DetectionEnvironment& environment, 
   if (!player || player->state != PlaybackState::playing) return std::nullopt;
 
   NowPlayingTrack track;
-  track.title = field(player->title);
-  track.artist = field(player->artist);
+  auto named = PlayerTitles::tidy(field(player->title), field(player->artist));
+  track.title = std::move(named.title);
+  track.artist = std::move(named.artist);
   track.album = field(player->album);
+  track.genre = field(player->genre);
   if (track.title.empty() || track.artist.empty()) return std::nullopt;
-  track.source = query.source;
+  const std::string name = field(player->name);
+  track.source = name.empty() ? query.source : name;
   track.detection = query.detection;
   return track;
 }

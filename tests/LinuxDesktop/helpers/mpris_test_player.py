@@ -22,6 +22,8 @@ parser = argparse.ArgumentParser()
 parser.add_argument("--bus", required=True)
 parser.add_argument("--name", required=True)
 parser.add_argument("--status", default="Playing")
+parser.add_argument("--status-file", help="read the status from this file on every question")
+parser.add_argument("--nowplaying", help="vlc:nowplaying, as VLC sends a stream's song")
 parser.add_argument("--title", default="")
 parser.add_argument("--artist", action="append")
 parser.add_argument("--album-artist", action="append")
@@ -55,11 +57,23 @@ def metadata():
         m["xesam:genre"] = dbus.Array(args.genre, signature="s")
     if args.length is not None:
         m["mpris:length"] = dbus.Int64(args.length)
+    if args.nowplaying is not None:
+        m["vlc:nowplaying"] = dbus.String(args.nowplaying)
     return m
 
 
+def status_text():
+    if args.status_file:
+        try:
+            with open(args.status_file) as f:
+                return f.read().strip()
+        except OSError:
+            pass
+    return args.status
+
+
 def player_properties():
-    status = dbus.Int32(1) if args.mode == "wrong-status" else dbus.String(args.status)
+    status = dbus.Int32(1) if args.mode == "wrong-status" else dbus.String(status_text())
     props = {"PlaybackStatus": status, "Metadata": metadata(), "CanPlay": True, "CanPause": True,
              "CanControl": True, "Position": dbus.Int64(args.position)}
     if args.rate is not None:
