@@ -464,6 +464,7 @@
     byId('set-library').checked = config.preferLibrary === true;
     var theme = THEMES.indexOf(config.theme) >= 0 ? config.theme : 'light';
     form.querySelectorAll('input[name="theme"]').forEach(function (input) { input.checked = input.value === theme; });
+    if (window.TunewrightStreamSettings) window.TunewrightStreamSettings.fill(config);
     renderModelHint();
     renderToleranceValue();
   }
@@ -484,6 +485,7 @@
     }
     var theme = form.querySelector('input[name="theme"]:checked');
     if (theme) config.theme = theme.value;
+    if (window.TunewrightStreamSettings) window.TunewrightStreamSettings.collect(config);
     return config;
   }
 

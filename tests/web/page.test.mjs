@@ -590,3 +590,44 @@ describe('tonight', () => {
     });
   });
 });
+
+describe('streaming settings', () => {
+  const stream = { serverEnabled: false, serverPort: 9455, textFileEnabled: true, textFilePath: '/run/user/1000/np.txt',
+    textTemplate: '{title}' };
+
+  test('fill from the record and go back into it, a bad port keeping the old one', async () => {
+    await withPage({ settings: { stream } }, async ({ page, native }) => {
+      await page.click('#btn-settings');
+      assert.equal(await page.isChecked('#set-server'), false);
+      assert.equal(await page.inputValue('#set-port'), '9455');
+      assert.equal(await page.isChecked('#set-textfile'), true);
+      assert.equal(await page.inputValue('#set-textpath'), '/run/user/1000/np.txt');
+      assert.equal(await page.inputValue('#set-template'), '{title}');
+      assert.equal(await textOf(page, '#set-server-hint'), 'http://127.0.0.1:9455/overlay, on this computer only');
+
+      await page.click('#set-server');
+      await page.fill('#set-port', '9600');
+      assert.equal(await textOf(page, '#set-server-hint'), 'http://127.0.0.1:9600/overlay, on this computer only');
+      await page.fill('#set-template', '{artist} \u2013 {title} [{key}]');
+      await page.click('#btn-settings-save');
+      const saved = await native.waitForCall('SaveSettings');
+      assert.deepEqual(saved.args[0].stream, { ...stream, serverEnabled: true, serverPort: 9600,
+        textTemplate: '{artist} \u2013 {title} [{key}]' });
+
+      await page.click('#btn-settings');
+      await page.fill('#set-port', 'ninety');
+      await page.click('#btn-settings-save');
+      const again = await native.waitForCall('SaveSettings', 2);
+      assert.equal(again.args[0].stream.serverPort, 9600);
+    });
+  });
+
+  test('a record without them stays without them unless one is changed', async () => {
+    await withPage({}, async ({ page, native }) => {
+      await page.click('#btn-settings');
+      await page.click('#btn-settings-save');
+      const saved = await native.waitForCall('SaveSettings');
+      assert.equal('stream' in saved.args[0], false);
+    });
+  });
+});
