@@ -13,6 +13,7 @@
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -21,10 +22,13 @@
 #include <functional>
 #include <iterator>
 #include <map>
+#include <netinet/in.h>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <sys/socket.h>
 #include <thread>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -282,9 +286,24 @@ TEST_F(AppWindowTest, ThePageTalksToTheNativeSideThroughTheRealBridge) {
   EXPECT_EQ(app.quit(), 0);
 }
 
-TEST_F(AppWindowTest, ATrackPlayingInSeratoShowsUpInThePage) {
+/// A loopback port that was free a moment ago.
+uint16_t freePort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+TEST_F(AppWindowTest, ATrackPlayingInSeratoShowsUpInThePageAndOnTheOverlayServer) {
   AppConfig settings = currentSettings();
   settings.autoSuggestTracks = true; // the page's StartAutoDetection then starts the watcher
+  settings.stream.serverEnabled = true;
+  settings.stream.serverPort = freePort();
   RunningApp app({.settings = settings});
   executeSql(app.root / "home/Music/_Serato_/Library/master.sqlite",
              "CREATE TABLE history_entry (id INTEGER PRIMARY KEY, name TEXT, artist TEXT, album TEXT, genre TEXT, "
@@ -302,6 +321,15 @@ TEST_F(AppWindowTest, ATrackPlayingInSeratoShowsUpInThePage) {
   screenshot("detected-track");
   // Still the track once the picture is taken: the page did not fall back to waiting.
   EXPECT_EQ(app.probe("return document.getElementById('np-title').textContent;"), "Window Fixture Song");
+
+  httplib::Client server("127.0.0.1", static_cast<int>(settings.stream.serverPort));
+  auto now = server.Get("/now-playing.json");
+  ASSERT_TRUE(now);
+  EXPECT_EQ(json::parse(now->body)["track"]["title"], "Window Fixture Song");
+  const nlohmann::json tonight = app.probe("return await window.tunewright.call('GetSetList');");
+  EXPECT_TRUE(tonight["nights"].is_array()) << tonight.dump(); // not yet 30 seconds on air
+  EXPECT_TRUE(tonight["text"].is_string());
+  EXPECT_EQ(app.probe("return await window.tunewright.call('CopySetList');"), nullptr);
   EXPECT_EQ(app.quit(), 0);
 }
 
