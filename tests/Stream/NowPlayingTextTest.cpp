@@ -78,6 +78,11 @@ TEST(NowPlayingTextFile, FollowsTheTrackOnAirAtomicallyAndEmptiesWhenNothingIs) 
   outputs.apply(settings);
   outputs.trackOnAir(sample().track);
   EXPECT_EQ(readFile(folder / "obs/track.txt"), "Strobe [8A]");
+
+  // Switched off: emptied, so no program shows a track that is no longer kept up to date.
+  settings.textFileEnabled = false;
+  outputs.apply(settings);
+  EXPECT_EQ(readFile(folder / "obs/track.txt"), "");
 }
 
 TEST(NowPlayingTextFile, WithoutARuntimeFolderNothingIsWrittenAndNothingFails) {

@@ -34,14 +34,18 @@ struct SoupStreamServer::State {
   std::thread thread;
   int listener = 0;
 
-  // Server thread only.
-  size_t connections = 0;
-  std::set<uint16_t> refused; ///< client ports of connections accepted past the limit: answered 503
-  std::vector<SoupServerMessage*> clients;
+  /// Server thread only. Shared with each connection's weak reference, which
+  /// may in principle outlive the server.
+  struct Connections {
+    size_t count = 0;
+    std::set<uint16_t> refused; ///< client ports of connections accepted past the limit: answered 503
+  };
+  std::shared_ptr<Connections> connections = std::make_shared<Connections>();
+  std::vector<SoupServerMessage*> clients; ///< open event streams; server thread only
 
   /// Handed to the weak reference of each connection.
   struct Gone {
-    State* state;
+    std::shared_ptr<Connections> connections;
     uint16_t clientPort;
   };
 
@@ -124,7 +128,8 @@ struct SoupStreamServer::State {
   static gboolean onIncoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer self) {
     auto* state = static_cast<State*>(self);
     const size_t limit = state->options.maxConnections;
-    if (state->connections >= limit + refusalMargin) {
+    Connections& open = *state->connections;
+    if (open.count >= limit + refusalMargin) {
       g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
       return TRUE;
     }
@@ -132,27 +137,27 @@ struct SoupStreamServer::State {
     GSocketAddress* remote = g_socket_connection_get_remote_address(connection, nullptr);
     const uint16_t clientPort = portOf(remote);
     // Counted first: libsoup may answer a request already waiting inside the accept call.
-    const bool refuse = state->connections >= limit;
-    if (refuse) state->refused.insert(clientPort);
-    ++state->connections;
+    const bool refuse = open.count >= limit;
+    if (refuse) open.refused.insert(clientPort);
+    ++open.count;
     const gboolean accepted =
         soup_server_accept_iostream(state->server, G_IO_STREAM(connection), local, remote, nullptr);
     if (local) g_object_unref(local);
     if (remote) g_object_unref(remote);
     if (!accepted) {
-      --state->connections;
-      if (refuse) state->refused.erase(clientPort);
+      --open.count;
+      if (refuse) open.refused.erase(clientPort);
       return TRUE;
     }
     g_object_weak_ref(
         G_OBJECT(connection),
         +[](gpointer data, GObject*) {
           auto* gone = static_cast<Gone*>(data);
-          --gone->state->connections;
-          gone->state->refused.erase(gone->clientPort);
+          --gone->connections->count;
+          gone->connections->refused.erase(gone->clientPort);
           delete gone;
         },
-        new Gone{state, clientPort});
+        new Gone{state->connections, clientPort});
     return TRUE;
   }
 
@@ -164,7 +169,7 @@ struct SoupStreamServer::State {
   static void onRequest(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer self) {
     auto* state = static_cast<State*>(self);
     SoupMessageHeaders* responseHeaders = soup_server_message_get_response_headers(message);
-    if (state->refused.count(portOf(soup_server_message_get_remote_address(message)))) {
+    if (state->connections->refused.count(portOf(soup_server_message_get_remote_address(message)))) {
       static constexpr std::string_view busy = "Too many connections\n";
       soup_message_headers_append(responseHeaders, "Connection", "close");
       soup_server_message_set_status(message, 503, nullptr);

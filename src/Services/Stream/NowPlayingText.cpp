@@ -135,6 +135,8 @@ void NowPlayingText::writeAtomically(const fs::path& file, const std::string& te
 }
 
 void NowPlayingTextFile::configure(bool enabled, fs::path path, std::string pattern) {
+  // A file that is no longer kept up to date is emptied, so no program shows a stale track.
+  if (enabled_ && (!enabled || path != path_)) show(std::nullopt);
   enabled_ = enabled;
   path_ = std::move(path);
   pattern_ = std::move(pattern);

@@ -33,7 +33,8 @@ void writeAtomically(const std::filesystem::path& file, const std::string& text)
 /// Keeps the text file in step with the track on air, when enabled.
 class NowPlayingTextFile {
 public:
-  /// `path` empty: the default path. A disabled file is never written.
+  /// `path` empty: the default path. A disabled file is never written; one
+  /// that was kept until now (switched off, or moved) is emptied first.
   void configure(bool enabled, std::filesystem::path path, std::string pattern);
   /// Writes the track's line, or empties the file; failures go to the log
   /// (each distinct message once) and are otherwise ignored.
