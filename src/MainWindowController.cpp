@@ -44,6 +44,27 @@ bool writeNewFile(const fs::path& path, const std::string& text) {
 }
 #endif
 
+/// The app's own icon: the installed theme's when it has one, else the file beside the page.
+void setWindowIcon(GtkWindow* window, const fs::path& resources) {
+  constexpr const char* iconName = "app.tunewright.Tunewright";
+  if (gtk_icon_theme_has_icon(gtk_icon_theme_get_default(), iconName)) {
+    gtk_window_set_icon_name(window, iconName);
+    return;
+  }
+  // Sizes a window manager shows; one 256-pixel icon alone is more than one X request carries.
+  const fs::path file = resources / "icons" / "tunewright-256.png";
+  GList* icons = nullptr;
+  for (int size : {128, 64, 48, 32, 16})
+    if (GdkPixbuf* icon = gdk_pixbuf_new_from_file_at_size(file.c_str(), size, size, nullptr))
+      icons = g_list_append(icons, icon);
+  if (!icons) {
+    SystemLog::line("Tunewright: window icon missing: " + file.string());
+    return;
+  }
+  gtk_window_set_icon_list(window, icons);
+  g_list_free_full(icons, g_object_unref);
+}
+
 } // namespace
 
 // MARK: TunewrightWindow
@@ -75,8 +96,9 @@ MainWindowController::MainWindowController(ConfigStore& configStore, std::shared
   window_->setMovableByBackground(true);
   window_->setTransparent(false);
   window_->setMinSize(WindowPlacement::minimumSize);
-  window_->setMaxSize(content);
+  // Any size from the minimum up to the work area: the saved size is where it opens, not a limit.
   gtk_window_set_default_size(gtkWindow, int(content.width), int(content.height));
+  setWindowIcon(gtkWindow, resources_);
   window_->enableAlwaysOnTop();
   window_->center();
   window_->applyStandardChrome();

@@ -43,7 +43,7 @@ constexpr const char* noDisplay =
 /// The menu holds "About Tunewright", a separator and "Quit Tunewright" (Ctrl+Q).
 class AppDelegate {
 public:
-  AppDelegate() : app_(gtk_application_new("app.tunewright.Tunewright", G_APPLICATION_NON_UNIQUE)) {
+  AppDelegate() : app_(gtk_application_new("app.tunewright.Tunewright", GApplicationFlags{})) {
     g_signal_connect(app_, "startup",
                      G_CALLBACK(+[](GApplication*, gpointer self) { static_cast<AppDelegate*>(self)->buildMenu(); }),
                      this);
@@ -122,7 +122,15 @@ private:
   }
 
   void applicationDidFinishLaunching() {
-    if (windowController_) return;
+    // A second start on the same session bus lands here in the running instance
+    // (the new process then ends with 0): the running window comes to the front.
+    if (windowController_) {
+      auto window = windowController_->window();
+      if (window->isMiniaturized()) window->deminiaturize();
+      window->orderFrontRegardless();
+      window->makeKeyAndOrderFront();
+      return;
+    }
     const PlatformServices services = makePlatformServices();
     try {
       configStore_ = std::make_unique<ConfigStore>(services.secretStore);

@@ -150,6 +150,16 @@ public:
     }
     if (options.resources) environment["TUNEWRIGHT_RESOURCES"] = options.resources->string();
     process_.emplace(options.executable, std::vector<std::string>{}, environment, true);
+    executable_ = options.executable;
+    environment_ = environment;
+  }
+
+  /// The same program started once more, with the same environment, to its end.
+  ChildProcess::Result startAgain() const {
+    std::vector<std::string> arguments;
+    for (const auto& [name, value] : environment_) arguments.push_back(name + "=" + value);
+    arguments.push_back(executable_);
+    return ChildProcess::run("/usr/bin/env", arguments, {.timeout = std::chrono::seconds(30)});
   }
 
   pid_t pid() const { return process_->pid(); }
@@ -224,6 +234,8 @@ private:
   }
 
   std::optional<BackgroundProcess> process_;
+  std::string executable_;
+  std::map<std::string, std::string> environment_;
   std::string window_;
   int probes_ = 0;
 };
@@ -270,17 +282,17 @@ TEST_F(AppWindowTest, ThePageTalksToTheNativeSideThroughTheRealBridge) {
             "Unknown method getstate");
   EXPECT_EQ(app.probe("return document.documentElement.style.getPropertyValue('--macos-titlebar-inset');"), "54.0px");
 
-  // Move, minimise and close only: the window manager offers no maximise (nor
-  // resize), and the largest size is the content size.
+  // Move, minimise and close: the saved size is where the window opens,
+  // never its largest size; the window has the app's icon.
   const std::string window = app.window();
   const std::string actions = tool("xprop", {"-id", window, "_NET_WM_ALLOWED_ACTIONS"}).standardOutput;
   EXPECT_THAT(actions, HasSubstr("_NET_WM_ACTION_MINIMIZE"));
   EXPECT_THAT(actions, HasSubstr("_NET_WM_ACTION_CLOSE"));
   EXPECT_THAT(actions, HasSubstr("_NET_WM_ACTION_MOVE"));
-  EXPECT_THAT(actions, Not(HasSubstr("_NET_WM_ACTION_MAXIMIZE_HORZ")));
-  EXPECT_THAT(actions, Not(HasSubstr("_NET_WM_ACTION_MAXIMIZE_VERT")));
-  EXPECT_THAT(actions, Not(HasSubstr("_NET_WM_ACTION_RESIZE")));
-  EXPECT_THAT(tool("xprop", {"-id", window, "WM_NORMAL_HINTS"}).standardOutput, HasSubstr("maximum size: 400 by 520"));
+  const std::string hints = tool("xprop", {"-id", window, "WM_NORMAL_HINTS"}).standardOutput;
+  EXPECT_THAT(hints, HasSubstr("minimum size: 376 by 495"));
+  EXPECT_THAT(hints, Not(HasSubstr("maximum size")));
+  EXPECT_THAT(tool("xprop", {"-id", window, "_NET_WM_ICON"}).standardOutput, HasSubstr("Icon (128 x 128)"));
   app.waitForPaint();
   screenshot("main-window");
   EXPECT_EQ(app.quit(), 0);
@@ -436,6 +448,24 @@ TEST_F(AppWindowTest, ASettingsFileThatCannotBeReadIsShownInThePageOnce) {
 TEST_F(AppWindowTest, OnlyTheTestsProgramHasThePageProbe) {
   EXPECT_THAT(readFile(TUNEWRIGHT_EXECUTABLE), HasSubstr("TUNEWRIGHT_TEST_PROBE_DIR"));
   EXPECT_THAT(readFile(TUNEWRIGHT_SHIPPED_EXECUTABLE), Not(HasSubstr("TUNEWRIGHT_TEST_PROBE_DIR")));
+}
+
+TEST_F(AppWindowTest, ASecondStartRaisesTheRunningWindowAndEndsWithZero) {
+  RunningApp app({.settings = currentSettings(), .sessionBus = true});
+  const std::string window = app.window();
+  app.waitForPage();
+  tool("xdotool", {"windowminimize", "--sync", window});
+  // The running instance answers on the session bus; the new process shows nothing of its own.
+  auto second = app.startAgain();
+  EXPECT_EQ(second.exitStatus, 0) << second.standardError;
+  EXPECT_FALSE(second.timedOut);
+  EXPECT_TRUE(pollUntil(
+      [&] {
+        return tool("xdotool", {"search", "--onlyvisible", "--name", "^Tunewright$"}).standardOutput == window + "\n";
+      },
+      10s))
+      << "one window, shown again";
+  EXPECT_EQ(app.quit(), 0);
 }
 
 TEST_F(AppWindowTest, AMissingPageShowsTheFailureText) {
