@@ -35,24 +35,6 @@ struct FileRead {
 
 FileRead unreadable(std::string problem) { return {FileRead::Outcome::unreadable, {}, std::move(problem)}; }
 
-// The file's fields over the built-in record: a field the file lacks keeps its
-// built-in value, a field of the wrong type makes the whole file unreadable.
-AppConfig decodeOverBuiltIn(const nlohmann::json& file) {
-  if (!file.is_object()) throw JsonError("Expected a JSON object for the settings");
-  nlohmann::json merged = json::toJson(AppConfig{});
-  for (auto& [key, value] : merged.items()) {
-    const auto found = file.find(key);
-    if (found == file.end()) continue;
-    if (key != "window" || !found->is_object()) {
-      value = *found;
-      continue;
-    }
-    for (auto& [side, number] : value.items())
-      if (const auto given = found->find(side); given != found->end()) number = *given;
-  }
-  return json::decodeAppConfig(merged);
-}
-
 FileRead readConfigFile(const fs::path& file) {
   std::error_code error;
   if (!fs::exists(fs::symlink_status(file, error))) return {};
@@ -82,7 +64,7 @@ FileRead readConfigFile(const fs::path& file) {
   close(fd);
   if (!problem.empty()) return unreadable(problem);
   try {
-    return {FileRead::Outcome::read, decodeOverBuiltIn(json::parse(bytes)), ""};
+    return {FileRead::Outcome::read, ConfigStore::decodeFileText(bytes), ""};
   } catch (const JsonError& failure) {
     return unreadable(failure.what());
   }
@@ -133,6 +115,25 @@ std::string& keyOf(AppConfig& config, Provider provider) {
 std::string keyName(Provider provider) { return "The " + std::string(providerName(provider)) + " API key"; }
 
 } // namespace
+
+// The file's fields over the built-in record: a field the file lacks keeps its
+// built-in value, a field of the wrong type makes the whole file unreadable.
+AppConfig ConfigStore::decodeFileText(std::string_view text) {
+  const nlohmann::json file = json::parse(text);
+  if (!file.is_object()) throw JsonError("Expected a JSON object for the settings");
+  nlohmann::json merged = json::toJson(AppConfig{});
+  for (auto& [key, value] : merged.items()) {
+    const auto found = file.find(key);
+    if (found == file.end()) continue;
+    if (key != "window" || !found->is_object()) {
+      value = *found;
+      continue;
+    }
+    for (auto& [side, number] : value.items())
+      if (const auto given = found->find(side); given != found->end()) number = *given;
+  }
+  return json::decodeAppConfig(merged);
+}
 
 fs::path ConfigStore::defaultConfigurationFolder() {
   const char* xdg = std::getenv("XDG_CONFIG_HOME");

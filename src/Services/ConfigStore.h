@@ -70,6 +70,11 @@ public:
   /// XDG_CONFIG_HOME nor HOME names one.
   static std::filesystem::path defaultConfigurationFolder();
 
+  /// The record a settings file's text holds, not yet normalized: each field
+  /// the text lacks keeps its built-in value. Throws JsonError when the text is
+  /// not JSON, not an object, or has a field of the wrong type.
+  static AppConfig decodeFileText(std::string_view text);
+
   /// Sorted, pretty-printed file form of a record.
   static std::string fileText(const AppConfig& config);
 
