@@ -49,7 +49,7 @@
   function formatBpm(bpm) {
     var value = number(bpm);
     if (value <= 0) return DASH;
-    return Math.abs(value - Math.round(value)) < 0.05 ? String(Math.round(value)) : value.toFixed(1);
+    return String(Math.round(value * 100) / 100);
   }
 
   /* ---------- errors and rejections: one place ---------- */

@@ -30,7 +30,7 @@ void printTrack(const NowPlayingTrack& track) {
             << "Artist: " << text::printable(track.artist) << "\n"
             << "Album: " << text::printable(track.album) << "\n"
             << "Genre: " << text::printable(track.genre) << "\n"
-            << "BPM: " << track.bpm << "\n"
+            << "BPM: " << text::bpmText(track.bpm) << "\n"
             << "Key: " << text::printable(track.key) << "\n"
             << "Source: " << text::printable(track.source) << "\n"
             << "Detection: " << text::printable(track.detection) << std::endl;

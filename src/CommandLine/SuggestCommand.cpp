@@ -14,17 +14,18 @@ namespace {
 void printResult(const VisionResult& result) {
   using text::printable;
   const TrackMetadata& current = result.currentTrack;
-  std::cout << "Now playing: " << printable(current.song) << " - " << printable(current.artist) << " (" << current.bpm
-            << " BPM, " << printable(current.key) << ")\n"
+  std::cout << "Now playing: " << printable(current.song) << " - " << printable(current.artist) << " ("
+            << text::bpmText(current.bpm) << " BPM, " << printable(current.key) << ")\n"
             << printable(result.notice) << "\n"
             << "Source: " << printable(result.source) << "\n";
   int rank = 0;
   for (const Recommendation& next : result.recommendations) {
-    std::cout << ++rank << ". " << printable(next.song) << " - " << printable(next.artist) << " (" << next.bpm
-              << " BPM, " << printable(next.key) << ", score " << next.compatibilityScore
+    std::cout << ++rank << ". " << printable(next.song) << " - " << printable(next.artist) << " ("
+              << text::bpmText(next.bpm) << " BPM, " << printable(next.key) << ", score " << next.compatibilityScore
               << "): " << printable(next.explanation) << "\n";
     if (next.library) {
-      std::cout << "   In your library: " << printable(next.library->location) << " (" << next.library->bpm << " BPM";
+      std::cout << "   In your library: " << printable(next.library->location) << " ("
+                << text::bpmText(next.library->bpm) << " BPM";
       if (!next.library->key.empty()) std::cout << ", " << printable(next.library->key);
       if (next.library->rating > 0) std::cout << ", rated " << next.library->rating << "/5";
       std::cout << ")\n";

@@ -1,6 +1,8 @@
 #include "Models/Text.h"
 
 #include <clocale>
+#include <cmath>
+#include <cstdio>
 #include <cwctype>
 #include <locale.h>
 
@@ -233,6 +235,16 @@ std::string replacingAll(std::string_view s, std::string_view from, std::string_
   }
   out.append(s.substr(pos));
   return out;
+}
+
+std::string bpmText(double bpm) {
+  if (!std::isfinite(bpm)) return "0";
+  char out[64];
+  std::snprintf(out, sizeof out, "%.2f", std::round(bpm * 100) / 100);
+  std::string text = out;
+  while (text.back() == '0') text.pop_back();
+  if (text.back() == '.') text.pop_back();
+  return text == "-0" ? "0" : text;
 }
 
 } // namespace tunewright::text

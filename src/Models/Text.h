@@ -33,6 +33,10 @@ std::string uppercased(std::string_view s);
 /// else is kept as it is.
 std::string withoutAccents(std::string_view s);
 
+/// A tempo as people read it: rounded to two decimals, without trailing
+/// zeros ("128", "127.5", "123.46"); "0" for anything not finite.
+std::string bpmText(double bpm);
+
 bool startsWith(std::string_view s, std::string_view prefix);
 bool endsWith(std::string_view s, std::string_view suffix);
 bool contains(std::string_view s, std::string_view part);

@@ -2,6 +2,7 @@
 
 #include "Platform/Accessibility.h"
 #include "Platform/MediaSession.h"
+#include "Platform/PlatformTexts.h"
 #include "Platform/PlayerQueries.h"
 #include "Platform/SecretStore.h"
 #include "Platform/WindowList.h"
@@ -22,6 +23,7 @@ struct PlatformServices {
   std::shared_ptr<MediaSession> mediaSession;   ///< the desktop's now-playing session
   std::shared_ptr<PlayerQueries> playerQueries; ///< direct questions to named players
   std::shared_ptr<SecretStore> secretStore;     ///< the keyring for the API keys
+  PlatformTexts texts;                          ///< this platform's words and tool places
 };
 
 /// The one composition root: this desktop's services, from the backend this

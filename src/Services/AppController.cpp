@@ -28,15 +28,27 @@ AppControllerParts platformParts(const PlatformServices& services) {
   parts.rekordboxPresent = rekordboxProbe(environment);
   parts.workspace = services.workspace;
   parts.mixxxLibrary = environment.home / ".mixxx/mixxxdb.sqlite";
+  parts.texts = services.texts;
+  parts.audio.ffmpegLocations = services.texts.ffmpegLocations;
+  parts.audio.captureFailure = services.texts.captureFailure;
   return parts;
 }
+
+namespace {
+
+AIClientOptions withTexts(AIClientOptions options, const PlatformTexts& texts) {
+  options.texts = texts;
+  return options;
+}
+
+} // namespace
 
 TunewrightError bridgeError(std::string message) { return TunewrightError(std::move(message), 1); }
 
 AppController::AppController(ConfigStore& configStore, MainQueue& queue, AppControllerParts parts)
-    : configStore_(configStore), queue_(queue), nowPlaying_(std::move(parts.nowPlaying)),
+    : texts_(parts.texts), configStore_(configStore), queue_(queue), nowPlaying_(std::move(parts.nowPlaying)),
       rekordboxPresent_(std::move(parts.rekordboxPresent)), workspace_(std::move(parts.workspace)),
-      aiClient_(queue, std::move(parts.ai)), audio_(std::move(parts.audio)),
+      aiClient_(queue, withTexts(std::move(parts.ai), parts.texts)), audio_(std::move(parts.audio)),
       updateService_(std::move(parts.updatePlatform), std::move(parts.update)), terminate_(std::move(parts.terminate)),
       library_(std::move(parts.mixxxLibrary)), now_(std::move(parts.now)), background_(queue) {
   if (!now_) now_ = [] { return std::chrono::system_clock::now(); };
@@ -164,7 +176,7 @@ void AppController::handleTrackChange(const NowPlayingTrack& track) {
   }
   // The outputs first: whoever hears the event may ask them at once.
   if (auto observer = onAir_.lock()) observer->trackOnAir(track);
-  emit(AppEvents::trackChanged, json::toJson(metadata(track)));
+  emit(AppEvents::trackChanged, json::toJson(metadata(track, texts_)));
 
   const AppConfig config = configStore_.config();
   if (!config.autoSuggestTracks) return;

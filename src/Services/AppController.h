@@ -10,6 +10,7 @@
 #include "Platform/Cancellation.h"
 #include "Platform/MainQueue.h"
 #include "Platform/PlatformServices.h"
+#include "Platform/PlatformTexts.h"
 #include "Platform/Screens.h"
 #include "Platform/Task.h"
 #include "Platform/Window.h"
@@ -56,6 +57,8 @@ struct AppControllerParts {
   std::filesystem::path mixxxLibrary;
   /// The wall clock that tells what was played lately; empty: the system clock.
   std::function<std::chrono::system_clock::time_point()> now;
+  /// The platform's words (media session, capture), for the page and the AI.
+  PlatformTexts texts;
 };
 
 /// The usual rekordbox probe: the desktop lists rekordbox, or a process of
@@ -142,12 +145,14 @@ public:
   /// Title and artist, lower-cased and trimmed, joined by U+0000; empty when
   /// the title is (an empty artist is allowed).
   static std::string trackFingerprint(const NowPlayingTrack& track);
-  /// The detected track as the page and the AI see it.
-  static TrackMetadata metadata(const NowPlayingTrack& track);
+  /// The detected track as the page and the AI see it; `texts` names a
+  /// detection the reader left empty.
+  static TrackMetadata metadata(const NowPlayingTrack& track, const PlatformTexts& texts = {});
   /// The VisionResult source: a label chosen by the reader's evidence, then the provider.
-  static std::string sourceLabel(std::string_view detection, Provider provider);
-  /// The label chosen by the reader's evidence alone ("Mixxx Current Track + ").
-  static std::string_view sourcePrefix(std::string_view detection);
+  static std::string sourceLabel(std::string_view detection, Provider provider, const PlatformTexts& texts = {});
+  /// The label chosen by the reader's evidence alone ("Mixxx Current Track + "),
+  /// the platform's media-session prefix for its own label and any other.
+  static std::string sourcePrefix(std::string_view detection, const PlatformTexts& texts = {});
   /// Whether a failed AI request is the provider's fault (no answer, 401, 408,
   /// 429, 5xx), so that picks from the library may stand in.
   static bool providerUnavailable(const std::exception_ptr& failure);
@@ -196,6 +201,7 @@ private:
   void tellOffAir();
   bool rekordboxPresent() const;
 
+  PlatformTexts texts_;
   ConfigStore& configStore_;
   MainQueue& queue_;
   std::unique_ptr<NowPlayingDetector> nowPlaying_;

@@ -63,19 +63,20 @@ std::vector<Recommendation> libraryChoices(const LibraryIndex& library, const Tr
 
 // The answer when the AI is not asked: the best library tracks, as many as asked for.
 VisionResult libraryResult(TrackMetadata current, std::vector<Recommendation> choices, int64_t count,
-                           std::string_view detection, const std::string& notice, const std::string& why) {
+                           std::string_view detection, const std::string& notice, const std::string& why,
+                           const PlatformTexts& texts) {
   if (count >= 0 && choices.size() > static_cast<size_t>(count)) choices.resize(static_cast<size_t>(count));
   VisionResult result;
   result.currentTrack = std::move(current);
   result.recommendations = std::move(choices);
-  result.source = std::string(AppController::sourcePrefix(detection)) + "Mixxx Library";
+  result.source = AppController::sourcePrefix(detection, texts) + "Mixxx Library";
   result.notice = notice + " " + why + ", so these picks come from your Mixxx library.";
   return result;
 }
 
 } // namespace
 
-TrackMetadata AppController::metadata(const NowPlayingTrack& track) {
+TrackMetadata AppController::metadata(const NowPlayingTrack& track, const PlatformTexts& texts) {
   TrackMetadata current;
   current.song = track.title;
   current.artist = track.artist;
@@ -84,14 +85,13 @@ TrackMetadata AppController::metadata(const NowPlayingTrack& track) {
   current.key = CamelotKey::toCamelot(track.key);
   current.genre = track.genre;
   current.energy = 0;
-  current.other = "Verified by " + (track.detection.empty() ? std::string("macOS media session") : track.detection);
+  current.other = "Verified by " + (track.detection.empty() ? texts.mediaSessionDetection : track.detection);
   current.confidence = 100;
   return current;
 }
 
-std::string_view AppController::sourcePrefix(std::string_view detection) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 7> prefixes = {{
-      {"macOS media session", "macOS Media Control + "},
+std::string AppController::sourcePrefix(std::string_view detection, const PlatformTexts& texts) {
+  static constexpr std::array<std::pair<std::string_view, std::string_view>, 6> prefixes = {{
       {"Serato performance history", "Serato Performance History + "},
       {"Mixxx current-track metadata", "Mixxx Current Track + "},
       {"rekordbox deck metadata", "rekordbox Deck Metadata + "},
@@ -99,15 +99,14 @@ std::string_view AppController::sourcePrefix(std::string_view detection) {
       {"VirtualDJ play history", "VirtualDJ Play History + "},
       {"djay Pro play history", "djay Pro Play History + "},
   }};
-  std::string_view prefix = "macOS Media Control + ";
   for (const auto& [label, text] : prefixes) {
-    if (label == detection) prefix = text;
+    if (label == detection) return std::string(text);
   }
-  return prefix;
+  return texts.mediaSessionSourcePrefix;
 }
 
-std::string AppController::sourceLabel(std::string_view detection, Provider provider) {
-  return std::string(sourcePrefix(detection)) + std::string(providerName(provider));
+std::string AppController::sourceLabel(std::string_view detection, Provider provider, const PlatformTexts& texts) {
+  return sourcePrefix(detection, texts) + std::string(providerName(provider));
 }
 
 bool AppController::providerUnavailable(const std::exception_ptr& failure) {
@@ -125,8 +124,8 @@ bool AppController::providerUnavailable(const std::exception_ptr& failure) {
 
 Task<VisionResult> AppController::analyzeNowPlaying(NowPlayingTrack track, CancellationToken token) {
   const AppConfig config = configStore_.config();
-  TrackMetadata current = metadata(track);
-  const std::string label = track.detection.empty() ? std::string("macOS now-playing metadata") : track.detection;
+  TrackMetadata current = metadata(track, texts_);
+  const std::string label = track.detection.empty() ? texts_.nowPlayingMetadata : track.detection;
   std::string notice = "Detected through " + label + ".";
 
   if (auto analyzer = audio_.analyzer()) {
@@ -160,7 +159,7 @@ Task<VisionResult> AppController::analyzeNowPlaying(NowPlayingTrack track, Cance
   if (text::trimmed(key).empty()) {
     if (choices.empty()) throw bridgeError(providerText + " API key is required for recommendations");
     co_return libraryResult(std::move(current), std::move(choices), config.recommendationCount, track.detection, notice,
-                            "No " + providerText + " API key is set");
+                            "No " + providerText + " API key is set", texts_);
   }
 
   // Named, not a temporary of the co_await expression: GCC 12 destroys such a temporary twice.
@@ -174,7 +173,7 @@ Task<VisionResult> AppController::analyzeNowPlaying(NowPlayingTrack track, Cance
     VisionResult result;
     result.currentTrack = std::move(analysis.currentTrack);
     result.recommendations = std::move(analysis.recommendations);
-    result.source = sourceLabel(track.detection, providerFor(config.aiModel));
+    result.source = sourceLabel(track.detection, providerFor(config.aiModel), texts_);
     result.notice = std::move(notice);
     co_return result;
   } catch (const CancelledError&) {
@@ -184,7 +183,7 @@ Task<VisionResult> AppController::analyzeNowPlaying(NowPlayingTrack track, Cance
   }
   if (choices.empty() || !providerUnavailable(failure)) std::rethrow_exception(failure);
   co_return libraryResult(std::move(current), std::move(choices), config.recommendationCount, track.detection, notice,
-                          providerText + " could not be asked (" + describe(failure) + ")");
+                          providerText + " could not be asked (" + describe(failure) + ")", texts_);
 }
 
 Task<VisionResult> AppController::suggestTracks() {

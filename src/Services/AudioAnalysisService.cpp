@@ -163,7 +163,7 @@ void AudioAnalysisService::captureLoopback(const fs::path& outputPath) const {
     auto size = fs::file_size(outputPath, error);
     if (!error && size > 0) return;
   }
-  throw TunewrightError("system audio capture requires ffmpeg and a loopback device such as BlackHole");
+  throw TunewrightError(tools_.captureFailure);
 }
 
 Features AudioAnalysisService::analyze() const {

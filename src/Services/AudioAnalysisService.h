@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/PlatformTexts.h"
 #include "Services/CaptureSettings.h"
 #include "Services/EssentiaFeatures.h"
 
@@ -16,6 +17,8 @@ namespace tunewright {
 struct AudioAnalysisTools {
   /// Tried in order; the first executable file is the ffmpeg used.
   std::vector<std::filesystem::path> ffmpegLocations = CaptureSettings::ffmpegLocations();
+  /// The error when no device records (the platform's words for its loopback).
+  std::string captureFailure = PlatformTexts().captureFailure;
   /// Looks the extractor's names up on PATH.
   std::filesystem::path searchTool = "/usr/bin/which";
   /// Our own analyser, used when Essentia's extractor is not found; by

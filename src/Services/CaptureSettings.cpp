@@ -1,5 +1,7 @@
 #include "Services/CaptureSettings.h"
 
+#include "Platform/PlatformTexts.h"
+
 #include "Models/Text.h"
 
 #include <cstdlib>
@@ -28,8 +30,7 @@ std::vector<std::string> candidateDevicesFromEnvironment() {
 }
 
 const std::vector<std::filesystem::path>& ffmpegLocations() {
-  static const std::vector<std::filesystem::path> locations = {"/usr/local/bin/ffmpeg", "/opt/homebrew/bin/ffmpeg",
-                                                               "/usr/bin/ffmpeg"};
+  static const std::vector<std::filesystem::path> locations = PlatformTexts().ffmpegLocations;
   return locations;
 }
 

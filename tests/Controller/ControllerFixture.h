@@ -134,6 +134,7 @@ protected:
     parts.audio = std::move(audio);
     parts.mixxxLibrary = mixxxLibrary;
     parts.now = clock;
+    parts.texts = texts;
     if (!openAIEndpoint.empty()) parts.ai.openAIEndpoint = openAIEndpoint;
     controller = std::make_shared<AppController>(*store, queue, std::move(parts));
     controller->setEventSink(sink);
@@ -172,6 +173,7 @@ protected:
   int replyStatus = 200;
   std::optional<std::string> replyBody;
   ManualMainQueue queue;
+  PlatformTexts texts; ///< the platform's words the controller is given
   /// The DJ's library file the controller reads; empty: none.
   std::filesystem::path mixxxLibrary;
   /// The wall clock the controller sees; empty: the system clock.

@@ -53,6 +53,32 @@ TEST_F(SuggestTracksTest, ReturnsTheResultWithoutEventsOrWatcherChanges) {
   EXPECT_FALSE(controller->isWatching());
 }
 
+// The backend's words reach the result and the prompt, wherever the detection
+// names the media session or nothing at all.
+TEST_F(SuggestTracksTest, ThePlatformsOwnWordsReachTheResultAndThePrompt) {
+  texts.mediaSessionDetection = "desktop media session (MPRIS)";
+  texts.mediaSessionSourcePrefix = "Desktop Media Session + ";
+  texts.nowPlayingMetadata = "desktop now-playing metadata";
+  texts.promptVerification = "the desktop media session (MPRIS)";
+  texts.promptPlaybackEvidence = "desktop media session (MPRIS) reports Playing";
+  makeController();
+  for (const char* detection : {"", "desktop media session (MPRIS)"}) {
+    desktop->playing = track("Strobe", "deadmau5", detection);
+    auto outcome = run(controller->suggestTracks());
+    ASSERT_TRUE(outcome.hasValue()) << describe(outcome.error());
+    EXPECT_EQ(outcome.value().source, "Desktop Media Session + OpenAI");
+    EXPECT_EQ(outcome.value().currentTrack.other, "Verified by desktop media session (MPRIS)");
+  }
+  desktop->playing = track("Strobe", "deadmau5", "");
+  auto outcome = run(controller->suggestTracks());
+  ASSERT_TRUE(outcome.hasValue());
+  EXPECT_EQ(outcome.value().notice, "Detected through desktop now-playing metadata.");
+  const std::string prompt = ai.received().back().body;
+  EXPECT_NE(prompt.find("verified through the desktop media session (MPRIS)."), std::string::npos);
+  EXPECT_NE(prompt.find("desktop media session (MPRIS) reports Playing"), std::string::npos);
+  EXPECT_EQ(prompt.find("macOS"), std::string::npos);
+}
+
 struct Rejection {
   const char* name;
   std::function<void(AppConfig&)> edit;

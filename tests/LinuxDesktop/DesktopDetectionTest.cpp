@@ -46,7 +46,7 @@ TEST_P(SourceLabels, APlayingPlayerIsTheCurrentTrackWithItsLabel) {
   ASSERT_NO_FATAL_FAILURE(players.start("aaa.paused", with(track, {"--status", "Paused", "--title", "Other"})));
   ASSERT_NO_FATAL_FAILURE(players.start("twplayer", GetParam().options));
   EXPECT_EQ(detector()->current(), (NowPlayingTrack{"One More Time", "Daft Punk", "Discovery", "", 0, "",
-                                                    GetParam().source, "macOS media session"}));
+                                                    GetParam().source, "desktop media session (MPRIS)"}));
 }
 
 // The player's own name (MPRIS Identity) is the source; without one, its
@@ -57,7 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
         LabelCase{"Identity", with(track, {"--identity", "VLC media player", "--desktop-entry", "vlc"}),
                   "VLC media player"},
         LabelCase{"SpotifyWithoutIdentity", with(track, {"--identity", "", "--desktop-entry", "spotify"}),
-                  "macOS media"},
+                  "Desktop media"},
         LabelCase{"ChromeWithoutIdentity", with(track, {"--identity", " ", "--desktop-entry", "google-chrome"}),
                   "Chrome"},
         LabelCase{"ChromiumWithoutIdentity", with(track, {"--identity", "", "--desktop-entry", "chromium"}), "Chrome"},
@@ -85,7 +85,7 @@ TEST_P(PlayerMetadata, BecomesTheTrack) {
 }
 
 NowPlayingTrack mpv(std::string title, std::string artist, std::string album = "", std::string genre = "") {
-  return {title, artist, album, genre, 0, "", "mpv Media Player", "macOS media session"};
+  return {title, artist, album, genre, 0, "", "mpv Media Player", "desktop media session (MPRIS)"};
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -114,7 +114,7 @@ INSTANTIATE_TEST_SUITE_P(
                      {"--identity", "VLC media player", "--title", "Radio FG", "--nowplaying",
                       "Daft Punk - One More Time", "--genre", "House"},
                      NowPlayingTrack{"One More Time", "Daft Punk", "", "House", 0, "", "VLC media player",
-                                     "macOS media session"}},
+                                     "desktop media session (MPRIS)"}},
         MetadataCase{"VlcStationWithoutSong", {"--identity", "VLC media player", "--title", "Radio FG"}, std::nullopt},
         MetadataCase{"Genres",
                      with(track, {"--identity", "mpv Media Player", "--genre", "House", "--genre", "French House"}),
@@ -150,7 +150,7 @@ TEST_F(DesktopDetectionTest, SpotifyIsAskedDirectlyAndItsPauseIsReported) {
   ASSERT_NO_FATAL_FAILURE(players.start(
       "spotify", with(track, {"--desktop-entry", "spotify", "--identity", "Spotify", "--genre", "House"})));
   EXPECT_EQ(detector()->current(), (NowPlayingTrack{"One More Time", "Daft Punk", "Discovery", "House", 0, "",
-                                                    "Spotify", "macOS media session"}));
+                                                    "Spotify", "desktop media session (MPRIS)"}));
 
   testing::MprisPlayers pausedBus;
   ASSERT_NO_FATAL_FAILURE(pausedBus.start("spotify", with(track, {"--status", "Paused"})));
@@ -173,6 +173,25 @@ TEST(DesktopDetectionWithoutDesktop, NoBusAndNoDisplayIsNoActiveSession) {
   auto environment = DetectionEnvironment::ofThisProcess(services);
   environment.home = home.path();
   EXPECT_THROW(std::make_unique<NowPlayingDetector>(standardSources(environment))->current(), NowPlayingError);
+}
+
+// The Linux build's own words: none of the original design's macOS facts.
+TEST(LinuxTexts, NameTheLinuxDesktopsOwnParts) {
+  const PlatformTexts texts = linux_desktop::linuxTexts();
+  for (const std::string& words :
+       {texts.mediaSessionDetection, texts.mediaSessionSource, texts.mediaSessionSourcePrefix, texts.nowPlayingMetadata,
+        texts.promptVerification, texts.promptPlaybackEvidence, texts.captureFailure}) {
+    EXPECT_FALSE(words.empty());
+    for (const char* macOnly : {"macOS", "BlackHole", "Homebrew"})
+      EXPECT_EQ(words.find(macOnly), std::string::npos) << words;
+  }
+  EXPECT_EQ(texts.mediaSessionDetection, "desktop media session (MPRIS)");
+  EXPECT_NE(texts.captureFailure.find("PulseAudio or PipeWire"), std::string::npos);
+  for (const auto& ffmpeg : texts.ffmpegLocations)
+    EXPECT_EQ(ffmpeg.string().find("homebrew"), std::string::npos) << ffmpeg;
+  EXPECT_EQ(
+      linux_desktop::makeLinuxServices(linux_desktop::LinuxServicesOptions{"", ":4242"}).texts.mediaSessionDetection,
+      texts.mediaSessionDetection);
 }
 
 } // namespace

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 namespace tunewright {
 namespace {
 
@@ -58,6 +61,16 @@ TEST(TextTest, PrintableTextCarriesNoTerminalControls) {
 TEST(TextTest, ReplacesEveryOccurrence) {
   EXPECT_EQ(text::replacingAll("a-b-c", "-", " "), "a b c");
   EXPECT_EQ(text::replacingAll("abc", "", "x"), "abc");
+}
+
+TEST(TextTest, ATempoIsShownWithAtMostTwoDecimals) {
+  const std::pair<double, const char*> cases[] = {
+      {128, "128"},  {127.5, "127.5"}, {123.456789, "123.46"}, {127.999, "128"}, {0.004, "0"},
+      {-0.001, "0"}, {0, "0"},         {174.1049, "174.1"},
+  };
+  for (auto [bpm, shown] : cases) EXPECT_EQ(text::bpmText(bpm), shown) << bpm;
+  EXPECT_EQ(text::bpmText(std::nan("")), "0");
+  EXPECT_EQ(text::bpmText(std::numeric_limits<double>::infinity()), "0");
 }
 
 } // namespace

@@ -12,6 +12,20 @@ namespace tunewright {
 
 namespace linux_desktop {
 
+PlatformTexts linuxTexts() {
+  PlatformTexts texts;
+  texts.mediaSessionDetection = "desktop media session (MPRIS)";
+  texts.mediaSessionSource = "Desktop media";
+  texts.mediaSessionSourcePrefix = "Desktop Media Session + ";
+  texts.nowPlayingMetadata = "desktop now-playing metadata";
+  texts.promptVerification = "the desktop media session (MPRIS)";
+  texts.promptPlaybackEvidence = "desktop media session (MPRIS) reports Playing";
+  texts.captureFailure =
+      "system audio capture requires ffmpeg and the monitor of the default output (PulseAudio or PipeWire)";
+  texts.ffmpegLocations = {"/usr/bin/ffmpeg", "/usr/local/bin/ffmpeg"};
+  return texts;
+}
+
 PlatformServices makeLinuxServices(const LinuxServicesOptions& options) {
   auto sessionBus = std::make_shared<SessionBus>(options.sessionBusAddress);
   PlatformServices services;
@@ -21,6 +35,7 @@ PlatformServices makeLinuxServices(const LinuxServicesOptions& options) {
   services.mediaSession = std::make_shared<MprisMediaSession>(sessionBus);
   services.playerQueries = std::make_shared<MprisPlayerQueries>(sessionBus);
   services.secretStore = std::make_shared<SecretServiceStore>();
+  services.texts = linuxTexts();
   return services;
 }
 

@@ -19,4 +19,8 @@ struct LinuxServicesOptions {
 /// nothing.
 PlatformServices makeLinuxServices(const LinuxServicesOptions& options = {});
 
+/// The Linux desktop's words: the MPRIS media session, the default output's
+/// monitor for capture, Debian's ffmpeg.
+PlatformTexts linuxTexts();
+
 } // namespace tunewright::linux_desktop

@@ -97,7 +97,8 @@ Task<Analysis> AIClient::recommend(std::string apiKey, std::string model, TrackM
                                    std::vector<Recommendation> libraryChoices) {
   if (text::trimmed(apiKey).empty()) throw TunewrightError("Tinker API key is not configured");
   if (current.song.empty() || current.artist.empty()) throw TunewrightError("current track metadata is incomplete");
-  std::string prompt = AIPrompt::userPrompt(current, source, bpmTolerance, recommendationCount, libraryChoices);
+  std::string prompt =
+      AIPrompt::userPrompt(current, source, bpmTolerance, recommendationCount, libraryChoices, options_.texts);
 
   Task<Analysis> request =
       providerFor(model) == Provider::openAI

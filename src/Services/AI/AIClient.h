@@ -5,6 +5,7 @@
 #include "Platform/Cancellation.h"
 #include "Platform/HttpClient.h"
 #include "Platform/MainQueue.h"
+#include "Platform/PlatformTexts.h"
 #include "Platform/Task.h"
 
 #include <chrono>
@@ -28,6 +29,8 @@ struct AIClientOptions {
   std::chrono::milliseconds requestTimeout{45'000};
   /// Bounds the whole exchange.
   std::chrono::milliseconds totalTimeout{60'000};
+  /// The platform's words the prompt uses for its media session.
+  PlatformTexts texts;
 };
 
 /// Asks a language model for the next tracks: one POST per call to the OpenAI

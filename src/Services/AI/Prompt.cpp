@@ -42,10 +42,11 @@ std::string libraryList(const std::vector<Recommendation>& choices, const std::s
 } // namespace
 
 std::string userPrompt(const TrackMetadata& current, std::string_view source, double bpmTolerance,
-                       int64_t recommendationCount, const std::vector<Recommendation>& libraryChoices) {
+                       int64_t recommendationCount, const std::vector<Recommendation>& libraryChoices,
+                       const PlatformTexts& texts) {
   const std::string count = std::to_string(recommendationCount);
   std::string prompt;
-  prompt += "The currently playing track was verified through the macOS system media session.\n\n";
+  prompt += "The currently playing track was verified through " + texts.promptVerification + ".\n\n";
   prompt += "Current track:\n";
   prompt += "- Song: " + current.song + "\n";
   prompt += "- Artist: " + current.artist + "\n";
@@ -66,9 +67,9 @@ std::string userPrompt(const TrackMetadata& current, std::string_view source, do
             "energy progression, phrasing, and overall set flow. Do not invent facts about the current track when a "
             "field is empty or zero.\n\n";
   if (!libraryChoices.empty()) prompt += libraryList(libraryChoices, count);
-  prompt += "Submit playbackDetected=true, playbackEvidence=\"macOS system media session reports Playing\", the "
-            "supplied current track, and exactly " +
-            count + " ranked recommendations through the required tool.";
+  prompt += "Submit playbackDetected=true, playbackEvidence=\"" + texts.promptPlaybackEvidence +
+            "\", the supplied current track, and exactly " + count +
+            " ranked recommendations through the required tool.";
   return prompt;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Models/Models.h"
+#include "Platform/PlatformTexts.h"
 
 #include <cstdint>
 #include <string>
@@ -20,8 +21,10 @@ inline constexpr std::string_view systemText =
 /// total: a non-finite number never aborts (bpm prints "nan" or "inf", a NaN
 /// tolerance prints 0).
 /// With `libraryChoices`, the DJ's own fitting tracks are listed, best first,
-/// and the model is asked to choose from them.
+/// and the model is asked to choose from them. `texts` names the platform's
+/// media session in the verification line and the playback evidence.
 std::string userPrompt(const TrackMetadata& current, std::string_view source, double bpmTolerance,
-                       int64_t recommendationCount, const std::vector<Recommendation>& libraryChoices = {});
+                       int64_t recommendationCount, const std::vector<Recommendation>& libraryChoices = {},
+                       const PlatformTexts& texts = {});
 
 } // namespace tunewright::AIPrompt

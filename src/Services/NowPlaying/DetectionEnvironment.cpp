@@ -31,6 +31,7 @@ DetectionEnvironment DetectionEnvironment::ofThisProcess(const PlatformServices&
   environment.windowList = services.windowList;
   environment.mediaSession = services.mediaSession;
   environment.playerQueries = services.playerQueries;
+  environment.texts = services.texts;
   environment.processes = std::make_shared<PassProcessTable>(environment.proc, environment.pgrep);
   return environment;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/PlatformTexts.h"
+
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -42,6 +44,7 @@ struct DetectionEnvironment {
   std::shared_ptr<WindowList> windowList;       ///< the desktop's window list (Mixxx titles)
   std::shared_ptr<MediaSession> mediaSession;   ///< the desktop's now-playing media session
   std::shared_ptr<PlayerQueries> playerQueries; ///< direct questions to Spotify and Music
+  PlatformTexts texts;                          ///< the platform's words for its media session
 
   /// This process's home ($HOME, else the password database) and environment,
   /// asking `services`.

@@ -6,9 +6,11 @@
 
 namespace tunewright::MediaRemoteClient {
 
-std::optional<NowPlayingTrack> currentTrack(MediaSession* session) { return currentTrackWorker(session); }
+std::optional<NowPlayingTrack> currentTrack(MediaSession* session, const PlatformTexts& texts) {
+  return currentTrackWorker(session, texts);
+}
 
-std::optional<NowPlayingTrack> currentTrackWorker(MediaSession* session) {
+std::optional<NowPlayingTrack> currentTrackWorker(MediaSession* session, const PlatformTexts& texts) {
   if (!session) return std::nullopt;
   const std::optional<MediaSessionState> state = session->nowPlaying(answerBound);
   if (!state || !(state->playing || state->playbackRate > 0)) return std::nullopt;
@@ -23,16 +25,17 @@ std::optional<NowPlayingTrack> currentTrackWorker(MediaSession* session) {
   track.genre = text::trimmed(state->genre);
   if (track.title.empty() || track.artist.empty()) return std::nullopt;
   const std::string playerName = text::trimmed(state->playerName);
-  track.source = playerName.empty() ? mediaSourceName(text::trimmed(state->bundleIdentifier)) : playerName;
-  track.detection = "macOS media session";
+  track.source = playerName.empty() ? mediaSourceName(text::trimmed(state->bundleIdentifier), texts.mediaSessionSource)
+                                    : playerName;
+  track.detection = texts.mediaSessionDetection;
   return track;
 }
 
-std::string mediaSourceName(std::string_view bundleId) {
-  if (bundleId == "com.spotify.client" || bundleId == "com.apple.Music") return "macOS media";
+std::string mediaSourceName(std::string_view bundleId, std::string_view ownSource) {
+  if (bundleId == "com.spotify.client" || bundleId == "com.apple.Music") return std::string(ownSource);
   if (bundleId == "com.google.Chrome" || bundleId == "com.google.Chrome.helper") return "Chrome";
   if (bundleId == "com.apple.Safari") return "Safari";
-  if (bundleId.empty()) return "macOS media";
+  if (bundleId.empty()) return std::string(ownSource);
   return std::string(bundleId);
 }
 

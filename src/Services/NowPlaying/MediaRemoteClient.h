@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Models/Models.h"
+#include "Platform/PlatformTexts.h"
 
 #include <chrono>
 #include <optional>
@@ -26,14 +27,15 @@ inline constexpr std::chrono::milliseconds answerBound{2000};
 /// knows it, else `mediaSourceName` of its identifier. A null session has nothing to offer. The
 /// session's queries do not need the caller's main loop, so this runs the worker directly on any thread, the main
 /// thread included.
-std::optional<NowPlayingTrack> currentTrack(MediaSession* session);
+/// `texts` gives the detection label and the source for a player without a name.
+std::optional<NowPlayingTrack> currentTrack(MediaSession* session, const PlatformTexts& texts = {});
 
 /// Does the work of `currentTrack`.
-std::optional<NowPlayingTrack> currentTrackWorker(MediaSession* session);
+std::optional<NowPlayingTrack> currentTrackWorker(MediaSession* session, const PlatformTexts& texts = {});
 
-/// The source label for a bundle identifier: "macOS media" for Spotify, Music
-/// and the empty identifier, "Chrome" and "Safari" for the browsers, any
-/// other identifier itself.
-std::string mediaSourceName(std::string_view bundleId);
+/// The source label for a bundle identifier: `ownSource` ("macOS media") for
+/// Spotify, Music and the empty identifier, "Chrome" and "Safari" for the
+/// browsers, any other identifier itself.
+std::string mediaSourceName(std::string_view bundleId, std::string_view ownSource = PlatformTexts().mediaSessionSource);
 
 } // namespace tunewright::MediaRemoteClient

@@ -72,7 +72,7 @@ bool NowPlayingDetector::rekordboxRuns() const {
 
 std::optional<NowPlayingTrack> NowPlayingDetector::streamingTrack(const std::string& appName) const {
   if (!sources_.streaming) return std::nullopt;
-  return sources_.streaming({appName, {appName}, "macOS media", "macOS media session"});
+  return sources_.streaming({appName, {appName}, sources_.streamingSource, sources_.streamingDetection});
 }
 
 bool NowPlayingDetector::pausedAndRunning(const std::string& appName) const {

@@ -30,8 +30,8 @@ NowPlayingSources standardSources(const DetectionEnvironment& environment) {
   sources.isPaused = [environment](const std::string& appName) {
     return StreamingAppDetector::isPaused(environment, appName);
   };
-  sources.mediaSession = [session = environment.mediaSession] {
-    return MediaRemoteClient::currentTrack(session.get());
+  sources.mediaSession = [session = environment.mediaSession, texts = environment.texts] {
+    return MediaRemoteClient::currentTrack(session.get(), texts);
   };
   sources.djayApplication = [workspace = environment.workspace] {
     return DjayDetector::djayApplication(workspace.get()).has_value();
@@ -41,6 +41,8 @@ NowPlayingSources standardSources(const DetectionEnvironment& environment) {
     return VirtualDJDetector::current(environment);
   };
   sources.serato = [environment]() -> std::optional<NowPlayingTrack> { return SeratoDetector::current(environment); };
+  sources.streamingSource = environment.texts.mediaSessionSource;
+  sources.streamingDetection = environment.texts.mediaSessionDetection;
   return sources;
 }
 

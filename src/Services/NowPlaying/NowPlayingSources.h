@@ -66,6 +66,10 @@ struct NowPlayingSources {
   TrackReader mediaSession; ///< MediaRemoteClient::currentTrack; never throws
   TrackReader virtualDJ;    ///< VirtualDJDetector::current
   TrackReader serato;       ///< SeratoDetector::current
+
+  /// The labels of the players asked directly (the platform's media-session words).
+  std::string streamingSource = "macOS media";
+  std::string streamingDetection = "macOS media session";
 };
 
 /// The readers of this program wired to `environment`: each holds its own
