@@ -325,9 +325,13 @@
 
   function suggest() {
     if (state.suggesting) return;
+    var button = byId('btn-suggest');
+    // The button is disabled while it works: focus waits on the view, then comes back.
+    var hadFocus = document.activeElement === button;
     state.suggesting = true;
     state.suggestStarted = Date.now();
     renderSuggestButton();
+    if (hadFocus) byId('view-main').focus({ preventScroll: true });
     clearInterval(progressTimer);
     progressTimer = setInterval(renderSuggestButton, 1000);
     call('SuggestTracks', [], { timeoutMs: SUGGEST_TIMEOUT_MS })
@@ -336,6 +340,8 @@
         state.suggesting = false;
         clearInterval(progressTimer);
         renderSuggestButton();
+        var active = document.activeElement;
+        if (hadFocus && (!active || active === document.body || active === byId('view-main'))) button.focus();
       });
   }
 
@@ -640,6 +646,28 @@
     renderRecommendations();
   }
 
+  /* ---------- keyboard ---------- */
+
+  function tabbable() {
+    var candidates = document.querySelectorAll('button, a[href], input, select, textarea, [tabindex]');
+    return Array.prototype.filter.call(candidates, function (node) {
+      return node.tabIndex >= 0 && !node.disabled && node.getClientRects().length > 0;
+    });
+  }
+
+  // Tab past the last control (or Shift+Tab before the first) wraps around
+  // instead of leaving the page, so the keyboard never loses the window.
+  function keepTabInPage(event) {
+    var nodes = tabbable();
+    if (!nodes.length) return;
+    var active = document.activeElement;
+    var outside = !active || active === document.body || nodes.indexOf(active) < 0 && !active.matches('input[type="radio"]');
+    var atEdge = event.shiftKey ? active === nodes[0] : active === nodes[nodes.length - 1];
+    if (!atEdge && !outside) return;
+    event.preventDefault();
+    (event.shiftKey ? nodes[nodes.length - 1] : nodes[0]).focus();
+  }
+
   /* ---------- start ---------- */
 
   function wire() {
@@ -673,6 +701,15 @@
     wireBubble();
     document.addEventListener('keydown', function (event) {
       if (event.key === 'Escape' && state.view !== 'main') closeSettings();
+      if (event.key === 'Tab' && !event.ctrlKey && !event.altKey && !event.metaKey) keepTabInPage(event);
+      if (state.compact || !(event.ctrlKey || event.metaKey) || event.altKey) return;
+      if (event.key === 'Enter' && state.view === 'main') {
+        event.preventDefault();
+        suggest();
+      } else if (event.key === ',') {
+        event.preventDefault();
+        if (state.view === 'settings') closeSettings(); else openSettings();
+      }
     });
   }
 

@@ -391,6 +391,55 @@ describe('a page that rests', () => {
   });
 });
 
+describe('keyboard', () => {
+  test('after Suggest the focus stays in the page and comes back to the button', async () => {
+    const handlers = () => ({ SuggestTracks: () => HOLD });
+    await withPage({ handlers }, async ({ page, native }) => {
+      await page.focus('#btn-suggest');
+      await page.keyboard.press('Enter');
+      await native.waitForCall('SuggestTracks');
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'view-main', 'not the document body');
+      await native.resolve(native.takeHeld('SuggestTracks').id, fixtures.visionResult());
+      await page.waitForSelector('#btn-suggest:not([disabled])');
+      assert.equal(await page.evaluate(() => document.activeElement.id), 'btn-suggest');
+      assert.equal(await page.evaluate(() => document.activeElement.matches(':focus-visible')), true, 'the focus is drawn');
+      await page.keyboard.press('Tab');
+      assert.notEqual(await page.evaluate(() => document.activeElement.tagName), 'BODY');
+    });
+  });
+
+  test('Ctrl+Enter suggests, Ctrl+comma opens and closes the settings', async () => {
+    await withPage({}, async ({ page, native }) => {
+      await page.keyboard.press('Control+Enter');
+      await native.waitForCall('SuggestTracks');
+      await page.waitForSelector('#btn-suggest:not([disabled])');
+      await page.keyboard.press('Control+Comma');
+      await page.waitForSelector('#view-settings:not([hidden])');
+      await page.keyboard.press('Control+Enter');
+      assert.equal(native.calls('SuggestTracks').length, 1, 'no suggestion from the settings');
+      await page.keyboard.press('Control+Comma');
+      await page.waitForSelector('#view-main:not([hidden])');
+    });
+  });
+});
+
+describe('long titles', () => {
+  test('wrap to two lines instead of being cut, and can be selected', async () => {
+    await withPage({}, async ({ page, native }) => {
+      const long = 'An Extremely Long Extended Club Mix Title That Goes On And On (Original Mix)';
+      const result = fixtures.visionResult();
+      result.recommendations[0].song = long;
+      await native.emit('tunewright:track-changed', fixtures.track());
+      await native.emit('tunewright:suggestions-ready', result);
+      const title = page.locator('#recommendations .rec').first().locator('.rec-title');
+      const lines = await title.evaluate((n) => Math.round(n.getBoundingClientRect().height / parseFloat(getComputedStyle(n).lineHeight)));
+      assert.equal(lines, 2);
+      assert.equal(await title.evaluate((n) => getComputedStyle(n).userSelect), 'text');
+      assert.equal(await page.locator('#np-title').evaluate((n) => getComputedStyle(n).userSelect), 'text');
+    });
+  });
+});
+
 describe('suggest button', () => {
   test('shows progress, cannot be pressed twice and settles with the reply', async () => {
     const handlers = () => ({ SuggestTracks: () => HOLD });
