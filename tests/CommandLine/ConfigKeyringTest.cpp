@@ -29,6 +29,9 @@ protected:
                                     "XDG_CONFIG_HOME=" + (root / "config").string(),
                                     std::string("DBUS_SESSION_BUS_ADDRESS=") + std::getenv("DBUS_SESSION_BUS_ADDRESS"),
                                     TUNEWRIGHT_EXECUTABLE};
+    // Under the sanitizers the child needs their options too (the leak suppressions above all).
+    for (const char* name : {"ASAN_OPTIONS", "LSAN_OPTIONS", "UBSAN_OPTIONS"})
+      if (const char* value = std::getenv(name)) all.insert(all.end() - 1, std::string(name) + "=" + value);
     all.insert(all.end(), arguments.begin(), arguments.end());
     return ChildProcess::run("/bin/sh", all, {.timeout = std::chrono::seconds(60)});
   }

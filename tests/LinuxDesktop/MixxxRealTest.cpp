@@ -198,6 +198,7 @@ TEST_F(MixxxRealTest, PlayedStoppedAndRestartedMixxxIsReportedAsItIs) {
   EXPECT_EQ(events->names,
             (std::vector<std::string>{std::string(AppEvents::trackChanged), std::string(AppEvents::trackStopped)}));
   controller->stopNowPlayingWatcher();
+  queue.runUntilIdle(); // the cancelled watcher ends and lets go of the controller
   expectNothingOnAir();
 
   // Restarted with the file loaded on deck 1 and not played: the last
