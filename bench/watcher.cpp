@@ -1,9 +1,9 @@
 // CPU time of the detection watcher over an hour of virtual polling (2400
 // polls) with nothing playing: the controller's own cost, every source a fake.
+#include "Bridge/EventSink.h"
 #include "Platform/ManualMainQueue.h"
 #include "Services/AppController.h"
 #include "Services/ConfigStore.h"
-#include "Services/EventSink.h"
 #include "Services/NowPlaying/NowPlayingDetector.h"
 
 #include "support/TempDir.h"

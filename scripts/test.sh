@@ -13,6 +13,10 @@ scripts/build.sh -DTUNEWRIGHT_WERROR=ON
 # The Debian package from the same build: control fields, contents, metainfo, man page.
 scripts/check-package.sh
 TUNEWRIGHT_BUILD_DIR=build-sanitize scripts/build.sh -DTUNEWRIGHT_WERROR=ON -DTUNEWRIGHT_SANITIZE=ON -DTUNEWRIGHT_BUILD_BENCHMARKS=OFF
+# Without a desktop backend the core, the command line and their tests still
+# build against stand-in services; unoptimised, as this only checks that they compile.
+TUNEWRIGHT_BUILD_DIR=build-core scripts/build.sh -DTUNEWRIGHT_WERROR=ON -DTUNEWRIGHT_BUILD_DESKTOP=OFF \
+  -DTUNEWRIGHT_BUILD_BENCHMARKS=OFF -DCMAKE_BUILD_TYPE=None
 
 scripts/with-test-session.sh scripts/run-tests.sh
 

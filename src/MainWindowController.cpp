@@ -73,9 +73,9 @@ void TunewrightWindow::enableAlwaysOnTop() {
   applyFloatingLevel();
   if (alwaysOnTopObservers_) return;
   alwaysOnTopObservers_ = std::make_unique<linux_desktop::DesktopChanges>([this] {
-    if (!isVisible() || isMiniaturized()) return;
+    if (!isVisible() || isIconified()) return;
     applyFloatingLevel();
-    orderFrontRegardless();
+    raise();
   });
 }
 
@@ -93,7 +93,6 @@ MainWindowController::MainWindowController(ConfigStore& configStore, std::shared
   window_ = std::make_shared<TunewrightWindow>();
   GtkWindow* gtkWindow = window_->gtkWindow();
   window_->setTitle(WindowPlacement::windowTitle);
-  window_->setMovableByBackground(true);
   window_->setTransparent(false);
   window_->setMinSize(WindowPlacement::minimumSize);
   // Any size from the minimum up to the work area: the saved size is where it opens, not a limit.
@@ -112,12 +111,13 @@ MainWindowController::MainWindowController(ConfigStore& configStore, std::shared
   handlers.onMessage = [this](const std::string& body) { webBridge_->receiveText(WebBridge::handlerName, body); };
   handlers.onFinished = [this] { didFinish(); };
   handlers.onFailed = [this](bool provisional, const std::string& description) { didFail(provisional, description); };
-  webView_ = std::make_shared<DraggingWebView>(script, std::string(WebBridge::handlerName),
-                                               page ? page->parent_path() : fs::path(), std::move(handlers));
+  webView_ = std::make_shared<linux_desktop::WebKitView>(script, std::string(WebBridge::handlerName),
+                                                         page ? page->parent_path() : fs::path(), std::move(handlers));
   gtk_widget_show(webView_->widget());
   window_->setContent(webView_->widget());
   // Once the window is realised; the posted work holds window and view weakly.
-  queue_.post([window = std::weak_ptr<TunewrightWindow>(window_), webView = std::weak_ptr<DraggingWebView>(webView_)] {
+  queue_.post([window = std::weak_ptr<TunewrightWindow>(window_),
+               webView = std::weak_ptr<linux_desktop::WebKitView>(webView_)] {
     auto shownWindow = window.lock();
     auto view = webView.lock();
     if (shownWindow && view) applyTitlebarInset(*shownWindow, *view);
@@ -184,8 +184,8 @@ void MainWindowController::applyTitlebarInset(TunewrightWindow& window, WebView&
 void MainWindowController::didFinish() {
   updateTitlebarInset();
   appController_->pageDidLoad();
-  window_->orderFrontRegardless();
-  window_->makeKeyAndOrderFront();
+  window_->raise();
+  window_->show();
 }
 
 void MainWindowController::didFail(bool provisional, const std::string& description) {
@@ -218,8 +218,8 @@ void MainWindowController::showLoadFailure(const std::string& message) {
   g_object_unref(style);
   gtk_widget_show(label);
   window_->addLayer(label);
-  window_->orderFrontRegardless();
-  window_->makeKeyAndOrderFront();
+  window_->raise();
+  window_->show();
 }
 
 #ifdef TUNEWRIGHT_TEST_PROBE

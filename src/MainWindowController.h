@@ -28,14 +28,6 @@ private:
   std::unique_ptr<linux_desktop::DesktopChanges> alwaysOnTopObservers_;
 };
 
-/// The page's web view. On X11 the window manager's title bar moves the window,
-/// so a press on the page stays the page's (the compact bubble is moved by its overlay).
-class DraggingWebView final : public linux_desktop::WebKitView, public WebView {
-public:
-  using WebKitView::WebKitView;
-  void evaluateScript(const std::string& script) override { evaluate(script); }
-};
-
 /// Builds the main window, its web view and the web bridge, loads the page
 /// from the resource folder and hands the window to the controller (saved
 /// frame, reachability, compact mode). When the window is closed the
@@ -80,7 +72,7 @@ private:
   std::function<void()> terminate_;
   std::shared_ptr<WebBridge> webBridge_;
   std::shared_ptr<TunewrightWindow> window_;
-  std::shared_ptr<DraggingWebView> webView_;
+  std::shared_ptr<linux_desktop::WebKitView> webView_;
   linux_desktop::GdkScreens screens_;
   guint probeTimer_ = 0;
   bool closed_ = false;

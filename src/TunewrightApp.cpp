@@ -153,8 +153,8 @@ private:
     addSetListMethods(*windowController_->bridge());
     auto window = windowController_->window();
     gtk_window_set_application(window->gtkWindow(), app_);
-    window->orderFrontRegardless();
-    window->makeKeyAndOrderFront();
+    window->raise();
+    window->show();
   }
 
   /// The overlay server, the now-playing file and the set list hear the

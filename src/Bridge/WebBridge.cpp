@@ -5,6 +5,7 @@
 #include "Models/TunewrightError.h"
 
 #include <utility>
+#include <vector>
 
 namespace tunewright {
 namespace {
@@ -35,8 +36,109 @@ std::string encode(const WebBridge::Reply& result) {
       result);
 }
 
+using Reply = WebBridge::Reply;
+
+/// What a handler works with; the bridge is alive while its request runs.
+struct Request {
+  BridgeTarget& target;
+  const AppInfo& appInfo;
+  WebBridge& bridge;
+};
+
+/// One bridge method: its name and its handler (argument check and call).
+struct BuiltInMethod {
+  std::string_view name;
+  Task<Reply> (*run)(Request request, nlohmann::json args);
+};
+
+Task<Reply> getSettings(Request request, nlohmann::json) { co_return Reply(request.target.currentSettings()); }
+
+Task<Reply> saveSettings(Request request, nlohmann::json args) {
+  request.target.saveSettings(decodeSettings(args));
+  co_return Reply();
+}
+
+Task<Reply> getAppInfo(Request request, nlohmann::json) { co_return Reply(request.appInfo); }
+
+Task<Reply> checkForUpdate(Request request, nlohmann::json) {
+  UpdateInfo info = co_await request.target.checkForUpdate();
+  co_return Reply(std::move(info));
+}
+
+Task<Reply> getState(Request request, nlohmann::json) { co_return Reply(request.target.getState()); }
+
+Task<Reply> startAutoDetection(Request request, nlohmann::json) {
+  request.target.startNowPlayingWatcher();
+  co_return Reply();
+}
+
+Task<Reply> suggestTracks(Request request, nlohmann::json) {
+  VisionResult result = co_await request.target.suggestTracks();
+  co_return Reply(std::move(result));
+}
+
+Task<Reply> restoreWindow(Request request, nlohmann::json) {
+  request.target.restoreFromCompact();
+  request.target.bringToFront();
+  co_return Reply();
+}
+
+// Dragging the bubble is native; the page's calls only get their reply.
+Task<Reply> compactDrag(Request, nlohmann::json) { co_return Reply(); }
+
+Task<Reply> bringToFront(Request request, nlohmann::json) {
+  request.target.bringToFront();
+  co_return Reply();
+}
+
+Task<Reply> showAbout(Request request, nlohmann::json) {
+  request.bridge.emit("tunewright:show-about");
+  co_return Reply();
+}
+
+Task<Reply> quit(Request request, nlohmann::json) {
+  request.target.terminate();
+  co_return Reply();
+}
+
+Task<Reply> windowMinimise(Request request, nlohmann::json) {
+  request.target.minimize();
+  co_return Reply();
+}
+
+Task<Reply> browserOpenURL(Request request, nlohmann::json args) {
+  if (args.empty() || !args[0].is_string()) throw invalidArguments();
+  request.target.openURL(args[0].get<std::string>());
+  co_return Reply();
+}
+
+/// The bridge's methods, in the order the page's protocol lists them.
+constexpr BuiltInMethod methodTable[] = {
+    {"GetSettings", getSettings},
+    {"SaveSettings", saveSettings},
+    {"GetAppInfo", getAppInfo},
+    {"CheckForUpdate", checkForUpdate},
+    {"GetState", getState},
+    {"StartAutoDetection", startAutoDetection},
+    {"SuggestTracks", suggestTracks},
+    {"RestoreWindow", restoreWindow},
+    {"StartCompactDrag", compactDrag},
+    {"EndCompactDrag", compactDrag},
+    {"BringToFront", bringToFront},
+    {"ShowAbout", showAbout},
+    {"Quit", quit},
+    {"WindowMinimise", windowMinimise},
+    {"BrowserOpenURL", browserOpenURL},
+};
+
+std::vector<std::string_view> namesOf(const auto& table) {
+  std::vector<std::string_view> names;
+  for (const BuiltInMethod& method : table) names.push_back(method.name);
+  return names;
+}
+
 /// Holds the bridge alive in the task's frame while the request runs.
-Task<WebBridge::Reply> runRequest(std::shared_ptr<WebBridge> bridge, std::string method, nlohmann::json args) {
+Task<Reply> runRequest(std::shared_ptr<WebBridge> bridge, std::string method, nlohmann::json args) {
   co_return co_await bridge->handle(std::move(method), std::move(args));
 }
 
@@ -81,53 +183,11 @@ void WebBridge::receive(std::string_view handler, const nlohmann::json& body) {
                });
 }
 
+const std::vector<std::string_view> WebBridge::methods = namesOf(methodTable);
+
 Task<WebBridge::Reply> WebBridge::handle(std::string method, nlohmann::json args) {
-  if (method == "GetSettings") co_return Reply(target_->currentSettings());
-  if (method == "SaveSettings") {
-    AppConfig config = decodeSettings(args);
-    target_->saveSettings(config);
-    co_return Reply();
-  }
-  if (method == "GetAppInfo") co_return Reply(appInfo_);
-  if (method == "CheckForUpdate") {
-    UpdateInfo info = co_await target_->checkForUpdate();
-    co_return Reply(std::move(info));
-  }
-  if (method == "GetState") co_return Reply(target_->getState());
-  if (method == "StartAutoDetection") {
-    target_->startNowPlayingWatcher();
-    co_return Reply();
-  }
-  if (method == "SuggestTracks") {
-    VisionResult result = co_await target_->suggestTracks();
-    co_return Reply(std::move(result));
-  }
-  if (method == "RestoreWindow") {
-    target_->restoreFromCompact();
-    target_->bringToFront();
-    co_return Reply();
-  }
-  if (method == "StartCompactDrag" || method == "EndCompactDrag") co_return Reply(); // dragging is native
-  if (method == "BringToFront") {
-    target_->bringToFront();
-    co_return Reply();
-  }
-  if (method == "ShowAbout") {
-    emit("tunewright:show-about");
-    co_return Reply();
-  }
-  if (method == "Quit") {
-    target_->terminate();
-    co_return Reply();
-  }
-  if (method == "WindowMinimise") {
-    target_->minimize();
-    co_return Reply();
-  }
-  if (method == "BrowserOpenURL") {
-    if (args.empty() || !args[0].is_string()) throw invalidArguments();
-    target_->openURL(args[0].get<std::string>());
-    co_return Reply();
+  for (const BuiltInMethod& entry : methodTable) {
+    if (entry.name == method) co_return co_await entry.run(Request{*target_, appInfo_, *this}, std::move(args));
   }
   for (const auto& [name, added] : added_) {
     if (name == method) co_return Reply(added(args));

@@ -1,17 +1,16 @@
 #pragma once
 
 #include "Bridge/BridgeTarget.h"
+#include "Bridge/EventSink.h"
 #include "Models/AppConfig.h"
 #include "Models/Models.h"
 #include "Models/UpdateInfo.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Task.h"
 #include "Platform/WebView.h"
-#include "Services/EventSink.h"
 
 #include <nlohmann/json.hpp>
 
-#include <array>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -45,11 +44,8 @@ public:
   /// message for the page.
   using Method = std::function<nlohmann::ordered_json(const nlohmann::json& args)>;
 
-  /// The method names in the order they are compared.
-  static constexpr std::array<std::string_view, 15> methods = {
-      "GetSettings",        "SaveSettings",  "GetAppInfo",    "CheckForUpdate",   "GetState",
-      "StartAutoDetection", "SuggestTracks", "RestoreWindow", "StartCompactDrag", "EndCompactDrag",
-      "BringToFront",       "ShowAbout",     "Quit",          "WindowMinimise",   "BrowserOpenURL"};
+  /// The method names, in the order of the bridge's method table.
+  static const std::vector<std::string_view> methods;
 
   static constexpr std::string_view handlerName = "tunewright";
 

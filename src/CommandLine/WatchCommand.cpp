@@ -1,9 +1,9 @@
 #include "CommandLine/CommandLine.h"
 #include "CommandLine/HeadlessSession.h"
 
+#include "Bridge/EventSink.h"
 #include "Models/Json.h"
 #include "Platform/Resources.h"
-#include "Services/EventSink.h"
 #include "Services/Stream/StreamOutputs.h"
 
 #include <csignal>

@@ -31,7 +31,7 @@ public:
   /// Shown, whether or not iconified.
   virtual bool isVisible() const = 0;
   /// Iconified by the user or the window manager.
-  virtual bool isMiniaturized() const = 0;
+  virtual bool isIconified() const = 0;
 
   virtual Rect frame() const = 0;
   /// Moves and resizes at once (within the minimum and maximum size) and redraws.
@@ -42,17 +42,17 @@ public:
   virtual void setMinSize(Size size) = 0;
   virtual void setMaxSize(Size size) = 0;
 
-  virtual void miniaturize() = 0;
-  virtual void deminiaturize() = 0;
+  virtual void iconify() = 0;
+  virtual void deiconify() = 0;
 
   /// The floating level: above every normal window, on every workspace, left
   /// out of the taskbar, the pager and window cycling.
   virtual void applyFloatingLevel() = 0;
   /// Floating level, shows, raises and focuses the window and brings the
   /// application forward; then the standard buttons.
-  virtual void makeKeyAndOrderFront() = 0;
+  virtual void show() = 0;
   /// Floating level, shows and raises the window whichever application is active.
-  virtual void orderFrontRegardless() = 0;
+  virtual void raise() = 0;
 
   /// Borderless: no title bar or frame (the compact bubble); otherwise the
   /// normal decorated window.
@@ -60,7 +60,6 @@ public:
   /// Transparent: the background is clear (the page draws the bubble);
   /// otherwise the window colour.
   virtual void setTransparent(bool transparent) = 0;
-  virtual void setMovableByBackground(bool movable) = 0;
   /// The window buttons: close and minimise shown, maximise hidden.
   virtual void applyStandardChrome() = 0;
 

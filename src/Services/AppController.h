@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Bridge/BridgeTarget.h"
+#include "Bridge/EventSink.h"
 #include "Models/AppConfig.h"
 #include "Models/Json.h"
 #include "Models/Models.h"
@@ -18,7 +19,6 @@
 #include "Services/AI/AIClient.h"
 #include "Services/AudioAnalysisService.h"
 #include "Services/ConfigStore.h"
-#include "Services/EventSink.h"
 #include "Services/Library/MixxxLibrary.h"
 #include "Services/NowPlaying/NowPlayingDetector.h"
 #include "Services/OnAirObserver.h"
@@ -161,7 +161,7 @@ public:
   // MARK: the main window
 
   /// Compact mode for the main window; lives as long as the controller.
-  WindowModeManager& windowMode() { return windowMode_; }
+  WindowModeManager& windowMode() { return *windowMode_; }
   /// How the application's window titled `title` is found when the main window
   /// is not at hand; empty finds none.
   void setWindowLookup(std::function<std::shared_ptr<Window>(std::string_view title)> lookup);
@@ -227,7 +227,7 @@ private:
 
   std::weak_ptr<Window> mainWindow_;
   std::function<std::shared_ptr<Window>(std::string_view title)> windowLookup_;
-  WindowModeManager windowMode_{queue_};
+  std::shared_ptr<WindowModeManager> windowMode_ = std::make_shared<WindowModeManager>(queue_);
 };
 
 /// The error the page is shown: domain "Tunewright", code 1, `message` as its text.

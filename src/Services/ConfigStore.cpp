@@ -208,7 +208,7 @@ void ConfigStore::keepUnreadableFile(const std::string& problem) {
 }
 
 std::optional<std::string> ConfigStore::takeLoadProblem() {
-  std::lock_guard guard(lock);
+  std::lock_guard guard(lock_);
   if (loadProblem_.empty()) return std::nullopt;
   return std::exchange(loadProblem_, std::string());
 }
@@ -303,7 +303,7 @@ std::string ConfigStore::removeKeyFromKeyring(Provider provider, bool available)
 }
 
 AppConfig ConfigStore::config() const {
-  std::lock_guard guard(lock);
+  std::lock_guard guard(lock_);
   return config_;
 }
 
@@ -356,7 +356,7 @@ void ConfigStore::save(const AppConfig& config) {
   const std::string bytes = fileText(inFile);
 
   {
-    std::lock_guard guard(lock);
+    std::lock_guard guard(lock_);
     writeAtomically(path_, bytes);
     if (chmod(path_.c_str(), 0600) != 0) throwSystemError("Could not restrict the settings file", path_);
     config_ = std::move(copy);
@@ -384,7 +384,7 @@ void ConfigStore::saveWindowFrame(const WindowSettings& frame) {
   record.window = frame;
   normalize(record);
   const std::string bytes = fileText(record);
-  std::lock_guard guard(lock);
+  std::lock_guard guard(lock_);
   writeAtomically(path_, bytes);
   if (chmod(path_.c_str(), 0600) != 0) throwSystemError("Could not restrict the settings file", path_);
   config_.window = record.window;
@@ -394,7 +394,7 @@ std::string ConfigStore::apiKey(std::string_view model) const {
   const Provider provider = providerFor(model);
   const char* variable = std::getenv(provider == Provider::openAI ? "OPENAI_API_KEY" : "TINKER_API_KEY");
   if (variable && *variable) return variable;
-  std::lock_guard guard(lock);
+  std::lock_guard guard(lock_);
   return provider == Provider::openAI ? config_.openaiApiKey : config_.tinkerApiKey;
 }
 

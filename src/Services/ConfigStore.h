@@ -24,8 +24,7 @@ namespace tunewright {
 /// A key stays in the file whenever the keyring is not available or refuses it,
 /// so no key is lost. Without a SecretStore, keys stay in the file.
 ///
-/// Thread-safe: `lock` guards `config` and the file; readers copy under it.
-/// `save` and `apiKey` take the lock themselves and must not be called with it held.
+/// Thread-safe: a private lock guards the record and the file; readers copy under it.
 class ConfigStore {
 public:
   /// Loads the current file (fields it lacks keep their built-in values), else
@@ -78,8 +77,6 @@ public:
   /// Sorted, pretty-printed file form of a record.
   static std::string fileText(const AppConfig& config);
 
-  mutable std::mutex lock;
-
 private:
   /// What this store knows of a provider's item in the keyring.
   enum class KeyringEntry { unknown, absent, stored };
@@ -98,9 +95,10 @@ private:
   std::filesystem::path path_;
   AppConfig config_;
   std::shared_ptr<SecretStore> secrets_;
-  std::string loadProblem_;        // guarded by lock
+  mutable std::mutex lock_;        ///< guards config_, loadProblem_ and the file
+  std::string loadProblem_;        // guarded by lock_
   bool unreadableInPlace_ = false; // set only during construction
-  /// Serializes whole saves, keyring included; taken before `lock`, never under it.
+  /// Serializes whole saves, keyring included; taken before `lock_`, never under it.
   std::mutex saving_;
   std::array<KeyringEntry, 2> keyring_{KeyringEntry::unknown, KeyringEntry::unknown}; // guarded by saving_
 };

@@ -4,17 +4,16 @@
 
 namespace tunewright {
 
-WindowModeManager::WindowModeManager(MainQueue& queue)
-    : mainQueue_(queue), self_(std::make_shared<WindowModeManager*>(this)) {}
+WindowModeManager::WindowModeManager(MainQueue& queue) : mainQueue_(queue) {}
 
 WindowModeManager::~WindowModeManager() {
-  // Queued work holds the manager weakly through self_; the timer goes at once.
+  // Queued work holds the manager weakly; the timer goes at once.
   mainQueue_.cancel(watchTimer_);
 }
 
 void WindowModeManager::queue(std::function<void(WindowModeManager&)> work, MainQueue::Duration delay) {
-  auto run = [self = std::weak_ptr<WindowModeManager*>(self_), work = std::move(work)] {
-    if (auto alive = self.lock()) work(**alive);
+  auto run = [self = weak_from_this(), work = std::move(work)] {
+    if (auto alive = self.lock()) work(*alive);
   };
   if (delay > MainQueue::Duration::zero()) {
     mainQueue_.postAfter(delay, std::move(run));
@@ -37,10 +36,10 @@ void WindowModeManager::start(std::weak_ptr<Window> window, CompactCallback onCo
 }
 
 void WindowModeManager::scheduleCheck() {
-  watchTimer_ = mainQueue_.postAfter(checkPeriod, [self = std::weak_ptr<WindowModeManager*>(self_)] {
+  watchTimer_ = mainQueue_.postAfter(checkPeriod, [self = weak_from_this()] {
     auto alive = self.lock();
     if (!alive) return;
-    WindowModeManager& manager = **alive;
+    WindowModeManager& manager = *alive;
     manager.watchTimer_ = 0;
     if (!manager.watching_) return;
     manager.check();
@@ -66,11 +65,11 @@ void WindowModeManager::check() {
     compact = compact_;
   }
   if (!compact) {
-    if (window->isVisible() && !window->isMiniaturized()) {
+    if (window->isVisible() && !window->isIconified()) {
       const Rect frame = window->frame();
       std::lock_guard guard(lock_);
       if (!compact_) normalFrame_ = frame;
-    } else if (window->isMiniaturized()) {
+    } else if (window->isIconified()) {
       enterCompact(window);
     }
     return;
@@ -105,11 +104,10 @@ void WindowModeManager::enterCompact(const std::shared_ptr<Window>& window) {
 }
 
 void WindowModeManager::reshapeToBubble(const std::shared_ptr<Window>& window, Point origin) {
-  window->deminiaturize();
+  window->deiconify();
   window->setBorderless(true);
   window->applyFloatingLevel();
   window->setTransparent(true);
-  window->setMovableByBackground(false); // the overlay does the moving
   window->setFrame({origin.x, origin.y, bubbleSize, bubbleSize});
   installDragOverlay(window);
 }
@@ -117,16 +115,16 @@ void WindowModeManager::reshapeToBubble(const std::shared_ptr<Window>& window, P
 void WindowModeManager::installDragOverlay(const std::shared_ptr<Window>& window) {
   removeDragOverlay();
   auto overlay = std::make_shared<CompactDragView>(window);
-  overlay->onRestore = [self = std::weak_ptr<WindowModeManager*>(self_)] {
+  overlay->onRestore = [self = weak_from_this()] {
     auto alive = self.lock();
-    if (alive && (*alive)->window_.lock()) (*alive)->restore();
+    if (alive && alive->window_.lock()) alive->restore();
   };
-  overlay->onDragEnded = [self = std::weak_ptr<WindowModeManager*>(self_)](Point origin) {
+  overlay->onDragEnded = [self = weak_from_this()](Point origin) {
     auto alive = self.lock();
     if (!alive) return;
-    std::lock_guard guard((*alive)->lock_);
-    (*alive)->compactOrigin_ = origin;
-    (*alive)->hasCompactOrigin_ = true;
+    std::lock_guard guard(alive->lock_);
+    alive->compactOrigin_ = origin;
+    alive->hasCompactOrigin_ = true;
   };
   window->installOverlay(overlay);
   dragOverlay_ = std::move(overlay);
@@ -158,7 +156,6 @@ void WindowModeManager::restoreNow() {
     window->setBorderless(false);
     window->applyFloatingLevel();
     window->setTransparent(false);
-    window->setMovableByBackground(true);
     window->applyStandardChrome();
     window->setFrame(frame);
   }

@@ -21,7 +21,8 @@ namespace tunewright {
 /// Window work runs on the main queue; `savedBoundsIfCompact()` may be called
 /// from any thread. `onCompact` is called outside the lock: true when compact
 /// mode is entered (before the reshape), false once the full frame is back.
-class WindowModeManager {
+/// Create it with std::make_shared: queued work and the overlay hold it weakly.
+class WindowModeManager : public std::enable_shared_from_this<WindowModeManager> {
 public:
   using CompactCallback = std::function<void(bool compact)>;
   static constexpr MainQueue::Duration checkPeriod{100};
@@ -57,7 +58,6 @@ private:
   void queue(std::function<void(WindowModeManager&)> work, MainQueue::Duration delay = MainQueue::Duration::zero());
 
   MainQueue& mainQueue_;
-  std::shared_ptr<WindowModeManager*> self_;
 
   mutable std::mutex lock_; // guards the four fields below
   Rect normalFrame_{0, 0, 461, 592};

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "Bridge/EventSink.h"
 #include "Models/Json.h"
 #include "Platform/ManualMainQueue.h"
 #include "Services/AppController.h"
 #include "Services/ConfigStore.h"
-#include "Services/EventSink.h"
 #include "Services/NowPlaying/NowPlayingError.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/RecommendationReplies.h"

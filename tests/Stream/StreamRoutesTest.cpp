@@ -1,5 +1,5 @@
 // What the feed keeps for clients that come later, and its SSE framing.
-#include "Services/EventSink.h"
+#include "Bridge/EventSink.h"
 #include "Services/Stream/StreamFeed.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // The real local server (libsoup, its own thread) on a free loopback port,
 // asked by cpp-httplib clients.
+#include "Bridge/EventSink.h"
 #include "Platform/Linux/SoupStreamServer.h"
-#include "Services/EventSink.h"
 #include "Stream/SseClient.h"
 
 #include <gmock/gmock.h>

@@ -48,9 +48,9 @@ protected:
     window->setContent(label);
     window->setMinSize({376, 495});
     window->setFrame({100, 200, 376, 495});
-    window->makeKeyAndOrderFront();
+    window->show();
     ASSERT_TRUE(iterateUntil([&] { return onScreen(window->gtkWindow()).width == 376; }, 5s));
-    manager = std::make_unique<WindowModeManager>(queue);
+    manager = std::make_shared<WindowModeManager>(queue);
     manager->start(window, [this](bool compact) {
       announced.push_back(compact);
       window->setMinSize(compact ? Size{0, 0} : Size{376, 495});
@@ -81,7 +81,7 @@ protected:
   }
   bool isBubbleAt(double x, double y) {
     const Rect now = onScreen(window->gtkWindow());
-    return now == Rect{x, y, 82, 82} && !window->isMiniaturized();
+    return now == Rect{x, y, 82, 82} && !window->isIconified();
   }
   void iconify() { xdotool({"windowminimize", "--sync", windowId()}); }
   void settle() {
@@ -90,7 +90,7 @@ protected:
 
   GLibMainQueue queue;
   std::shared_ptr<GtkWindowHost> window;
-  std::unique_ptr<WindowModeManager> manager;
+  std::shared_ptr<WindowModeManager> manager;
   std::vector<bool> announced;
   Rect normal;
 };

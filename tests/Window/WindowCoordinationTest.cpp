@@ -55,7 +55,7 @@ TEST_F(WindowCoordinationTest, AFrameOnADetachedMonitorIsCentredAndTheNewFrameSa
 
 TEST_F(WindowCoordinationTest, CompactModeIsAnnouncedAndDropsTheMinimumSizeWhileItLasts) {
   configure();
-  window->miniaturized = true;
+  window->iconified = true;
   queue.advance(WindowModeManager::checkPeriod);
   EXPECT_EQ(sink->last(AppEvents::compactMode), true);
   EXPECT_EQ(window->minimum, (Size{0, 0}));
@@ -75,7 +75,7 @@ TEST_F(WindowCoordinationTest, ClosingSavesTheNormalFrameAlsoWhileCompactAndStop
   controller->startNowPlayingWatcher();
   window->currentFrame = {120, 220, 400, 500};
   queue.advance(WindowModeManager::checkPeriod);
-  window->miniaturized = true;
+  window->iconified = true;
   queue.advance(WindowModeManager::checkPeriod + WindowModeManager::reshapeDelay);
   ASSERT_EQ(window->currentFrame.width, 82);
 
@@ -97,10 +97,10 @@ TEST_F(WindowCoordinationTest, MinimizeIconifiesOnlyTheWindowFoundByItsTitle) {
   configure();
   lookupFinds = false;
   controller->minimize();
-  EXPECT_FALSE(window->miniaturized) << "the main window alone is not enough";
+  EXPECT_FALSE(window->iconified) << "the main window alone is not enough";
   lookupFinds = true;
   controller->minimize();
-  EXPECT_TRUE(window->miniaturized);
+  EXPECT_TRUE(window->iconified);
 }
 
 TEST_F(WindowCoordinationTest, BringToFrontShowsAHiddenWindowAndFallsBackToTheTitle) {
@@ -109,14 +109,14 @@ TEST_F(WindowCoordinationTest, BringToFrontShowsAHiddenWindowAndFallsBackToTheTi
   window->frontmost = false;
   window->calls.clear();
   controller->bringToFront();
-  EXPECT_EQ(window->calls, (std::vector<std::string>{"orderFrontRegardless", "makeKeyAndOrderFront"}));
+  EXPECT_EQ(window->calls, (std::vector<std::string>{"raise", "show"}));
 
   auto other = std::make_shared<FakeWindow>();
   controller->configureWindow(other, screens);
   other.reset(); // the main window is gone: the window titled "Tunewright" is used
   window->calls.clear();
   controller->bringToFront();
-  EXPECT_EQ(window->calls, std::vector<std::string>{"makeKeyAndOrderFront"});
+  EXPECT_EQ(window->calls, std::vector<std::string>{"show"});
   lookupFinds = false;
   window->calls.clear();
   controller->bringToFront();

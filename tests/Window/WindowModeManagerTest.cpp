@@ -20,7 +20,7 @@ using testing::FakeWindow;
 class WindowModeManagerTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    manager.start(window, [this](bool compact) {
+    manager->start(window, [this](bool compact) {
       announced.push_back(compact);
       // What the window looked like when the page was told.
       shapeWhenAnnounced.push_back(window->borderless);
@@ -30,7 +30,7 @@ protected:
 
   /// Iconifies the window and lets the check and the deferred reshape run.
   void minimiseAndSettle() {
-    window->miniaturized = true;
+    window->iconified = true;
     queue.advance(WindowModeManager::checkPeriod + WindowModeManager::reshapeDelay);
   }
   void press(Point at) { window->overlay->mouseDown(at); }
@@ -42,13 +42,13 @@ protected:
 
   ManualMainQueue queue;
   std::shared_ptr<FakeWindow> window = std::make_shared<FakeWindow>();
-  WindowModeManager manager{queue};
+  std::shared_ptr<WindowModeManager> manager = std::make_shared<WindowModeManager>(queue);
   std::vector<bool> announced;
   std::vector<bool> shapeWhenAnnounced;
 };
 
 TEST_F(WindowModeManagerTest, IconifiedWindowBecomesTheBubbleAtTheBottomRightCornerOfItsLastFrame) {
-  window->miniaturized = true;
+  window->iconified = true;
   queue.advance(WindowModeManager::checkPeriod);
   ASSERT_EQ(announced, std::vector<bool>{true});
   EXPECT_EQ(shapeWhenAnnounced, std::vector<bool>{false}) << "the page is told before the reshape";
@@ -56,15 +56,14 @@ TEST_F(WindowModeManagerTest, IconifiedWindowBecomesTheBubbleAtTheBottomRightCor
 
   // Checks during the delay see the flag and do not enter a second time.
   queue.advance(WindowModeManager::reshapeDelay - 1ms);
-  EXPECT_TRUE(window->miniaturized);
+  EXPECT_TRUE(window->iconified);
   EXPECT_EQ(announced.size(), 1u);
 
   queue.advance(1ms);
-  EXPECT_FALSE(window->miniaturized);
+  EXPECT_FALSE(window->iconified);
   EXPECT_EQ(window->currentFrame, (Rect{394, 613, 82, 82}));
   EXPECT_TRUE(window->borderless);
   EXPECT_TRUE(window->transparent);
-  EXPECT_FALSE(window->movableByBackground);
   EXPECT_NE(window->overlay, nullptr);
   EXPECT_EQ(announced.size(), 1u);
 }
@@ -75,7 +74,7 @@ TEST_F(WindowModeManagerTest, TheLatestNormalFrameIsTheOneTheBubbleLeavesBehind)
   queue.advance(WindowModeManager::checkPeriod);
   minimiseAndSettle();
   EXPECT_EQ(window->currentFrame, (Rect{378, 598, 82, 82}));
-  EXPECT_EQ(manager.savedBoundsIfCompact(), (WindowSettings{40, 60, 420, 620}));
+  EXPECT_EQ(manager->savedBoundsIfCompact(), (WindowSettings{40, 60, 420, 620}));
 }
 
 TEST_F(WindowModeManagerTest, AClickWithoutDragRestoresTheFullWindow) {
@@ -86,11 +85,10 @@ TEST_F(WindowModeManagerTest, AClickWithoutDragRestoresTheFullWindow) {
   EXPECT_EQ(window->currentFrame, (Rect{100, 200, 376, 495}));
   EXPECT_FALSE(window->borderless);
   EXPECT_FALSE(window->transparent);
-  EXPECT_TRUE(window->movableByBackground);
   EXPECT_GE(window->chromeCalls, 1);
   EXPECT_EQ(window->overlay, nullptr);
   EXPECT_EQ(announced, (std::vector<bool>{true, false}));
-  EXPECT_EQ(manager.savedBoundsIfCompact(), std::nullopt);
+  EXPECT_EQ(manager->savedBoundsIfCompact(), std::nullopt);
 }
 
 TEST_F(WindowModeManagerTest, ADragMovesTheBubbleAndTheNextBubbleAppearsWhereItWasLeft) {
@@ -103,7 +101,7 @@ TEST_F(WindowModeManagerTest, ADragMovesTheBubbleAndTheNextBubbleAppearsWhereItW
   EXPECT_EQ(announced, std::vector<bool>{true}) << "a drag does not restore";
   EXPECT_EQ(window->currentFrame, (Rect{900, 50, 82, 82}));
 
-  manager.restore();
+  manager->restore();
   queue.advance(0ms);
   EXPECT_EQ(window->currentFrame, (Rect{100, 200, 376, 495}));
   queue.advance(300ms);
@@ -124,14 +122,14 @@ TEST_F(WindowModeManagerTest, TheSmallestDragStillCountsAsADrag) {
 TEST_F(WindowModeManagerTest, SavedBoundsAreTheTruncatedNormalFrameOnlyWhileCompact) {
   window->currentFrame = {100.9, 200.5, 376.99, 495.2};
   queue.advance(WindowModeManager::checkPeriod);
-  EXPECT_EQ(manager.savedBoundsIfCompact(), std::nullopt);
+  EXPECT_EQ(manager->savedBoundsIfCompact(), std::nullopt);
   minimiseAndSettle();
-  EXPECT_EQ(manager.savedBoundsIfCompact(), (WindowSettings{100, 200, 376, 495}));
+  EXPECT_EQ(manager->savedBoundsIfCompact(), (WindowSettings{100, 200, 376, 495}));
 }
 
 TEST_F(WindowModeManagerTest, RestoreWhileNormalChangesNothing) {
   window->calls.clear();
-  manager.restore();
+  manager->restore();
   queue.advance(1s);
   EXPECT_TRUE(announced.empty());
   EXPECT_TRUE(window->calls.empty());
@@ -150,22 +148,22 @@ TEST_F(WindowModeManagerTest, AHiddenWindowThatIsNotIconifiedIsLeftAlone) {
 
 TEST_F(WindowModeManagerTest, AfterStopAnIconifiedWindowStaysIconified) {
   minimiseAndSettle();
-  manager.stop();
+  manager->stop();
   queue.advance(0ms);
   EXPECT_EQ(window->overlay, nullptr);
   EXPECT_EQ(queue.pendingTimers(), 0u);
-  EXPECT_EQ(manager.savedBoundsIfCompact(), (WindowSettings{100, 200, 376, 495})) << "the flag is kept for the save";
+  EXPECT_EQ(manager->savedBoundsIfCompact(), (WindowSettings{100, 200, 376, 495})) << "the flag is kept for the save";
 
-  manager.restore();
+  manager->restore();
   queue.advance(0ms);
-  window->miniaturized = true;
+  window->iconified = true;
   queue.advance(2s);
-  EXPECT_TRUE(window->miniaturized);
+  EXPECT_TRUE(window->iconified);
   EXPECT_EQ(announced, (std::vector<bool>{true, false}));
 }
 
 TEST_F(WindowModeManagerTest, AWindowOrManagerThatGoesAwayEndsTheWorkQuietly) {
-  window->miniaturized = true;
+  window->iconified = true;
   queue.advance(WindowModeManager::checkPeriod);
   window.reset(); // gone during the reshape delay
   queue.advance(1s);
@@ -174,9 +172,9 @@ TEST_F(WindowModeManagerTest, AWindowOrManagerThatGoesAwayEndsTheWorkQuietly) {
   ManualMainQueue other;
   auto target = std::make_shared<FakeWindow>();
   {
-    WindowModeManager shortLived(other);
-    shortLived.start(target, {});
-    shortLived.restore();
+    auto shortLived = std::make_shared<WindowModeManager>(other);
+    shortLived->start(target, {});
+    shortLived->restore();
   }
   other.advance(1s); // queued start and restore find no manager
   EXPECT_EQ(other.pendingTimers(), 0u);

@@ -27,13 +27,12 @@ class FakeWindow : public Window {
 public:
   std::string windowTitle = "Tunewright";
   bool visible = true;
-  bool miniaturized = false;
+  bool iconified = false;
   Rect currentFrame{100, 200, 376, 495};
   Size minimum;
   Size maximum;
   bool borderless = false;
   bool transparent = false;
-  bool movableByBackground = true;
   bool frontmost = false;
   int floatingLevelCalls = 0;
   int chromeCalls = 0;
@@ -45,7 +44,7 @@ public:
 
   std::string title() const override { return windowTitle; }
   bool isVisible() const override { return visible; }
-  bool isMiniaturized() const override { return miniaturized; }
+  bool isIconified() const override { return iconified; }
   Rect frame() const override { return currentFrame; }
   void setFrame(Rect frame) override {
     frame.width = std::max(frame.width, minimum.width);
@@ -64,34 +63,33 @@ public:
   Size minSize() const override { return minimum; }
   void setMinSize(Size size) override { minimum = size; }
   void setMaxSize(Size size) override { maximum = size; }
-  void miniaturize() override {
-    miniaturized = true;
-    calls.push_back("miniaturize");
+  void iconify() override {
+    iconified = true;
+    calls.push_back("iconify");
   }
-  void deminiaturize() override {
-    miniaturized = false;
-    calls.push_back("deminiaturize");
+  void deiconify() override {
+    iconified = false;
+    calls.push_back("deiconify");
   }
   void applyFloatingLevel() override { ++floatingLevelCalls; }
-  void makeKeyAndOrderFront() override {
+  void show() override {
     ++floatingLevelCalls;
     visible = true;
     frontmost = true;
-    calls.push_back("makeKeyAndOrderFront");
+    calls.push_back("show");
     applyStandardChrome();
   }
-  void orderFrontRegardless() override {
+  void raise() override {
     ++floatingLevelCalls;
     visible = true;
     frontmost = true;
-    calls.push_back("orderFrontRegardless");
+    calls.push_back("raise");
   }
   void setBorderless(bool on) override {
     borderless = on;
     calls.push_back(on ? "borderless" : "decorated");
   }
   void setTransparent(bool on) override { transparent = on; }
-  void setMovableByBackground(bool on) override { movableByBackground = on; }
   void applyStandardChrome() override { ++chromeCalls; }
   void installOverlay(std::shared_ptr<PointerReceiver> receiver) override {
     overlay = std::move(receiver);

@@ -76,7 +76,7 @@ std::string GtkWindowHost::title() const {
 
 bool GtkWindowHost::isVisible() const { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
 
-bool GtkWindowHost::isMiniaturized() const { return iconified_; }
+bool GtkWindowHost::isIconified() const { return iconified_; }
 
 Rect GtkWindowHost::frame() const {
   if (pendingFrame_) return *pendingFrame_;
@@ -165,9 +165,9 @@ void GtkWindowHost::setMaxSize(Size size) {
   updateGeometryHints();
 }
 
-void GtkWindowHost::miniaturize() { gtk_window_iconify(window_); }
+void GtkWindowHost::iconify() { gtk_window_iconify(window_); }
 
-void GtkWindowHost::deminiaturize() {
+void GtkWindowHost::deiconify() {
   iconified_ = false;
   gtk_window_deiconify(window_);
 }
@@ -179,7 +179,7 @@ void GtkWindowHost::applyFloatingLevel() {
   gtk_window_set_skip_pager_hint(window_, TRUE);
 }
 
-void GtkWindowHost::makeKeyAndOrderFront() {
+void GtkWindowHost::show() {
   applyFloatingLevel();
   gtk_widget_show(GTK_WIDGET(window_));
   GdkWindow* gdkWindow = realizedWindow(window_);
@@ -191,7 +191,7 @@ void GtkWindowHost::makeKeyAndOrderFront() {
   applyStandardChrome();
 }
 
-void GtkWindowHost::orderFrontRegardless() {
+void GtkWindowHost::raise() {
   applyFloatingLevel();
   gtk_widget_show(GTK_WIDGET(window_));
   if (GdkWindow* gdkWindow = realizedWindow(window_)) gdk_window_raise(gdkWindow);

@@ -36,22 +36,20 @@ public:
 
   std::string title() const override;
   bool isVisible() const override;
-  bool isMiniaturized() const override;
+  bool isIconified() const override;
   Rect frame() const override;
   void setFrame(Rect frame) override;
   void center() override;
   Size minSize() const override { return minimum_; }
   void setMinSize(Size size) override;
   void setMaxSize(Size size) override;
-  void miniaturize() override;
-  void deminiaturize() override;
+  void iconify() override;
+  void deiconify() override;
   void applyFloatingLevel() override;
-  void makeKeyAndOrderFront() override;
-  void orderFrontRegardless() override;
+  void show() override;
+  void raise() override;
   void setBorderless(bool borderless) override;
   void setTransparent(bool transparent) override;
-  void setMovableByBackground(bool movable) override { movableByBackground_ = movable; }
-  bool isMovableByBackground() const { return movableByBackground_; }
   void applyStandardChrome() override;
   void installOverlay(std::shared_ptr<PointerReceiver> receiver) override;
   void removeOverlay() override;
@@ -74,7 +72,6 @@ private:
   std::shared_ptr<PointerReceiver> receiver_;
   Point lastPointer_; ///< where the overlay last saw the pointer while pressed
   bool iconified_ = false;
-  bool movableByBackground_ = true;
   Size minimum_;
   Size maximum_;
   std::optional<Rect> pendingFrame_;

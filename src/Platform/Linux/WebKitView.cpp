@@ -59,7 +59,7 @@ void WebKitView::loadFile(const std::filesystem::path& page) {
   g_object_unref(file);
 }
 
-void WebKitView::evaluate(const std::string& script) {
+void WebKitView::evaluateScript(const std::string& script) {
   webkit_web_view_evaluate_javascript(view_, script.data(), gssize(script.size()), nullptr, nullptr, nullptr, nullptr,
                                       nullptr);
 }

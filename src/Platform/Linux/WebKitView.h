@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/WebView.h"
+
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -16,7 +18,7 @@ namespace tunewright::linux_desktop {
 /// new windows and drops are refused, and messages from any other page are
 /// dropped. Its context menu keeps only the text actions; developer extras
 /// exist in Debug builds only. Main thread only.
-class WebKitView {
+class WebKitView final : public WebView {
 public:
   struct Handlers {
     /// A message posted to the handler, as JSON text (`jsc_value_to_json`).
@@ -30,7 +32,7 @@ public:
   /// `readableFolder` (may be empty) is opened read-only to the web process's sandbox.
   WebKitView(const std::string& userScript, const std::string& handlerName, const std::filesystem::path& readableFolder,
              Handlers handlers);
-  virtual ~WebKitView();
+  ~WebKitView() override;
   WebKitView(const WebKitView&) = delete;
   WebKitView& operator=(const WebKitView&) = delete;
 
@@ -38,7 +40,7 @@ public:
   /// Loads a local file as a file URL.
   void loadFile(const std::filesystem::path& page);
   /// Runs `script` in the page; its result and errors are ignored.
-  void evaluate(const std::string& script);
+  void evaluateScript(const std::string& script) override;
   /// Runs `body` as the body of an async function in the page and hands its
   /// settled value as JSON text (or "null"), or the error's message with
   /// `failed` set, to `done` on the main thread.

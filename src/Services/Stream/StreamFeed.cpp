@@ -1,6 +1,6 @@
 #include "Services/Stream/StreamFeed.h"
 
-#include "Services/EventSink.h"
+#include "Bridge/EventSink.h"
 
 #include <utility>
 

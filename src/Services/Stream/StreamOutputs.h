@@ -1,8 +1,8 @@
 #pragma once
 
+#include "Bridge/EventSink.h"
 #include "Models/AppConfig.h"
 #include "Platform/MainQueue.h"
-#include "Services/EventSink.h"
 #include "Services/OnAirObserver.h"
 #include "Services/SetList/SetListRecorder.h"
 #include "Services/Stream/NowPlayingText.h"

@@ -1,9 +1,9 @@
 // The real local server over a feed driven from standard input, for the
 // overlay's browser tests. Prints "port N" once it listens, then reads lines:
 // "changed JSON" (a track-changed payload), "stopped", "quit".
+#include "Bridge/EventSink.h"
 #include "Platform/Linux/SoupStreamServer.h"
 #include "Platform/Resources.h"
-#include "Services/EventSink.h"
 
 #include <iostream>
 #include <string>
