@@ -1,8 +1,8 @@
 // The local server: how long an event takes from the watcher's emit (the
 // stream outputs, as the controller calls them) to a Server-Sent Events client
 // on loopback, and what 32 idle event streams cost the process in CPU time.
+#include "Bridge/EventSink.h"
 #include "Platform/ManualMainQueue.h"
-#include "Services/EventSink.h"
 #include "Services/Stream/StreamOutputs.h"
 
 #include <benchmark/benchmark.h>
