@@ -126,9 +126,9 @@ private:
     // (the new process then ends with 0): the running window comes to the front.
     if (windowController_) {
       auto window = windowController_->window();
-      if (window->isMiniaturized()) window->deminiaturize();
-      window->orderFrontRegardless();
-      window->makeKeyAndOrderFront();
+      if (window->isIconified()) window->deiconify();
+      window->raise();
+      window->show();
       return;
     }
     const PlatformServices services = makePlatformServices();
