@@ -187,9 +187,17 @@
     var currentKey = state.track ? camelot.parse(text(state.track.key)) : null;
     var keyChip = el('span', { className: 'key-chip rec-key' });
     renderKeyChip(keyChip, key);
-    if (camelot.compatible(camelot.parse(key), currentKey)) {
+    // The fit is told by the chip's shape (filled, dashed outline, plain), not by its colour alone.
+    if (!currentKey || !camelot.parse(key)) {
+      keyChip.dataset.fit = 'unknown';
+      keyChip.title = 'Harmonic fit unknown: the playing track has no key';
+    } else if (camelot.compatible(camelot.parse(key), currentKey)) {
       keyChip.classList.add('mixes');
+      keyChip.dataset.fit = 'mixes';
       keyChip.title = 'Mixes harmonically with ' + text(state.track.key);
+    } else {
+      keyChip.dataset.fit = 'clashes';
+      keyChip.title = 'Does not mix harmonically with ' + text(state.track.key);
     }
 
     var delta = bpmDelta(rec.bpm);
@@ -265,6 +273,7 @@
 
     var empty = byId('recs-empty');
     empty.hidden = list.children.length > 0;
+    byId('key-legend').hidden = list.children.length === 0;
     if (!empty.hidden) renderEmptyHint();
     renderSuggestButton();
   }

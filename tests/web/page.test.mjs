@@ -574,6 +574,57 @@ describe('themes', () => {
   }
 });
 
+describe('booth view', () => {
+  // How a chip looks, beyond its colour.
+  const shapeOf = (locator) => locator.evaluate((n) => {
+    const style = getComputedStyle(n);
+    return { border: style.borderTopStyle, filled: style.backgroundColor !== 'rgba(0, 0, 0, 0)' };
+  });
+
+  for (const theme of THEMES) {
+    test(`${theme}: a mix and a clash differ by shape, with a legend`, async () => {
+      await withPage({ settings: { theme } }, async ({ page, native }) => {
+        await native.emit('tunewright:track-changed', fixtures.track());
+        await native.emit('tunewright:suggestions-ready', fixtures.visionResult());
+        const rows = page.locator('#recommendations .rec');
+        const mixes = await shapeOf(rows.first().locator('.rec-key'));
+        const clashes = await shapeOf(rows.nth(6).locator('.rec-key'));
+        assert.equal(await rows.nth(6).locator('.rec-key').getAttribute('data-fit'), 'clashes');
+        assert.deepEqual(mixes, { border: 'solid', filled: true });
+        assert.deepEqual(clashes, { border: 'dashed', filled: false });
+        assert.ok(await page.isVisible('#key-legend'));
+        assert.match(await textOf(page, '#key-legend'), /mixes.*clashes.*no key to compare/s);
+        assert.deepEqual(await shapeOf(page.locator('#key-legend [data-fit="mixes"]')), mixes);
+        assert.deepEqual(await shapeOf(page.locator('#key-legend [data-fit="clashes"]')), clashes);
+      });
+    });
+  }
+
+  test('without a current key every chip is neutral, not a clash', async () => {
+    await withPage({}, async ({ page, native }) => {
+      const result = fixtures.visionResult();
+      result.currentTrack.key = '';
+      await native.emit('tunewright:track-changed', fixtures.track({ key: '' }));
+      await native.emit('tunewright:suggestions-ready', result);
+      const fits = await page.locator('#recommendations .rec-key').evaluateAll((nodes) => nodes.map((n) => n.dataset.fit));
+      assert.deepEqual([...new Set(fits)], ['unknown']);
+      assert.deepEqual(await shapeOf(page.locator('#recommendations .rec-key').first()), { border: 'solid', filled: false });
+    });
+  });
+
+  test('no text on the main view is smaller than 12 px', async () => {
+    await withPage({}, async ({ page, native }) => {
+      await native.emit('tunewright:track-changed', fixtures.track());
+      await native.emit('tunewright:suggestions-ready', fixtures.visionResult());
+      const small = await page.evaluate(() => [...document.querySelectorAll('#view-main *, #actionbar *')]
+        .filter((n) => [...n.childNodes].some((c) => c.nodeType === 3 && c.textContent.trim()) && n.getClientRects().length)
+        .filter((n) => parseFloat(getComputedStyle(n).fontSize) < 12)
+        .map((n) => `${n.className || n.tagName}: ${getComputedStyle(n).fontSize}`));
+      assert.deepEqual(small, []);
+    });
+  });
+});
+
 describe('window', () => {
   test('the title-bar inset keeps the content clear of the window buttons', async () => {
     await withPage({}, async ({ page, native }) => {
