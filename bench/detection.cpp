@@ -1,12 +1,15 @@
-// Cost of one detection pass when nothing plays, next to the cost of the
-// pgrep runs such a pass makes; and the deck parser on screens of growing size.
+// Cost of one detection pass when nothing plays, with and without a crowd of
+// sleeping processes, next to the same pass by pgrep runs; and the deck parser
+// on screens of growing size. The floor to compare with is bench_pass_floor.
 #include "Platform/ChildProcess.h"
+#include "Platform/PlatformServices.h"
 #include "Services/NowPlaying/DetectionEnvironment.h"
 #include "Services/NowPlaying/NowPlayingDetector.h"
 #include "Services/NowPlaying/NowPlayingError.h"
 #include "Services/NowPlaying/NowPlayingSources.h"
 #include "Services/NowPlaying/RekordboxDetector.h"
 
+#include "SleepingProcesses.h"
 #include "support/TempDir.h"
 
 #include <benchmark/benchmark.h>
@@ -14,6 +17,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -23,36 +27,31 @@ using namespace tunewright;
 
 constexpr const char* pgrep = "/usr/bin/pgrep";
 
-DetectionEnvironment emptyDesktop(const std::filesystem::path& home, const std::filesystem::path& tool) {
-  DetectionEnvironment environment;
+// The pass as the program makes it: this desktop's services (the session bus
+// for the media session), the home a scratch folder, nothing playing.
+DetectionEnvironment emptyDesktop(const std::filesystem::path& home, bool snapshot) {
+  DetectionEnvironment environment = DetectionEnvironment::ofThisProcess(makePlatformServices());
   environment.home = home;
-  environment.pgrep = tool;
   environment.variable = [](std::string_view) { return std::string(); };
+  if (!snapshot) environment.processes = nullptr; // the pgrep run per question the pass used to make
   return environment;
 }
 
-// The names one pass asks pgrep for, learned once through a logging wrapper.
-std::vector<std::string> namesAskedByOnePass() {
-  testing::TempDir scratch;
-  const auto log = scratch.path() / "names";
-  const auto wrapper = scratch.path() / "pgrep";
-  std::ofstream(wrapper) << "#!/bin/sh\nprintf '%s\\n' \"$2\" >> '" << log.string() << "'\nexec " << pgrep
-                         << " \"$@\"\n";
-  chmod(wrapper.c_str(), 0755);
-  NowPlayingDetector detector(standardSources(emptyDesktop(scratch.path(), wrapper)));
-  try {
-    detector.current();
-  } catch (const std::exception&) {
-  }
-  std::vector<std::string> names;
-  std::ifstream in(log);
-  for (std::string name; std::getline(in, name);) names.push_back(name);
-  return names;
+double childCpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-void BM_DetectionPassWithNothingRunning(benchmark::State& state) {
+// One pass with nothing running beside `range(0)` extra sleeping processes.
+// The process CPU time counts this process only; children_cpu_ms adds what
+// the pass's child processes (pgrep, lsof) took, which the process time hides.
+void runPasses(benchmark::State& state, bool snapshot) {
+  tunewright::bench::SleepingProcesses crowd(static_cast<int>(state.range(0)));
   testing::TempDir scratch;
-  NowPlayingDetector detector(standardSources(emptyDesktop(scratch.path(), pgrep)));
+  NowPlayingDetector detector(standardSources(emptyDesktop(scratch.path(), snapshot)));
+  const double childrenBefore = childCpuSeconds();
   for (auto _ : state) {
     try {
       benchmark::DoNotOptimize(detector.current());
@@ -60,14 +59,29 @@ void BM_DetectionPassWithNothingRunning(benchmark::State& state) {
       benchmark::DoNotOptimize(error.kind());
     }
   }
+  const double children = childCpuSeconds() - childrenBefore;
+  state.counters["processes"] = tunewright::bench::processCount();
+  state.counters["children_cpu_ms"] = benchmark::Counter(children * 1000, benchmark::Counter::kAvgIterations);
 }
-BENCHMARK(BM_DetectionPassWithNothingRunning)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_DetectionPass(benchmark::State& state) { runPasses(state, true); }
+BENCHMARK(BM_DetectionPass)->Arg(0)->Arg(300)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime()->UseRealTime();
+
+// The same pass asking pgrep once per question, as before the snapshot.
+void BM_DetectionPassByPgrep(benchmark::State& state) { runPasses(state, false); }
+BENCHMARK(BM_DetectionPassByPgrep)
+    ->Arg(0)
+    ->Arg(300)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 
 void BM_ThePassesPgrepRunsAlone(benchmark::State& state) {
-  static const std::vector<std::string> names = namesAskedByOnePass();
+  const auto& names = tunewright::bench::passProcessNames();
   for (auto _ : state)
     for (const auto& name : names) benchmark::DoNotOptimize(ChildProcess::run(pgrep, {"-xi", name}).exitStatus);
   state.counters["pgrep_runs"] = static_cast<double>(names.size());
+  state.counters["processes"] = tunewright::bench::processCount();
 }
 BENCHMARK(BM_ThePassesPgrepRunsAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 

@@ -19,6 +19,8 @@ test=(
   python3 fluidsynth fluid-soundfont-gm
   # checks of the Debian package: metainfo, desktop entry, man page, completions
   appstream desktop-file-utils man-db zsh
+  # a real MPRIS player for the latency benchmark
+  mpv mpv-mpris
 )
 command -v node >/dev/null 2>&1 || test+=(nodejs)
 command -v npm >/dev/null 2>&1 || test+=(npm)
