@@ -26,7 +26,6 @@
     autoPending: false,  // a track changed and automatic suggestions are on their way
     suggesting: false,
     suggestStarted: 0,
-    ringingFor: '',      // the track the live dot last rang for
     view: 'main',
     compact: false
   };
@@ -102,20 +101,6 @@
 
   /* ---------- now playing ---------- */
 
-  function trackKey(track) {
-    return text(track.song).toLowerCase() + '\u0000' + text(track.artist).toLowerCase();
-  }
-
-  // Restarts the dot's few rings for a new track; the animation ends by itself.
-  function ringLiveDot(key) {
-    var dot = document.querySelector('#now-playing .live-dot');
-    state.ringingFor = key;
-    if (!dot) return;
-    dot.classList.remove('ringing');
-    void dot.offsetWidth;
-    dot.classList.add('ringing');
-  }
-
   function renderTrack() {
     var card = byId('now-playing');
     var track = state.track;
@@ -132,7 +117,6 @@
       renderBubble();
       return;
     }
-    if (card.dataset.state !== 'playing' || state.ringingFor !== trackKey(track)) ringLiveDot(trackKey(track));
     card.dataset.state = 'playing';
     setText(byId('np-status'), 'On air');
     setText(byId('np-seen'), text(track.other));

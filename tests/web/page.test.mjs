@@ -329,12 +329,11 @@ describe('update check outcomes', () => {
 });
 
 describe('a page that rests', () => {
-  // Every animation with its end, its properties and whether it runs on a pseudo-element.
+  // Every animation with its name and the properties it animates.
   const animations = (page) =>
     page.evaluate(() =>
       document.getAnimations().map((a) => ({
         name: a.animationName,
-        end: a.effect.getComputedTiming().endTime,
         properties: [...new Set(a.effect.getKeyframes().flatMap((k) => Object.keys(k)))].filter(
           (p) => !['offset', 'easing', 'composite', 'computedOffset'].includes(p)
         )
@@ -353,25 +352,18 @@ describe('a page that rests', () => {
     };
     window.clearInterval = function (id) { window.__activeIntervals.delete(id); return plainClearInterval(id); };`;
 
-  test('on air rings a few times on opacity and transform, then nothing moves', async () => {
-    await withPage({ reducedMotion: 'no-preference', afterBridge: countIntervals }, async ({ page, native }) => {
+  test('on air is static: only the spinner turns, on transform, while suggestions are on their way', async () => {
+    await withPage({ reducedMotion: 'no-preference' }, async ({ page, native }) => {
       assert.deepEqual(await animations(page), [], 'nothing moves before a track');
       await native.emit('tunewright:track-changed', fixtures.track());
-      const running = await animations(page);
-      const ring = running.filter((a) => a.name === 'ring');
-      assert.equal(ring.length, 1, JSON.stringify(running));
-      assert.ok(ring[0].end > 0 && ring[0].end <= 5000, `the ring ends after ${ring[0].end} ms`);
-      for (const a of running) {
-        assert.ok(a.properties.every((p) => p === 'opacity' || p === 'transform'), `${a.name} animates ${a.properties}`);
-      }
-      // A spinner turns only while suggestions are on their way.
-      await native.emit('tunewright:suggestions-ready', fixtures.visionResult());
-      await page.evaluate(() => document.getAnimations().forEach((a) => a.finish()));
-      assert.deepEqual(await animations(page), [], 'the page rests while the track plays');
       assert.equal(await page.getAttribute('#now-playing', 'data-state'), 'playing');
-
+      const running = await animations(page);
+      assert.deepEqual(running.map((a) => [a.name, a.properties]), [['spin', ['transform']]], JSON.stringify(running));
+      await native.emit('tunewright:suggestions-ready', fixtures.visionResult());
+      assert.deepEqual(await animations(page), [], 'the page rests while the track plays');
       await native.emit('tunewright:track-changed', fixtures.track({ song: 'Ghosts n Stuff' }));
-      assert.equal((await animations(page)).filter((a) => a.name === 'ring').length, 1, 'a new track rings again');
+      await native.emit('tunewright:analysis-error', 'Tinker request failed with status 500');
+      assert.deepEqual(await animations(page), [], 'a failed suggestion stops the spinner');
     });
   });
 
