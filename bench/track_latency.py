@@ -53,9 +53,13 @@ class Mpv:
     def __init__(self, folder):
         self.folder = folder
         self.socket_path = os.path.join(folder, "mpv.sock")
+        self.process = None
+
+    def start(self, first):
+        # Started on its first file: started idle, mpv-mpris reports later files as "Stopped".
         self.process = subprocess.Popen(
             ["mpv", "--no-config", "--script=/usr/lib/mpv-mpris/mpris.so", "--no-video", "--ao=null", "--idle=yes",
-             "--really-quiet", "--input-ipc-server=" + self.socket_path],
+             "--really-quiet", "--input-ipc-server=" + self.socket_path, first],
             stdin=subprocess.DEVNULL)
         for _ in range(200):
             if os.path.exists(self.socket_path):
@@ -72,11 +76,14 @@ class Mpv:
         return path
 
     def play(self, path):
+        if self.process is None:
+            return self.start(path)
         self.ipc.sendall((json.dumps({"command": ["loadfile", path, "replace"]}) + "\n").encode())
 
     def stop(self):
-        self.process.terminate()
-        self.process.wait(timeout=10)
+        if self.process:
+            self.process.terminate()
+            self.process.wait(timeout=10)
 
 
 class MixxxWindow:

@@ -1,8 +1,10 @@
 // Wall time from a track appearing in a Serato history (with a process named
 // "Serato DJ Pro" running) to its "tunewright:track-changed" line from
 // `tunewright watch`. Each track appears just after the poll that printed the
-// previous line, so this is the worst case: a whole 1.5-second pause plus one
-// detection pass (the first iteration also includes starting the program).
+// previous line, so this is the worst case for a source without events (a
+// file): a whole 1.5-second pause plus one detection pass. Reported are the
+// median and the worst of the iterations after the first (which includes
+// starting the program), not a mean that hides the steady worst case.
 #include "support/BackgroundProcess.h"
 #include "support/NamedProcess.h"
 #include "support/SqliteFile.h"
@@ -10,8 +12,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -29,6 +33,7 @@ void BM_TrackToTrackChangedLine(benchmark::State& state) {
                                            "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (root / "no-bus").string(),
                                            TUNEWRIGHT_EXECUTABLE, "watch"});
   int track = 0;
+  std::vector<double> latencies;
   for (auto _ : state) {
     const std::string title = "Track " + std::to_string(++track);
     const auto start = std::chrono::steady_clock::now();
@@ -47,10 +52,16 @@ void BM_TrackToTrackChangedLine(benchmark::State& state) {
       }
       if (line.find("tunewright:track-changed") != std::string::npos && line.find(title) != std::string::npos) break;
     }
-    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(seconds);
+    if (track > 1) latencies.push_back(seconds * 1000);
   }
+  std::sort(latencies.begin(), latencies.end());
+  if (latencies.empty()) return;
+  state.counters["median_ms"] = latencies[latencies.size() / 2];
+  state.counters["worst_ms"] = latencies.back();
 }
-BENCHMARK(BM_TrackToTrackChangedLine)->UseManualTime()->Iterations(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TrackToTrackChangedLine)->UseManualTime()->Iterations(9)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

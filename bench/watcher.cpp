@@ -1,5 +1,8 @@
-// CPU time of the detection watcher over an hour of virtual polling (2400
-// polls) with nothing playing: the controller's own cost, every source a fake.
+// The controller's scheduling cost over an hour of virtual polling (2400
+// polls) with nothing playing. Every source is a fake that answers at once,
+// so this is the watcher's bookkeeping only, not what an hour of watching
+// costs: that is the detection pass (bench_detection) times 2400, or
+// bench/watch_idle.sh for the whole process.
 #include "Bridge/EventSink.h"
 #include "Platform/ManualMainQueue.h"
 #include "Services/AppController.h"
@@ -43,7 +46,7 @@ NowPlayingSources nothingPlaying(int& polls) {
   return sources;
 }
 
-void BM_WatcherHourWithNothingPlaying(benchmark::State& state) {
+void BM_WatcherSchedulingForAnHour(benchmark::State& state) {
   testing::TempDir scratch;
   ConfigStore store(scratch.path());
   auto sink = std::make_shared<CountingSink>();
@@ -59,10 +62,10 @@ void BM_WatcherHourWithNothingPlaying(benchmark::State& state) {
     controller->stopNowPlayingWatcher();
     queue.runUntilIdle();
   }
-  state.counters["polls_per_hour"] = benchmark::Counter(double(polls) / double(state.iterations()));
+  state.counters["fake_passes_per_hour"] = benchmark::Counter(double(polls) / double(state.iterations()));
   state.counters["events"] = sink->events;
 }
-BENCHMARK(BM_WatcherHourWithNothingPlaying)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WatcherSchedulingForAnHour)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Accessibility.h"
+#include "Platform/DetectionWakeups.h"
 #include "Platform/MediaSession.h"
 #include "Platform/PlatformTexts.h"
 #include "Platform/PlayerQueries.h"
@@ -24,6 +25,7 @@ struct PlatformServices {
   std::shared_ptr<PlayerQueries> playerQueries; ///< direct questions to named players
   std::shared_ptr<SecretStore> secretStore;     ///< the keyring for the API keys
   PlatformTexts texts;                          ///< this platform's words and tool places
+  std::shared_ptr<DetectionWakeups> wakeups;    ///< changes that bring a detection pass forward
 };
 
 /// The one composition root: this desktop's services, from the backend this

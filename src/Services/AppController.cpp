@@ -1,12 +1,12 @@
 #include "Services/AppController.h"
 
 #include "Models/Text.h"
-#include "Platform/Sleep.h"
 #include "Platform/Url.h"
 #include "Services/NowPlaying/DetectionEnvironment.h"
 #include "Services/NowPlaying/NowPlayingError.h"
 #include "Services/NowPlaying/NowPlayingSources.h"
 #include "Services/NowPlaying/RekordboxDetector.h"
+#include "Services/PassSchedule.h"
 
 #include <cmath>
 #include <exception>
@@ -27,6 +27,8 @@ AppControllerParts platformParts(const PlatformServices& services) {
   parts.nowPlaying = std::make_unique<NowPlayingDetector>(standardSources(environment));
   parts.rekordboxPresent = rekordboxProbe(environment);
   parts.workspace = services.workspace;
+  parts.wakeups = services.wakeups;
+  parts.detectInBackground = true;
   parts.mixxxLibrary = environment.home / ".mixxx/mixxxdb.sqlite";
   parts.texts = services.texts;
   parts.audio.ffmpegLocations = services.texts.ffmpegLocations;
@@ -50,7 +52,8 @@ AppController::AppController(ConfigStore& configStore, MainQueue& queue, AppCont
       rekordboxPresent_(std::move(parts.rekordboxPresent)), workspace_(std::move(parts.workspace)),
       aiClient_(queue, withTexts(std::move(parts.ai), parts.texts)), audio_(std::move(parts.audio)),
       updateService_(std::move(parts.updatePlatform), std::move(parts.update)), terminate_(std::move(parts.terminate)),
-      library_(std::move(parts.mixxxLibrary)), now_(std::move(parts.now)), background_(queue) {
+      library_(std::move(parts.mixxxLibrary)), now_(std::move(parts.now)), wakeups_(std::move(parts.wakeups)),
+      detectInBackground_(parts.detectInBackground), background_(queue) {
   if (!now_) now_ = [] { return std::chrono::system_clock::now(); };
   if (!nowPlaying_) throw TunewrightError("AppController needs a now-playing detector");
 }
@@ -112,40 +115,61 @@ void AppController::tellOffAir() {
 }
 
 Task<void> AppController::watch(std::weak_ptr<AppController> weak, MainQueue& queue, CancellationToken token) {
+  auto schedule = std::make_shared<PassSchedule>(queue, watchInterval, wakeDebounce);
+  DetectionWakeups::Subscription subscription;
+  if (auto self = weak.lock(); self && self->wakeups_) {
+    std::weak_ptr<PassSchedule> weakSchedule = schedule;
+    subscription = self->wakeups_->subscribe([weakSchedule] {
+      if (auto alive = weakSchedule.lock()) alive->changed();
+    });
+  }
   int misses = 0;
+  bool timed = true;
   for (;;) {
     if (token.isCancelled()) co_return;
     {
-      // Held only for the pass, never across the sleep.
+      // Held only for the pass, never across the wait.
       auto self = weak.lock();
       if (!self) co_return;
-      self->poll(misses);
+      std::optional<NowPlayingTrack> track;
+      try {
+        track = co_await self->detect(token);
+      } catch (const CancelledError&) {
+        co_return;
+      } catch (const NowPlayingError& error) {
+        if (error.kind() == NowPlayingError::Kind::accessibilityDenied && self->rekordboxPresent()) {
+          self->noteAccessibilityDenied(error.what());
+        }
+      } catch (...) {
+        // Any other failure is just a missed poll.
+      }
+      self->handlePass(std::move(track), misses, timed);
     }
     try {
-      co_await sleepFor(queue, watchInterval, token);
+      timed = co_await schedule->next(token) == PassSchedule::Reason::interval;
     } catch (const CancelledError&) {
       // the top of the loop ends it
     }
   }
 }
 
-void AppController::poll(int& misses) {
-  std::optional<NowPlayingTrack> track;
-  try {
-    track = nowPlaying_->current();
-  } catch (const NowPlayingError& error) {
-    if (error.kind() == NowPlayingError::Kind::accessibilityDenied && rekordboxPresent()) {
-      noteAccessibilityDenied(error.what());
-    }
-  } catch (...) {
-    // Any other failure is just a missed poll.
-  }
+Task<NowPlayingTrack> AppController::detect(CancellationToken token) {
+  if (!detectInBackground_) co_return nowPlaying_->current();
+  // The controller outlives the call: the awaiting pass holds it.
+  NowPlayingTrack track =
+      co_await background_.run([detector = nowPlaying_.get()] { return detector->current(); }, std::move(token));
+  co_return track;
+}
+
+void AppController::handlePass(std::optional<NowPlayingTrack> track, int& misses, bool timed) {
   if (track) {
     handleTrackChange(*track);
     misses = 0;
     return;
   }
-  if (++misses >= 2) handleTrackStopped();
+  // Passes brought forward by changes come quickly; the track still ends only
+  // on a timed pass, so two misses span a whole interval as they always did.
+  if (++misses >= 2 && timed) handleTrackStopped();
 }
 
 void AppController::noteAccessibilityDenied(const std::string& message) {

@@ -9,6 +9,7 @@
 #include "Models/TunewrightError.h"
 #include "Platform/BackgroundRunner.h"
 #include "Platform/Cancellation.h"
+#include "Platform/DetectionWakeups.h"
 #include "Platform/MainQueue.h"
 #include "Platform/PlatformServices.h"
 #include "Platform/PlatformTexts.h"
@@ -59,6 +60,11 @@ struct AppControllerParts {
   std::function<std::chrono::system_clock::time_point()> now;
   /// The platform's words (media session, capture), for the page and the AI.
   PlatformTexts texts;
+  /// Changes that bring the watcher's next pass forward; null: it only polls.
+  std::shared_ptr<DetectionWakeups> wakeups;
+  /// Detection passes run on the background runner, so the main thread never
+  /// waits for one; off, they run inline (the virtual-clock tests).
+  bool detectInBackground = false;
 };
 
 /// The usual rekordbox probe: the desktop lists rekordbox, or a process of
@@ -83,6 +89,9 @@ class AppController : public BridgeTarget, public std::enable_shared_from_this<A
 public:
   /// The watcher's pause between two detection passes.
   static constexpr MainQueue::Duration watchInterval{1500};
+  /// How long a reported change waits for more before its pass: a burst of
+  /// changes makes one pass, and passes for changes are at least this far apart.
+  static constexpr MainQueue::Duration wakeDebounce{100};
 
   AppController(ConfigStore& configStore, MainQueue& queue, AppControllerParts parts);
   ~AppController() override;
@@ -193,7 +202,10 @@ private:
   static Task<void> suggest(std::weak_ptr<AppController> weak, NowPlayingTrack track, std::string fingerprint,
                             CancellationToken token);
 
-  void poll(int& misses);
+  /// One detection pass: on the background runner or inline (see the parts).
+  Task<NowPlayingTrack> detect(CancellationToken token);
+  /// The pass's outcome; a miss ends the track only on a timed pass.
+  void handlePass(std::optional<NowPlayingTrack> track, int& misses, bool timed);
   void noteAccessibilityDenied(const std::string& message);
   void handleTrackChange(const NowPlayingTrack& track);
   void handleTrackStopped();
@@ -214,6 +226,8 @@ private:
   MixxxLibrary library_;
   PlayedTracks playedTracks_;
   std::function<std::chrono::system_clock::time_point()> now_;
+  std::shared_ptr<DetectionWakeups> wakeups_;
+  bool detectInBackground_ = false;
   BackgroundRunner background_; ///< after updateService_: its threads are joined first
   std::weak_ptr<EventSink> sink_;
   std::weak_ptr<OnAirObserver> onAir_;

@@ -195,8 +195,8 @@ Task<VisionResult> AppController::suggestTracks() {
   }
   std::exception_ptr failure;
   try {
-    NowPlayingTrack track = nowPlaying_->current();
     const CancellationToken never;
+    NowPlayingTrack track = co_await detect(never);
     VisionResult result = co_await analyzeNowPlaying(std::move(track), never);
     co_return result;
   } catch (...) {

@@ -6,6 +6,7 @@
 #include "Services/AppController.h"
 #include "Services/ConfigStore.h"
 #include "Services/NowPlaying/NowPlayingError.h"
+#include "fakes/FakeWakeups.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/RecommendationReplies.h"
 #include "support/TempDir.h"
@@ -135,6 +136,8 @@ protected:
     parts.mixxxLibrary = mixxxLibrary;
     parts.now = clock;
     parts.texts = texts;
+    parts.wakeups = wakeups;
+    parts.detectInBackground = detectInBackground;
     if (!openAIEndpoint.empty()) parts.ai.openAIEndpoint = openAIEndpoint;
     controller = std::make_shared<AppController>(*store, queue, std::move(parts));
     controller->setEventSink(sink);
@@ -180,6 +183,10 @@ protected:
   std::function<std::chrono::system_clock::time_point()> clock;
   /// Replaces the loopback provider's address when set.
   std::string openAIEndpoint;
+  /// Changes the test reports; the watcher's passes come forward for them.
+  std::shared_ptr<FakeWakeups> wakeups = std::make_shared<FakeWakeups>();
+  /// Passes on the background runner, as in the program (then wait with runUntil).
+  bool detectInBackground = false;
   std::shared_ptr<AppController> controller;
 };
 

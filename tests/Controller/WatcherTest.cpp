@@ -4,6 +4,10 @@
 
 #include <gmock/gmock.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 namespace tunewright::testing {
 namespace {
 
@@ -206,6 +210,112 @@ TEST_F(WatcherTest, EventsWithoutASinkAreDropped) {
   desktop->playing = track("Strobe", "deadmau5");
   startWatching();
   EXPECT_EQ(desktop->polls, 1);
+}
+
+// Reported changes: they bring a pass forward, never change what it answers.
+class WakeupTest : public WatcherTest {
+protected:
+  static constexpr std::chrono::milliseconds debounce = AppController::wakeDebounce;
+};
+
+TEST_F(WakeupTest, AChangeBringsThePassForwardByTheDebounce_ABurstIsOnePass_TheRhythmStays) {
+  startWatching();
+  ASSERT_EQ(wakeups->subscribers(), 1u);
+  desktop->playing = track("Strobe", "deadmau5");
+  queue.advance(std::chrono::milliseconds(200));
+  for (int i = 0; i < 5; ++i) wakeups->wake();
+  queue.advance(debounce - std::chrono::milliseconds(1));
+  EXPECT_EQ(desktop->polls, 1);
+  EXPECT_THAT(sink->names(), IsEmpty());
+  queue.advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(desktop->polls, 2) << "five changes, one pass";
+  EXPECT_THAT(sink->names(), ElementsAre(changed));
+  // The timed pass still comes one interval after the first.
+  queue.advance(interval - std::chrono::milliseconds(200) - debounce - std::chrono::milliseconds(1));
+  EXPECT_EQ(desktop->polls, 2);
+  queue.advance(std::chrono::milliseconds(1));
+  EXPECT_EQ(desktop->polls, 3);
+}
+
+TEST_F(WakeupTest, AChangeDuringAPassGetsAPassOfItsOwn) {
+  AppControllerParts parts;
+  NowPlayingSources changing = sources();
+  // The first pass sees the change reported while it reads.
+  changing.mediaSession = [shown = desktop, wake = wakeups] {
+    if (++shown->polls == 1) wake->wake();
+    return shown->playing;
+  };
+  parts.nowPlaying = std::make_unique<NowPlayingDetector>(changing);
+  parts.wakeups = wakeups;
+  controller = std::make_shared<AppController>(*store, queue, std::move(parts));
+  controller->setEventSink(sink);
+  startWatching();
+  EXPECT_EQ(desktop->polls, 1);
+  queue.advance(debounce);
+  EXPECT_EQ(desktop->polls, 2);
+}
+
+TEST_F(WakeupTest, MissesOfPassesBroughtForwardStopTheTrackOnlyAtTheNextTimedPass) {
+  desktop->playing = track("Strobe", "deadmau5");
+  startWatching();
+  desktop->playing.reset();
+  for (int i = 0; i < 3; ++i) {
+    wakeups->wake();
+    queue.advance(debounce);
+  }
+  EXPECT_EQ(desktop->polls, 4);
+  EXPECT_THAT(sink->names(), ElementsAre(changed)) << "three quick misses are not yet a stop";
+  queue.advance(interval - debounce * 3);
+  EXPECT_EQ(desktop->polls, 5);
+  EXPECT_THAT(sink->names(), ElementsAre(changed, stopped));
+}
+
+TEST_F(WakeupTest, StoppingTheWatcherEndsItsSubscription) {
+  startWatching();
+  EXPECT_EQ(wakeups->subscribers(), 1u);
+  controller->stopNowPlayingWatcher();
+  queue.runUntilIdle();
+  EXPECT_EQ(wakeups->subscribers(), 0u);
+  wakeups->wake();
+  queue.advance(interval * 2);
+  EXPECT_EQ(desktop->polls, 1);
+}
+
+// In the program the passes run on the background runner: the main queue
+// goes on with other work while a pass waits for a slow source.
+TEST_F(WatcherTest, PassesOnTheBackgroundRunnerLeaveTheMainQueueFree) {
+  std::mutex mutex;
+  std::condition_variable release;
+  bool released = false;
+  std::thread::id passThread;
+  desktop->playing = track("Strobe", "deadmau5");
+  // The media session is the slow source: it waits until the test lets it go.
+  AppControllerParts parts;
+  NowPlayingSources slow = sources();
+  slow.mediaSession = [&, shown = desktop]() -> std::optional<NowPlayingTrack> {
+    passThread = std::this_thread::get_id();
+    std::unique_lock lock(mutex);
+    release.wait_for(lock, std::chrono::seconds(10), [&] { return released; });
+    return shown->playing;
+  };
+  parts.nowPlaying = std::make_unique<NowPlayingDetector>(slow);
+  parts.detectInBackground = true;
+  controller = std::make_shared<AppController>(*store, queue, std::move(parts));
+  controller->setEventSink(sink);
+  controller->startNowPlayingWatcher();
+  bool ranMeanwhile = false;
+  queue.post([&] { ranMeanwhile = true; });
+  EXPECT_TRUE(queue.runUntil([&] { return ranMeanwhile; }, std::chrono::seconds(5)));
+  EXPECT_THAT(sink->names(), IsEmpty());
+  {
+    std::lock_guard guard(mutex);
+    released = true;
+  }
+  release.notify_all();
+  EXPECT_TRUE(waitFor(AppEvents::trackChanged));
+  EXPECT_NE(passThread, std::this_thread::get_id());
+  controller->stopNowPlayingWatcher();
+  queue.runUntil([&] { return !queue.hasReadyWork(); }, std::chrono::seconds(1));
 }
 
 } // namespace

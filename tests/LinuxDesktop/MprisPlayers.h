@@ -24,6 +24,8 @@ public:
     players_.push_back(std::move(player));
   }
   const std::string& address() const { return bus_.address(); }
+  /// The process of the player started `index`-th.
+  BackgroundProcess& player(size_t index) { return *players_.at(index); }
 
 private:
   PrivateBus bus_;

@@ -1,9 +1,15 @@
 #include "MprisPlayers.h"
+#include "Platform/Linux/MprisDirectory.h"
 #include "Platform/Linux/MprisMediaSession.h"
 #include "Platform/Linux/MprisPlayerQueries.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <functional>
+#include <thread>
 
 namespace tunewright {
 namespace {
@@ -218,6 +224,68 @@ TEST_F(MprisTest, ThePlayerThatStartedPlayingLastWins) {
   EXPECT_EQ(title(), "B") << "the one still playing";
   testing::writeFile(b, "Paused");
   EXPECT_EQ(title(), "(nothing)");
+}
+
+} // namespace
+} // namespace tunewright
+
+namespace tunewright {
+namespace {
+
+using namespace std::chrono_literals;
+using linux_desktop::Deadline;
+using linux_desktop::MprisDirectory;
+using linux_desktop::MprisMediaSession;
+using linux_desktop::SessionBus;
+
+// Waits (bounded) for `done`.
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit = 5000ms) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+class MprisWatchTest : public ::testing::Test {
+protected:
+  testing::MprisPlayers players;
+  std::shared_ptr<MprisDirectory> directory =
+      std::make_shared<MprisDirectory>(std::make_shared<SessionBus>(players.address()), players.address());
+  std::atomic<int> changes{0};
+};
+
+TEST_F(MprisWatchTest, KeepsTheNameListAndTellsOfPlayersComingAndOfTheirNewTracks) {
+  directory->watch([this] { ++changes; });
+  ASSERT_TRUE(eventually([&] { return directory->watching(); }));
+  const int seeded = changes.load();
+  ASSERT_NO_FATAL_FAILURE(players.start("twwatch", {"--title", "One", "--artist", "Daft Punk"}));
+  EXPECT_TRUE(eventually([&] { return changes.load() > seeded; })) << "a player came";
+  EXPECT_EQ(directory->playerNames(Deadline(bound)), std::vector<std::string>{"org.mpris.MediaPlayer2.twwatch"});
+
+  const int before = changes.load();
+  ::kill(players.player(0).pid(), SIGUSR1);
+  EXPECT_EQ(players.player(0).readLine(5s), "changed");
+  EXPECT_TRUE(eventually([&] { return changes.load() > before; })) << "PropertiesChanged of its Metadata";
+  auto state = MprisMediaSession(directory).nowPlaying(bound);
+  ASSERT_TRUE(state);
+  EXPECT_EQ(state->title, "One next");
+}
+
+TEST_F(MprisWatchTest, APlayerThatNeverAnswersCostsItsBoundOnceThenRests) {
+  ASSERT_NO_FATAL_FAILURE(players.start("aaa", {"--mode", "silent"}));
+  ASSERT_NO_FATAL_FAILURE(players.start("ccc", track));
+  MprisMediaSession session(directory);
+  auto timed = [&] {
+    const auto start = std::chrono::steady_clock::now();
+    auto state = session.nowPlaying(bound);
+    EXPECT_TRUE(state && state->playing);
+    return std::chrono::steady_clock::now() - start;
+  };
+  EXPECT_GE(timed(), 400ms) << "the first question waits for the silent player";
+  EXPECT_LT(timed(), 300ms) << "then it rests and is not asked";
+  EXPECT_LT(timed(), 300ms);
 }
 
 } // namespace

@@ -1,4 +1,5 @@
 #include "Platform/Linux/X11Clients.h"
+#include "Platform/Linux/X11TitleWatch.h"
 #include "Platform/Linux/X11WindowList.h"
 #include "TestWindows.h"
 
@@ -7,6 +8,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cstdlib>
 #include <functional>
 #include <thread>
 
@@ -96,3 +99,44 @@ TEST(X11WindowListTest, NoDisplayMeansNoWindows) { EXPECT_TRUE(X11WindowList(":4
 
 } // namespace
 } // namespace tunewright
+
+namespace tunewright::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class X11TitleWatchTest : public ::testing::Test {
+protected:
+  bool changedWithin(std::chrono::milliseconds limit) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < end) {
+      if (changes.exchange(0) > 0) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+  std::atomic<int> changes{0};
+};
+
+TEST_F(X11TitleWatchTest, TellsOfANewWindowAndOfMixxxsTitles) {
+  TW_REQUIRE_DISPLAY();
+  linux_desktop::X11TitleWatch watch({}, [this] { ++changes; });
+  std::this_thread::sleep_for(200ms); // the watch selects its events
+  TestWindow mixxx("Mixxx", "mixxx", "Mixxx");
+  ASSERT_TRUE(mixxx.ready());
+  EXPECT_TRUE(changedWithin(3000ms)) << "the client list changed";
+  changes = 0;
+  ASSERT_EQ(std::system(("xdotool set_window --name 'Daft Punk - One More Time | Mixxx' " + mixxx.windowId()).c_str()),
+            0);
+  EXPECT_TRUE(changedWithin(3000ms)) << "Mixxx's title changed";
+}
+
+TEST(X11TitleWatch, KnowsMixxxByItsWindowClass) {
+  EXPECT_TRUE(linux_desktop::X11TitleWatch::isMixxx("mixxx", "Mixxx"));
+  EXPECT_TRUE(linux_desktop::X11TitleWatch::isMixxx("org.mixxx.mixxx", ""));
+  EXPECT_TRUE(linux_desktop::X11TitleWatch::isMixxx("", "MIXXX"));
+  EXPECT_FALSE(linux_desktop::X11TitleWatch::isMixxx("mixxxx", "Mixx"));
+}
+
+} // namespace
+} // namespace tunewright::testing

@@ -1,6 +1,8 @@
 #include "Platform/Linux/LinuxPlatformServices.h"
 
 #include "Platform/Linux/AtspiAccessibility.h"
+#include "Platform/Linux/LinuxDetectionWakeups.h"
+#include "Platform/Linux/MprisDirectory.h"
 #include "Platform/Linux/MprisMediaSession.h"
 #include "Platform/Linux/MprisPlayerQueries.h"
 #include "Platform/Linux/SecretServiceStore.h"
@@ -32,8 +34,11 @@ PlatformServices makeLinuxServices(const LinuxServicesOptions& options) {
   services.workspace = std::make_shared<X11Workspace>(options.display);
   services.accessibility = std::make_shared<AtspiAccessibility>(sessionBus);
   services.windowList = std::make_shared<X11WindowList>(options.display);
-  services.mediaSession = std::make_shared<MprisMediaSession>(sessionBus);
-  services.playerQueries = std::make_shared<MprisPlayerQueries>(sessionBus);
+  // One directory of players: the watch that keeps its name list serves both.
+  auto players = std::make_shared<MprisDirectory>(sessionBus, options.sessionBusAddress);
+  services.mediaSession = std::make_shared<MprisMediaSession>(players);
+  services.playerQueries = std::make_shared<MprisPlayerQueries>(players);
+  services.wakeups = std::make_shared<LinuxDetectionWakeups>(players, options.display);
   services.secretStore = std::make_shared<SecretServiceStore>();
   services.texts = linuxTexts();
   return services;

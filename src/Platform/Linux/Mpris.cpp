@@ -85,11 +85,16 @@ void readProperties(GVariant* properties, PlayerState& state) {
 }
 
 VariantPtr getProperty(SessionBus& bus, const std::string& busName, const char* interface, const char* property,
-                       const Deadline& deadline) {
-  auto reply =
-      bus.call(busName.c_str(), objectPath, propertiesInterface, "Get", g_variant_new("(ss)", interface, property),
-               G_VARIANT_TYPE("(v)"), deadline.forCall(perCallTimeout));
-  if (!reply) return {};
+                       const Deadline& deadline, bool* silent = nullptr) {
+  SessionBus::CallError error;
+  const auto bound = deadline.forCall(perCallTimeout);
+  auto reply = bus.call(busName.c_str(), objectPath, propertiesInterface, "Get",
+                        g_variant_new("(ss)", interface, property), G_VARIANT_TYPE("(v)"), bound, &error);
+  if (!reply) {
+    // Silent only when it had its whole time: a call cut short by the deadline says nothing.
+    if (silent && error.timedOut && bound == perCallTimeout) *silent = true;
+    return {};
+  }
   GVariant* value = nullptr;
   g_variant_get(reply.get(), "(v)", &value);
   return VariantPtr(value);
@@ -112,13 +117,14 @@ std::vector<std::string> playerNames(SessionBus& bus, const Deadline& deadline) 
   return names;
 }
 
-std::optional<PlayerState> readPlayer(SessionBus& bus, const std::string& busName, const Deadline& deadline) {
+std::optional<PlayerState> readPlayer(SessionBus& bus, const std::string& busName, const Deadline& deadline,
+                                      bool* silent) {
   PlayerState state;
   state.busName = busName;
   SessionBus::CallError error;
-  auto reply =
-      bus.call(busName.c_str(), objectPath, propertiesInterface, "GetAll", g_variant_new("(s)", playerInterface),
-               G_VARIANT_TYPE("(a{sv})"), deadline.forCall(perCallTimeout), &error);
+  const auto bound = deadline.forCall(perCallTimeout);
+  auto reply = bus.call(busName.c_str(), objectPath, propertiesInterface, "GetAll",
+                        g_variant_new("(s)", playerInterface), G_VARIANT_TYPE("(a{sv})"), bound, &error);
   if (reply) {
     VariantPtr properties(g_variant_get_child_value(reply.get(), 0));
     readProperties(properties.get(), state);
@@ -126,18 +132,20 @@ std::optional<PlayerState> readPlayer(SessionBus& bus, const std::string& busNam
   }
   // A player whose GetAll fails outright (not a time-out) may still answer the
   // two properties that matter one by one.
+  if (silent && error.timedOut && bound == perCallTimeout) *silent = true;
   if (deadline.passed() || error.timedOut) return std::nullopt;
-  auto status = getProperty(bus, busName, playerInterface, "PlaybackStatus", deadline);
+  auto status = getProperty(bus, busName, playerInterface, "PlaybackStatus", deadline, silent);
   if (!status) return std::nullopt;
   if (g_variant_is_of_type(status.get(), G_VARIANT_TYPE_STRING))
     state.playbackStatus = g_variant_get_string(status.get(), nullptr);
-  auto metadata = getProperty(bus, busName, playerInterface, "Metadata", deadline);
+  auto metadata = getProperty(bus, busName, playerInterface, "Metadata", deadline, silent);
   readMetadata(metadata.get(), state);
   return state;
 }
 
-std::string rootText(SessionBus& bus, const std::string& busName, const char* property, const Deadline& deadline) {
-  auto value = getProperty(bus, busName, rootInterface, property, deadline);
+std::string rootText(SessionBus& bus, const std::string& busName, const char* property, const Deadline& deadline,
+                     bool* silent) {
+  auto value = getProperty(bus, busName, rootInterface, property, deadline, silent);
   if (!value || !g_variant_is_of_type(value.get(), G_VARIANT_TYPE_STRING)) return {};
   return text::trimmed(validText(g_variant_get_string(value.get(), nullptr)));
 }

@@ -29,12 +29,15 @@ inline constexpr std::chrono::milliseconds perCallTimeout{500};
 /// Every MPRIS player's bus name, sorted so that "first" is stable.
 std::vector<std::string> playerNames(SessionBus& bus, const Deadline& deadline);
 
-/// The player's state, or none when it did not answer in time or went away.
-std::optional<PlayerState> readPlayer(SessionBus& bus, const std::string& busName, const Deadline& deadline);
+/// The player's state, or none when it did not answer in time or went away;
+/// `silent` (when given) is set when a call timed out.
+std::optional<PlayerState> readPlayer(SessionBus& bus, const std::string& busName, const Deadline& deadline,
+                                      bool* silent = nullptr);
 
 /// One text property of the root interface ("DesktopEntry", "Identity"); empty
-/// when absent, of another type or unanswered.
-std::string rootText(SessionBus& bus, const std::string& busName, const char* property, const Deadline& deadline);
+/// when absent, of another type or unanswered (`silent` as above).
+std::string rootText(SessionBus& bus, const std::string& busName, const char* property, const Deadline& deadline,
+                     bool* silent = nullptr);
 
 /// The identifier a player is known by: the bus name without the prefix and
 /// without an ".instance…" suffix.

@@ -1,19 +1,23 @@
 #include "Platform/Linux/MprisMediaSession.h"
 
 #include "Platform/Linux/Mpris.h"
+#include "Platform/Linux/MprisDirectory.h"
 
 #include <vector>
 
 namespace tunewright::linux_desktop {
 
-MprisMediaSession::MprisMediaSession(std::shared_ptr<SessionBus> bus) : bus_(std::move(bus)) {}
+MprisMediaSession::MprisMediaSession(std::shared_ptr<SessionBus> bus)
+    : MprisMediaSession(std::make_shared<MprisDirectory>(std::move(bus))) {}
+
+MprisMediaSession::MprisMediaSession(std::shared_ptr<MprisDirectory> players) : players_(std::move(players)) {}
 
 // Every player answers, so the one that started playing last can be told.
 std::optional<mpris::PlayerState> MprisMediaSession::nowPlayingPlayer(const Deadline& deadline) {
   std::vector<mpris::PlayerState> players;
-  for (const auto& name : mpris::playerNames(*bus_, deadline)) {
+  for (const auto& name : players_->playerNames(deadline)) {
     if (deadline.passed()) break;
-    if (auto state = mpris::readPlayer(*bus_, name, deadline)) players.push_back(std::move(*state));
+    if (auto state = players_->readPlayer(name, deadline)) players.push_back(std::move(*state));
   }
 
   std::lock_guard guard(lock_);
@@ -45,7 +49,7 @@ std::optional<mpris::PlayerState> MprisMediaSession::nowPlayingPlayer(const Dead
 
 std::optional<MediaSessionState> MprisMediaSession::nowPlaying(std::chrono::milliseconds bound) {
   Deadline deadline(bound);
-  GDBusConnection* connection = bus_->connection(mpris::perCallTimeout);
+  GDBusConnection* connection = players_->bus().connection(mpris::perCallTimeout);
   if (!connection) return std::nullopt;
   g_object_unref(connection);
   const auto player = nowPlayingPlayer(deadline);
@@ -59,9 +63,9 @@ std::optional<MediaSessionState> MprisMediaSession::nowPlaying(std::chrono::mill
   state.albumArtist = player->albumArtist;
   state.album = player->album;
   state.genre = player->genre;
-  const std::string entry = mpris::rootText(*bus_, player->busName, "DesktopEntry", deadline);
+  const std::string entry = players_->rootText(player->busName, "DesktopEntry", deadline);
   state.bundleIdentifier = mpris::bundleIdentifierFor(entry.empty() ? mpris::ownIdentifier(player->busName) : entry);
-  state.playerName = mpris::rootText(*bus_, player->busName, "Identity", deadline);
+  state.playerName = players_->rootText(player->busName, "Identity", deadline);
   return state;
 }
 

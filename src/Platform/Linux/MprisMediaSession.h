@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Linux/Mpris.h"
+#include "Platform/Linux/MprisDirectory.h"
 #include "Platform/Linux/SessionBus.h"
 #include "Platform/MediaSession.h"
 
@@ -26,7 +27,10 @@ namespace tunewright::linux_desktop {
 /// the bound it is given. Thread-safe.
 class MprisMediaSession final : public MediaSession {
 public:
+  /// Asks the players on `bus` (a name list per question, no watch).
   explicit MprisMediaSession(std::shared_ptr<SessionBus> bus);
+  /// Asks through `players`, shared with the other MPRIS services.
+  explicit MprisMediaSession(std::shared_ptr<MprisDirectory> players);
   std::optional<MediaSessionState> nowPlaying(std::chrono::milliseconds bound) override;
 
 private:
@@ -36,7 +40,7 @@ private:
   };
   std::optional<mpris::PlayerState> nowPlayingPlayer(const Deadline& deadline);
 
-  std::shared_ptr<SessionBus> bus_;
+  std::shared_ptr<MprisDirectory> players_;
   std::mutex lock_; ///< guards the two below; never held across a D-Bus call
   uint64_t passes_ = 0;
   std::map<std::string, Playing> playing_; ///< by bus name

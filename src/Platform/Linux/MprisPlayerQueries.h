@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/Linux/MprisDirectory.h"
 #include "Platform/Linux/SessionBus.h"
 #include "Platform/PlayerQueries.h"
 
@@ -16,11 +17,14 @@ namespace tunewright::linux_desktop {
 /// Thread-safe; never throws.
 class MprisPlayerQueries final : public PlayerQueries {
 public:
+  /// Asks the players on `bus` (a name list per question, no watch).
   explicit MprisPlayerQueries(std::shared_ptr<SessionBus> bus);
+  /// Asks through `players`, shared with the other MPRIS services.
+  explicit MprisPlayerQueries(std::shared_ptr<MprisDirectory> players);
   PlayerAnswer ask(const std::string& appName) override;
 
 private:
-  std::shared_ptr<SessionBus> bus_;
+  std::shared_ptr<MprisDirectory> players_;
 };
 
 } // namespace tunewright::linux_desktop

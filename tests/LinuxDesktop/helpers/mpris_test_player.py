@@ -5,6 +5,7 @@ as its arguments say. Modes: normal; silent (owns the name, never answers);
 vanish (leaves the bus on the first Player read, without answering);
 wrong-metadata and wrong-status (values of the wrong D-Bus types)."""
 import argparse
+import signal
 import os
 import sys
 import time
@@ -100,6 +101,10 @@ class Player(dbus.service.Object):
             return root_properties()
         raise dbus.exceptions.DBusException("org.freedesktop.DBus.Error.UnknownInterface", interface)
 
+    @dbus.service.signal(PROPS, signature="sa{sv}as")
+    def PropertiesChanged(self, interface, changed, invalidated):
+        pass
+
     @dbus.service.method(PROPS, in_signature="ss", out_signature="v")
     def Get(self, interface, name):
         props = self.properties(interface)
@@ -119,6 +124,17 @@ if args.mode == "silent":
     print("ready", flush=True)
     while True:  # no main loop: calls arrive and are never answered
         time.sleep(3600)
-Player(bus, "/org/mpris/MediaPlayer2")
+player = Player(bus, "/org/mpris/MediaPlayer2")
+
+
+def next_track():
+    # SIGUSR1: the next track, told as MPRIS players tell it.
+    args.title = (args.title or "") + " next"
+    player.PropertiesChanged(PLAYER, {"Metadata": metadata()}, dbus.Array([], signature="s"))
+    print("changed", flush=True)
+    return True
+
+
+GLib.unix_signal_add(GLib.PRIORITY_DEFAULT, signal.SIGUSR1, next_track)
 print("ready", flush=True)
 GLib.MainLoop().run()
