@@ -7,8 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 test=(
-  # test and benchmark libraries, loopback servers, fuzzing, formatting
-  googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev
+  # test and benchmark libraries (hyperfine times whole processes), loopback servers, fuzzing, formatting
+  googletest libgtest-dev libgmock-dev libbenchmark-dev libcpp-httplib-dev hyperfine
   clang libclang-rt-14-dev clang-format git
   # display, window manager, session bus, accessibility
   xvfb openbox xdotool x11-utils imagemagick dbus dbus-x11 at-spi2-core

@@ -1,5 +1,5 @@
-// The process entry: a verb runs the headless command line; no arguments start
-// the window on the desktop through AppDelegate.
+// The window program's entry (`tunewright-window`, which `tunewright` without
+// a verb starts): the window on the desktop through AppDelegate.
 #include "CommandLine/CommandLine.h"
 #include "Services/AudioAnalysisService.h"
 
@@ -31,10 +31,6 @@
 
 namespace tunewright {
 namespace {
-
-constexpr const char* noDisplay =
-    "tunewright: no display for the window (neither DISPLAY nor WAYLAND_DISPLAY is set); without one, use "
-    "tunewright now-playing, tunewright watch, tunewright suggest or tunewright config (tunewright --help)\n";
 
 #ifdef TUNEWRIGHT_DESKTOP
 
@@ -239,11 +235,13 @@ private:
 int main(int argc, char** argv) {
   // Recordings left by a run that was killed hold a user's audio: gone at start.
   tunewright::AudioAnalysisService::removeStaleWorkFolders();
-  const std::vector<std::string> arguments(argv + 1, argv + argc);
-  if (!arguments.empty()) return tunewright::cli::run(arguments);
+  if (argc > 1) {
+    std::fputs("Usage: tunewright-window (no arguments; the verbs are tunewright's: tunewright --help)\n", stderr);
+    return 2;
+  }
 #ifdef TUNEWRIGHT_DESKTOP
   if (!tunewright::linux_desktop::hasDisplay()) {
-    std::fputs(tunewright::noDisplay, stderr);
+    std::fputs(tunewright::cli::noDisplay, stderr);
     return 2;
   }
   g_set_prgname("tunewright");
@@ -251,7 +249,7 @@ int main(int argc, char** argv) {
   tunewright::AppDelegate delegate;
   return delegate.run(argv[0]);
 #else
-  std::fputs(tunewright::noDisplay, stderr);
+  std::fputs(tunewright::cli::noDisplay, stderr);
   return 2;
 #endif
 }

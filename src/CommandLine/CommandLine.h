@@ -15,6 +15,11 @@ inline constexpr int succeeded = 0;
 inline constexpr int failed = 1;
 inline constexpr int wrongCall = 2;
 
+/// What `tunewright` without a verb says on a machine without a display.
+inline constexpr const char* noDisplay =
+    "tunewright: no display for the window (neither DISPLAY nor WAYLAND_DISPLAY is set); without one, use "
+    "tunewright now-playing, tunewright watch, tunewright suggest or tunewright config (tunewright --help)\n";
+
 /// The text --help prints.
 std::string usage();
 

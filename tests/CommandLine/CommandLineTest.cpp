@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include <csignal>
 #include <netinet/in.h>
@@ -420,11 +421,25 @@ TEST_P(WatchTest, PrintsTrackChangedSuggestionsReadyThenTrackStopped_AndEndsClea
 INSTANTIATE_TEST_SUITE_P(Signals, WatchTest, ::testing::Values(SIGINT, SIGTERM),
                          [](const auto& test) { return test.param == SIGINT ? "SIGINT" : "SIGTERM"; });
 
+/// The shared libraries a process has mapped, one path a line.
+std::string mappedLibraries(pid_t pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::string line, libraries;
+  while (std::getline(maps, line))
+    if (line.find(".so") != std::string::npos) libraries += line.substr(line.find('/')) + "\n";
+  return libraries;
+}
+
 TEST_F(CommandLineTest, WatchPrintsNoSuggestionsWithAutomaticSuggestionsOff) {
   NamedProcess serato("Serato DJ Pro");
   playInSerato("Strobe", "deadmau5");
   BackgroundProcess watch("/usr/bin/env", command({"watch"}));
   EXPECT_EQ(nextEvent(watch).event, "tunewright:track-changed");
+  // A verb never loads the window's toolkit.
+  const std::string libraries = mappedLibraries(watch.pid());
+  EXPECT_THAT(libraries, HasSubstr("libc.so"));
+  EXPECT_THAT(libraries, Not(HasSubstr("libgtk"))) << libraries;
+  EXPECT_THAT(libraries, Not(HasSubstr("libwebkit"))) << libraries;
   playInSerato("Ghosts n Stuff", "deadmau5");
   auto next = nextEvent(watch);
   EXPECT_EQ(next.event, "tunewright:track-changed");

@@ -445,6 +445,14 @@ TEST_F(AppWindowTest, ASettingsFileThatCannotBeReadIsShownInThePageOnce) {
   EXPECT_EQ(json::parse(readFile(app.configFile()))["theme"], "light");
 }
 
+TEST_F(AppWindowTest, TunewrightWithoutAVerbStartsTheWindowProgram) {
+  RunningApp app({.executable = TUNEWRIGHT_COMMAND});
+  ASSERT_FALSE(app.window().empty());
+  EXPECT_EQ(fs::read_symlink("/proc/" + std::to_string(app.pid()) + "/exe"),
+            fs::canonical(TUNEWRIGHT_SHIPPED_EXECUTABLE));
+  EXPECT_EQ(app.quit(), 0);
+}
+
 TEST_F(AppWindowTest, OnlyTheTestsProgramHasThePageProbe) {
   EXPECT_THAT(readFile(TUNEWRIGHT_EXECUTABLE), HasSubstr("TUNEWRIGHT_TEST_PROBE_DIR"));
   EXPECT_THAT(readFile(TUNEWRIGHT_SHIPPED_EXECUTABLE), Not(HasSubstr("TUNEWRIGHT_TEST_PROBE_DIR")));

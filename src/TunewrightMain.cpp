@@ -1,0 +1,39 @@
+// The process entry of `tunewright`: a verb runs the command line; no
+// arguments start the window program installed beside this one. The verbs
+// are linked without the window, so none of them loads GTK or WebKit.
+#include "CommandLine/CommandLine.h"
+#include "Services/AudioAnalysisService.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#ifdef TUNEWRIGHT_DESKTOP
+#include "Platform/Linux/DesktopSession.h"
+#include "Platform/Resources.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+#endif
+
+int main(int argc, char** argv) {
+  // Recordings left by a run that was killed hold a user's audio: gone at start.
+  tunewright::AudioAnalysisService::removeStaleWorkFolders();
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (!arguments.empty()) return tunewright::cli::run(arguments);
+#ifdef TUNEWRIGHT_DESKTOP
+  if (!tunewright::linux_desktop::hasDisplay()) {
+    std::fputs(tunewright::cli::noDisplay, stderr);
+    return 2;
+  }
+  const std::string window = (tunewright::Resources::currentExecutable().parent_path() / "tunewright-window").string();
+  char* windowArguments[] = {const_cast<char*>(window.c_str()), nullptr};
+  ::execv(window.c_str(), windowArguments);
+  std::fprintf(stderr, "tunewright: cannot start the window (%s): %s\n", window.c_str(), std::strerror(errno));
+  return 1;
+#else
+  std::fputs(tunewright::cli::noDisplay, stderr);
+  return 2;
+#endif
+}
