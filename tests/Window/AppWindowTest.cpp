@@ -282,13 +282,14 @@ TEST_F(AppWindowTest, ThePageTalksToTheNativeSideThroughTheRealBridge) {
             "Unknown method getstate");
   EXPECT_EQ(app.probe("return document.documentElement.style.getPropertyValue('--macos-titlebar-inset');"), "54.0px");
 
-  // Move, minimise and close: the saved size is where the window opens,
-  // never its largest size; the window has the app's icon.
+  // Move, resize, minimise and close, no maximise: the saved size is where the
+  // window opens, never its largest size; the window has the app's icon.
   const std::string window = app.window();
   const std::string actions = tool("xprop", {"-id", window, "_NET_WM_ALLOWED_ACTIONS"}).standardOutput;
   EXPECT_THAT(actions, HasSubstr("_NET_WM_ACTION_MINIMIZE"));
   EXPECT_THAT(actions, HasSubstr("_NET_WM_ACTION_CLOSE"));
   EXPECT_THAT(actions, HasSubstr("_NET_WM_ACTION_MOVE"));
+  EXPECT_THAT(actions, HasSubstr("_NET_WM_ACTION_RESIZE"));
   const std::string hints = tool("xprop", {"-id", window, "WM_NORMAL_HINTS"}).standardOutput;
   EXPECT_THAT(hints, HasSubstr("minimum size: 376 by 495"));
   EXPECT_THAT(hints, Not(HasSubstr("maximum size")));

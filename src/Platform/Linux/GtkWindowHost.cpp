@@ -211,7 +211,9 @@ void GtkWindowHost::setTransparent(bool transparent) {
 void GtkWindowHost::applyStandardChrome() {
   GdkWindow* gdkWindow = realizedWindow(window_);
   if (!gdkWindow) return; // applied on realize
-  gdk_window_set_functions(gdkWindow, GdkWMFunction(GDK_FUNC_MOVE | GDK_FUNC_MINIMIZE | GDK_FUNC_CLOSE));
+  // Resizable from the minimum up; no maximise (the zoom button stays hidden).
+  gdk_window_set_functions(gdkWindow,
+                           GdkWMFunction(GDK_FUNC_MOVE | GDK_FUNC_RESIZE | GDK_FUNC_MINIMIZE | GDK_FUNC_CLOSE));
 }
 
 void GtkWindowHost::installOverlay(std::shared_ptr<PointerReceiver> receiver) {
