@@ -1,9 +1,12 @@
 // The one real capture of the suite: the real ffmpeg records 15 seconds from
-// the monitor of the test session's PulseAudio null sink while a tone plays
-// into it. Run inside scripts/with-test-session.sh; without a sound server the
-// test fails, unless TUNEWRIGHT_ALLOW_NO_AUDIO=1 lets it skip.
+// the monitor of the test session's PulseAudio null sink while a dance loop of
+// known tempo and key plays into it, and our analyser reads the recording. Run inside scripts/with-test-session.sh;
+// without a sound server the test fails, unless TUNEWRIGHT_ALLOW_NO_AUDIO=1 lets it skip.
 
+#include "Analyzer/Analysis.h"
 #include "Services/AudioAnalysisService.h"
+#include "Services/TempoSense.h"
+#include "support/WavFiles.h"
 
 #include "Platform/ChildProcess.h"
 #include "support/TempDir.h"
@@ -14,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <optional>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -33,26 +37,26 @@ bool soundServerReachable() {
   }
 }
 
-// A 440 Hz tone played into the default output until the object goes (at
+// A WAV played in a loop into the default output until the object goes (at
 // most a minute, should the test process die first).
 class TonePlayer {
 public:
-  TonePlayer() {
+  explicit TonePlayer(const fs::path& loop) {
     std::vector<std::string> arguments = {"/usr/bin/ffmpeg",
                                           "-hide_banner",
                                           "-loglevel",
                                           "error",
                                           "-nostdin",
                                           "-re",
-                                          "-f",
-                                          "lavfi",
+                                          "-stream_loop",
+                                          "-1",
                                           "-i",
-                                          "sine=frequency=440:sample_rate=44100",
+                                          loop.string(),
                                           "-t",
                                           "60",
                                           "-f",
                                           "pulse",
-                                          "tunewright test tone"};
+                                          "tunewright test loop"};
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -139,8 +143,10 @@ TEST(RealCaptureTest, RecordsTheDefaultOutputsMonitorWithTheRealFfmpeg) {
   testing::TempDir folder;
   const fs::path recording = folder / "sample.wav";
 
+  const fs::path loop = folder / "loop.wav";
+  testing::writeFile(loop, testing::wav::file(testing::wav::danceLoop(16, 124)));
   {
-    TonePlayer tone;
+    TonePlayer tone(loop);
     ASSERT_TRUE(tone.started());
     AudioAnalysisService().captureLoopback(recording);
   }
@@ -152,8 +158,14 @@ TEST(RealCaptureTest, RecordsTheDefaultOutputsMonitorWithTheRealFfmpeg) {
   EXPECT_EQ(wav->sampleRate, 44100u);
   ASSERT_EQ(wav->bitsPerSample, 16);
   ASSERT_FALSE(wav->samples.empty());
-  // The tone came through the monitor: the recording is not silence.
+  // The loop came through the monitor: the recording is not silence, and it
+  // still has the loop's tempo and key.
   EXPECT_GT(peakOf16BitSamples(wav->samples), 1000);
+  std::ifstream in(recording, std::ios::binary);
+  const auto analysis = analyzer::analyse(in);
+  EXPECT_NEAR(TempoSense::forDj(analysis.bpm, 124), 124, 124 * 0.02);
+  EXPECT_EQ(analysis.key.key + " " + analysis.key.scale, "A minor");
+  EXPECT_TRUE(analysis.integratedLoudness);
 }
 
 } // namespace
