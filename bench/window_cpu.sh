@@ -33,7 +33,9 @@ if [ -z "${XSERVER_PID:-}" ]; then
   rm -rf "$session"
   exit "$status"
 fi
-app="$build_dir/src/tunewright"
+# The probe that sends the page its events is built into tunewright-probed.
+app="$build_dir/src/tunewright-probed"
+[ -x "$app" ] || app="$build_dir/src/tunewright"
 [ -x "$app" ] || { echo "no $app: build first (scripts/build.sh)" >&2; exit 1; }
 seconds=${SECONDS_OPEN:-20}
 
