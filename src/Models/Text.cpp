@@ -1,5 +1,6 @@
 #include "Models/Text.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cmath>
 #include <cstdio>
@@ -237,14 +238,23 @@ std::string replacingAll(std::string_view s, std::string_view from, std::string_
   return out;
 }
 
-std::string bpmText(double bpm) {
+std::string bpmText(double bpm, int decimals) {
   if (!std::isfinite(bpm)) return "0";
+  decimals = std::clamp(decimals, 0, 6);
+  const double scale = std::pow(10.0, decimals);
   char out[64];
-  std::snprintf(out, sizeof out, "%.2f", std::round(bpm * 100) / 100);
+  std::snprintf(out, sizeof out, "%.*f", decimals, std::round(bpm * scale) / scale);
   std::string text = out;
-  while (text.back() == '0') text.pop_back();
-  if (text.back() == '.') text.pop_back();
+  if (text.find('.') != std::string::npos) {
+    while (text.back() == '0') text.pop_back();
+    if (text.back() == '.') text.pop_back();
+  }
   return text == "-0" ? "0" : text;
+}
+
+std::string knownBpmText(double bpm) {
+  if (!std::isfinite(bpm) || bpm <= 0) return {};
+  return bpmText(bpm, 1);
 }
 
 } // namespace tunewright::text

@@ -33,9 +33,13 @@ std::string uppercased(std::string_view s);
 /// else is kept as it is.
 std::string withoutAccents(std::string_view s);
 
-/// A tempo as people read it: rounded to two decimals, without trailing
+/// A tempo as people read it: rounded to `decimals` places, without trailing
 /// zeros ("128", "127.5", "123.46"); "0" for anything not finite.
-std::string bpmText(double bpm);
+std::string bpmText(double bpm, int decimals = 2);
+
+/// The same for an audience (set lists, stream text): one decimal, and empty
+/// when the tempo is unknown (not above zero).
+std::string knownBpmText(double bpm);
 
 bool startsWith(std::string_view s, std::string_view prefix);
 bool endsWith(std::string_view s, std::string_view suffix);

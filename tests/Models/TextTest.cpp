@@ -73,5 +73,14 @@ TEST(TextTest, ATempoIsShownWithAtMostTwoDecimals) {
   EXPECT_EQ(text::bpmText(std::numeric_limits<double>::infinity()), "0");
 }
 
+TEST(TextTest, AnAudienceSeesOneDecimalAndNothingForAnUnknownTempo) {
+  const std::pair<double, const char*> cases[] = {
+      {128, "128"}, {120, "120"}, {127.96, "128"}, {127.44, "127.4"}, {0, ""}, {-12.5, ""}, {std::nan(""), ""},
+  };
+  for (auto [bpm, shown] : cases) EXPECT_EQ(text::knownBpmText(bpm), shown) << bpm;
+  EXPECT_EQ(text::bpmText(120, 0), "120");
+  EXPECT_EQ(text::bpmText(119.6, 0), "120");
+}
+
 } // namespace
 } // namespace tunewright

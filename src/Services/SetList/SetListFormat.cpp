@@ -3,22 +3,11 @@
 #include "Models/Text.h"
 
 #include <cmath>
-#include <cstdio>
 
 namespace tunewright::SetListFormat {
 namespace {
 
 constexpr std::string_view replacement = "\xEF\xBF\xBD";
-
-std::string bpmText(double bpm) {
-  if (!std::isfinite(bpm) || bpm <= 0) return {};
-  char buffer[32];
-  if (std::fabs(bpm - std::round(bpm)) < 0.05)
-    std::snprintf(buffer, sizeof buffer, "%.0f", bpm);
-  else
-    std::snprintf(buffer, sizeof buffer, "%.1f", bpm);
-  return buffer;
-}
 
 std::string title(const NowPlayingTrack& t) {
   if (t.artist.empty()) return t.title;
@@ -76,7 +65,7 @@ std::string text(const std::vector<Night>& nights) {
         if (!facts.empty()) facts += ", ";
         facts += fact;
       };
-      const std::string bpm = bpmText(play.track.bpm);
+      const std::string bpm = text::knownBpmText(play.track.bpm);
       add(bpm.empty() ? bpm : bpm + " BPM");
       add(play.track.key);
       add(play.track.source);
@@ -95,8 +84,8 @@ std::string csv(const std::vector<Night>& nights) {
       const NowPlayingTrack& t = play.track;
       out += csvCell(localDate(night.started)) + "," +
              csvCell(localDate(play.started) + " " + localClock(play.started)) + "," + csvCell(t.artist) + "," +
-             csvCell(t.title) + "," + csvCell(t.album) + "," + csvCell(t.genre) + "," + csvCell(bpmText(t.bpm)) + "," +
-             csvCell(t.key) + "," + csvCell(t.source) + "\r\n";
+             csvCell(t.title) + "," + csvCell(t.album) + "," + csvCell(t.genre) + "," +
+             csvCell(text::knownBpmText(t.bpm)) + "," + csvCell(t.key) + "," + csvCell(t.source) + "\r\n";
     }
   }
   return out;

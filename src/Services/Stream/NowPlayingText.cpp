@@ -1,12 +1,11 @@
 #include "Services/Stream/NowPlayingText.h"
 
+#include "Models/Text.h"
 #include "Models/TunewrightError.h"
 #include "Platform/SystemLog.h"
 
 #include <array>
 #include <cerrno>
-#include <cmath>
-#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -41,16 +40,6 @@ std::string oneLine(std::string_view s) {
   return out;
 }
 
-std::string bpmText(double bpm) {
-  if (!std::isfinite(bpm) || bpm <= 0) return {};
-  char buffer[32];
-  if (std::fabs(bpm - std::round(bpm)) < 0.05)
-    std::snprintf(buffer, sizeof buffer, "%.0f", bpm);
-  else
-    std::snprintf(buffer, sizeof buffer, "%.1f", bpm);
-  return buffer;
-}
-
 [[noreturn]] void fail(const char* what, const fs::path& file) {
   throw fs::filesystem_error(what, file, std::error_code(errno, std::generic_category()));
 }
@@ -63,7 +52,7 @@ std::string NowPlayingText::render(std::string_view pattern, const OnAirTrack& o
                                                                            {"artist", t.artist},
                                                                            {"album", t.album},
                                                                            {"genre", t.genre},
-                                                                           {"bpm", bpmText(t.bpm)},
+                                                                           {"bpm", text::knownBpmText(t.bpm)},
                                                                            {"key", t.key},
                                                                            {"source", t.source}}};
   std::string out;
