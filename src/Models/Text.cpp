@@ -142,44 +142,44 @@ bool isValidUtf8(std::string_view bytes) {
   return true;
 }
 
-std::string replacingInvalidUtf8(std::string_view bytes) {
+namespace {
+
+constexpr std::string_view replacementCharacter = "\xEF\xBF\xBD";
+
+/// Copies `bytes` with every invalid sequence as U+FFFD and every valid code
+/// point as `keep(cp, its bytes, out)` appends it.
+template <typename Keep> std::string mappingCodePoints(std::string_view bytes, Keep keep) {
   std::string out;
   out.reserve(bytes.size());
   for (size_t i = 0; i < bytes.size();) {
     char32_t cp = 0;
     size_t length = decodeUtf8(bytes, i, cp);
     if (length == 0) {
-      out += "\xEF\xBF\xBD";
+      out += replacementCharacter;
       ++i;
       continue;
     }
-    out.append(bytes.substr(i, length));
+    keep(cp, bytes.substr(i, length), out);
     i += length;
   }
   return out;
 }
 
+} // namespace
+
+std::string replacingInvalidUtf8(std::string_view bytes) {
+  return mappingCodePoints(bytes, [](char32_t, std::string_view code, std::string& out) { out.append(code); });
+}
+
 std::string printable(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (size_t i = 0; i < s.size();) {
-    char32_t cp = 0;
-    size_t length = decodeUtf8(s, i, cp);
-    if (length == 0) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-      continue;
-    }
-    if (cp == '\t' || cp == '\n' || cp == '\r') {
+  return mappingCodePoints(s, [](char32_t cp, std::string_view code, std::string& out) {
+    if (cp == '\t' || cp == '\n' || cp == '\r')
       out += ' ';
-    } else if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F)) {
-      out += "\xEF\xBF\xBD";
-    } else {
-      out.append(s.substr(i, length));
-    }
-    i += length;
-  }
-  return out;
+    else if (cp < 0x20 || (cp >= 0x7F && cp <= 0x9F))
+      out += replacementCharacter;
+    else
+      out.append(code);
+  });
 }
 
 std::string lowercased(std::string_view s) {
