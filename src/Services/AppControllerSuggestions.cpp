@@ -151,7 +151,13 @@ Task<VisionResult> AppController::analyzeNowPlaying(NowPlayingTrack track, Cance
   }
 
   const std::string providerText(providerName(providerFor(config.aiModel)));
-  const std::shared_ptr<const LibraryIndex> library = library_.index();
+  std::shared_ptr<const LibraryIndex> library;
+  if (library_.present()) {
+    // Reading a large library again (Mixxx writes to it as tracks play) takes
+    // a good part of a second: off the main thread, like the analysis.
+    auto reading = [this] { return library_.index(); };
+    library = co_await background_.run(reading, token);
+  }
   std::vector<Recommendation> choices =
       library ? libraryChoices(*library, current, config, now_(), playedTracks_) : std::vector<Recommendation>{};
 

@@ -88,6 +88,7 @@ bool MixxxLibrary::present() const {
 
 std::shared_ptr<const LibraryIndex> MixxxLibrary::index() {
   if (database_.empty()) return nullptr;
+  const std::lock_guard hold(lock_);
   std::error_code failed;
   const auto modified = std::filesystem::last_write_time(database_, failed);
   const auto size = failed ? 0 : std::filesystem::file_size(database_, failed);

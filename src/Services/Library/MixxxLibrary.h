@@ -4,6 +4,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,7 +26,8 @@ std::string camelotForKeyId(int64_t keyId);
 } // namespace MixxxLibraryReader
 
 /// The library index, read again only when the file changed (its modification
-/// time or size), never on every look. Main thread only.
+/// time or size), never on every look. Thread-safe: a read that was given up
+/// on may still be running when the next look comes.
 class MixxxLibrary {
 public:
   /// An empty path is no library.
@@ -45,8 +47,9 @@ private:
   };
 
   std::filesystem::path database_;
-  std::optional<Stamp> readAt_;
-  std::shared_ptr<const LibraryIndex> index_;
+  std::mutex lock_;                           ///< guards what follows
+  std::optional<Stamp> readAt_;               // guarded by lock_
+  std::shared_ptr<const LibraryIndex> index_; // guarded by lock_
 };
 
 } // namespace tunewright
