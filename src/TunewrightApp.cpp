@@ -138,6 +138,8 @@ private:
     parts.terminate = [this] { quitApp(); };
     appController_ = std::make_shared<AppController>(*configStore_, queue_, std::move(parts));
     startStreamOutputs();
+    // `tunewright config set` while the window is open: the window takes the change at once.
+    appController_->followSettingsFile();
 
     windowController_ = std::make_unique<MainWindowController>(*configStore_, appController_, queue_,
                                                                Resources::folder(Resources::currentExecutable()),

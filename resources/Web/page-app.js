@@ -528,6 +528,34 @@
     });
   }
 
+  /* Saved from outside while the window is open (tunewright config set): the
+     page takes the new record. An open form keeps what the user has edited and
+     shows the rest as it is saved now, so saving the form keeps that change. */
+  function onSettingsChanged() {
+    return loadSettings().then(function () {
+      if (state.view === 'settings' && state.settings) refillUntouched(state.settings);
+      renderRecommendations();
+      return refreshState();
+    });
+  }
+
+  function refillUntouched(config) {
+    var edited = [];
+    Array.prototype.forEach.call(form.elements, function (input) {
+      if (input.name && touched.has(input.name)) edited.push({ input: input, value: input.value, checked: input.checked });
+    });
+    var names = new Set(touched);
+    fillSettings(config);
+    edited.forEach(function (item) {
+      item.input.value = item.value;
+      item.input.checked = item.checked;
+    });
+    names.forEach(function (name) { touched.add(name); });
+    if (!touched.has('theme')) applyTheme(config.theme);
+    renderModelHint();
+    renderToleranceValue();
+  }
+
   function loadSettings() {
     return call('GetSettings').then(function (config) {
       if (!config || typeof config !== 'object') return;
@@ -713,6 +741,7 @@
     bridge.on('tunewright:track-stopped', onTrackStopped);
     bridge.on('tunewright:compact-mode', function (on) { setCompact(on === true); });
     bridge.on('tunewright:show-about', function () { if (!state.compact) openAbout(); });
+    bridge.on('tunewright:settings-changed', onSettingsChanged);
   }
 
   function start() {

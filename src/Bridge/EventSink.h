@@ -24,6 +24,8 @@ inline constexpr std::string_view analysisError = "tunewright:analysis-error";
 inline constexpr std::string_view trackStopped = "tunewright:track-stopped";
 inline constexpr std::string_view compactMode = "tunewright:compact-mode";
 inline constexpr std::string_view showAbout = "tunewright:show-about";
+/// The settings file changed from outside and was read again; no payload (the page asks GetSettings).
+inline constexpr std::string_view settingsChanged = "tunewright:settings-changed";
 } // namespace AppEvents
 
 } // namespace tunewright

@@ -2,6 +2,7 @@
 
 #include "Platform/Accessibility.h"
 #include "Platform/DetectionWakeups.h"
+#include "Platform/FileWatch.h"
 #include "Platform/MediaSession.h"
 #include "Platform/PlatformTexts.h"
 #include "Platform/PlayerQueries.h"
@@ -26,6 +27,7 @@ struct PlatformServices {
   std::shared_ptr<SecretStore> secretStore;     ///< the keyring for the API keys
   PlatformTexts texts;                          ///< this platform's words and tool places
   std::shared_ptr<DetectionWakeups> wakeups;    ///< changes that bring a detection pass forward
+  std::shared_ptr<FileWatch> fileWatch;         ///< changes of files, such as the settings file
 };
 
 /// The one composition root: this desktop's services, from the backend this

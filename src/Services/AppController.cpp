@@ -28,6 +28,7 @@ AppControllerParts platformParts(const PlatformServices& services) {
   parts.rekordboxPresent = rekordboxProbe(environment);
   parts.workspace = services.workspace;
   parts.wakeups = services.wakeups;
+  parts.fileWatch = services.fileWatch;
   parts.detectInBackground = true;
   parts.mixxxLibrary = environment.home / ".mixxx/mixxxdb.sqlite";
   parts.texts = services.texts;
@@ -53,7 +54,7 @@ AppController::AppController(ConfigStore& configStore, MainQueue& queue, AppCont
       aiClient_(queue, withTexts(std::move(parts.ai), parts.texts)), audio_(std::move(parts.audio)),
       updateService_(std::move(parts.updatePlatform), std::move(parts.update)), terminate_(std::move(parts.terminate)),
       library_(std::move(parts.mixxxLibrary)), now_(std::move(parts.now)), wakeups_(std::move(parts.wakeups)),
-      detectInBackground_(parts.detectInBackground), background_(queue) {
+      fileWatch_(std::move(parts.fileWatch)), detectInBackground_(parts.detectInBackground), background_(queue) {
   if (!now_) now_ = [] { return std::chrono::system_clock::now(); };
   if (!nowPlaying_) throw TunewrightError("AppController needs a now-playing detector");
 }
@@ -260,7 +261,26 @@ void AppController::handleTrackStopped() {
 void AppController::saveSettings(const AppConfig& config) {
   const AppConfig previous = configStore_.config();
   configStore_.save(config);
-  const AppConfig next = configStore_.config();
+  reactToSettings(previous, configStore_.config());
+}
+
+void AppController::reloadSettings() {
+  const AppConfig previous = configStore_.config();
+  if (!configStore_.reload()) return;
+  reactToSettings(previous, configStore_.config());
+  emit(AppEvents::settingsChanged);
+}
+
+void AppController::followSettingsFile() {
+  if (!fileWatch_ || settingsFileWatch_) return;
+  settingsFileWatch_ = fileWatch_->watch(configStore_.path(), [weak = weak_from_this(), &queue = queue_] {
+    queue.post([weak] {
+      if (auto self = weak.lock()) self->reloadSettings();
+    });
+  });
+}
+
+void AppController::reactToSettings(const AppConfig& previous, const AppConfig& next) {
   if (settingsListener_) settingsListener_(next);
 
   if (!next.autoSuggestTracks) {

@@ -10,6 +10,7 @@
 #include "Platform/BackgroundRunner.h"
 #include "Platform/Cancellation.h"
 #include "Platform/DetectionWakeups.h"
+#include "Platform/FileWatch.h"
 #include "Platform/MainQueue.h"
 #include "Platform/PlatformServices.h"
 #include "Platform/PlatformTexts.h"
@@ -62,6 +63,8 @@ struct AppControllerParts {
   PlatformTexts texts;
   /// Changes that bring the watcher's next pass forward; null: it only polls.
   std::shared_ptr<DetectionWakeups> wakeups;
+  /// Tells when the settings file changes; null: a change from outside is read at the next start.
+  std::shared_ptr<FileWatch> fileWatch;
   /// Detection passes run on the background runner, so the main thread never
   /// waits for one; off, they run inline (the virtual-clock tests).
   bool detectInBackground = false;
@@ -117,6 +120,13 @@ public:
   /// announced track so the next poll announces it again with a fresh
   /// suggestion. Throws the store's error, changing nothing else.
   void saveSettings(const AppConfig& config) override;
+  /// Reads the settings file again (a change saved from outside, such as
+  /// `tunewright config set`) and, when the record changed, reacts as to a
+  /// save and sends "tunewright:settings-changed".
+  void reloadSettings();
+  /// Starts following the settings file through the parts' file watch: each
+  /// change runs `reloadSettings` on the queue. Without a watch, nothing.
+  void followSettingsFile();
 
   /// Polls the detector every 1.5 seconds until stopped; does nothing while it runs.
   void startNowPlayingWatcher() override;
@@ -210,6 +220,7 @@ private:
   void handleTrackChange(const NowPlayingTrack& track);
   void handleTrackStopped();
   void forgetAnnouncedTrack();
+  void reactToSettings(const AppConfig& previous, const AppConfig& next);
   void tellOffAir();
   bool rekordboxPresent() const;
 
@@ -227,6 +238,8 @@ private:
   PlayedTracks playedTracks_;
   std::function<std::chrono::system_clock::time_point()> now_;
   std::shared_ptr<DetectionWakeups> wakeups_;
+  std::shared_ptr<FileWatch> fileWatch_;
+  FileWatch::Subscription settingsFileWatch_;
   bool detectInBackground_ = false;
   BackgroundRunner background_; ///< after updateService_: its threads are joined first
   std::weak_ptr<EventSink> sink_;

@@ -5,6 +5,7 @@
 #include "Models/Text.h"
 #include "Models/TunewrightError.h"
 #include "Platform/SystemLog.h"
+#include "Services/ConfigMerge.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -26,14 +27,24 @@ namespace {
 
 constexpr off_t largestSettingsFile = 1 << 20;
 
+using FileStamp = ConfigStore::FileStamp;
+
+FileStamp stampOf(const struct stat& info) {
+  return {uint64_t(info.st_dev), uint64_t(info.st_ino), int64_t(info.st_size), int64_t(info.st_mtim.tv_sec),
+          int64_t(info.st_mtim.tv_nsec)};
+}
+
 /// What reading a settings file gave: nothing there, a record, or the reason it could not be read.
 struct FileRead {
   enum class Outcome { missing, unreadable, read } outcome = Outcome::missing;
   AppConfig record;
   std::string problem;
+  FileStamp stamp;
 };
 
-FileRead unreadable(std::string problem) { return {FileRead::Outcome::unreadable, {}, std::move(problem)}; }
+FileRead unreadable(std::string problem, FileStamp stamp = {}) {
+  return {FileRead::Outcome::unreadable, {}, std::move(problem), stamp};
+}
 
 FileRead readConfigFile(const fs::path& file) {
   std::error_code error;
@@ -62,11 +73,12 @@ FileRead readConfigFile(const fs::path& file) {
     bytes.resize(got);
   }
   close(fd);
-  if (!problem.empty()) return unreadable(problem);
+  const FileStamp stamp = stampOf(info);
+  if (!problem.empty()) return unreadable(problem, stamp);
   try {
-    return {FileRead::Outcome::read, ConfigStore::decodeFileText(bytes), ""};
+    return {FileRead::Outcome::read, ConfigStore::decodeFileText(bytes), "", stamp};
   } catch (const JsonError& failure) {
-    return unreadable(failure.what());
+    return unreadable(failure.what(), stamp);
   }
 }
 
@@ -75,8 +87,9 @@ FileRead readConfigFile(const fs::path& file) {
 }
 
 // Writes to a temporary file beside the target and renames it over the
-// target, so a reader never sees half a file.
-void writeAtomically(const fs::path& file, const std::string& bytes) {
+// target, so a reader never sees half a file. Returns the new file's stamp
+// (a rename keeps its inode, size and modification time).
+FileStamp writeAtomically(const fs::path& file, const std::string& bytes) {
   std::string temporary = (file.parent_path() / ".config.json.XXXXXX").string();
   int fd = mkstemp(temporary.data());
   if (fd < 0) throwSystemError("Could not create a temporary settings file", file);
@@ -94,6 +107,8 @@ void writeAtomically(const fs::path& file, const std::string& bytes) {
     written += static_cast<size_t>(n);
   }
   if (fsync(fd) != 0) fail("Could not write the settings file");
+  struct stat info {};
+  if (fstat(fd, &info) != 0) fail("Could not write the settings file");
   if (close(fd) != 0) {
     unlink(temporary.c_str());
     throwSystemError("Could not write the settings file", file);
@@ -104,11 +119,16 @@ void writeAtomically(const fs::path& file, const std::string& bytes) {
     errno = saved;
     throwSystemError("Could not replace the settings file", file);
   }
+  return stampOf(info);
 }
 
 constexpr Provider providers[] = {Provider::openAI, Provider::tinker};
 
 std::string& keyOf(AppConfig& config, Provider provider) {
+  return provider == Provider::openAI ? config.openaiApiKey : config.tinkerApiKey;
+}
+
+const std::string& keyOf(const AppConfig& config, Provider provider) {
   return provider == Provider::openAI ? config.openaiApiKey : config.tinkerApiKey;
 }
 
@@ -163,6 +183,7 @@ ConfigStore::ConfigStore(fs::path configurationFolder, std::shared_ptr<SecretSto
   FileRead current = readConfigFile(path_);
   if (current.outcome == FileRead::Outcome::read) {
     config_ = current.record;
+    known_ = current.stamp;
   } else if (current.outcome == FileRead::Outcome::unreadable) {
     keepUnreadableFile(current.problem);
   } else if (!migrated) {
@@ -351,17 +372,83 @@ void ConfigStore::save(const AppConfig& config) {
                           "place and is not saved over");
   AppConfig copy = config;
   normalize(copy);
+  copy = withChangesOnDisk(std::move(copy));
   AppConfig inFile = copy;
   const std::string removalFailure = secrets_ ? moveKeysToKeyring(copy, inFile) : "";
   const std::string bytes = fileText(inFile);
 
   {
     std::lock_guard guard(lock_);
-    writeAtomically(path_, bytes);
+    const FileStamp written = writeAtomically(path_, bytes);
     if (chmod(path_.c_str(), 0600) != 0) throwSystemError("Could not restrict the settings file", path_);
     config_ = std::move(copy);
+    known_ = written;
   }
   if (!removalFailure.empty()) throw TunewrightError(removalFailure);
+}
+
+// The caller's changes over the file as it is now: a save from the window
+// must not undo what `tunewright config set` (or another window) saved since
+// this store last read the file. Runs under saving_.
+AppConfig ConfigStore::withChangesOnDisk(AppConfig ours) {
+  FileRead now = readConfigFile(path_);
+  if (now.outcome == FileRead::Outcome::missing) return ours;
+  if (now.outcome == FileRead::Outcome::unreadable)
+    throw TunewrightError("The settings were not saved: the settings file could not be read (" + now.problem +
+                          "). Correct or remove it, then save again.");
+  if (known_ && now.stamp == *known_) return ours; // nobody else wrote it
+  const AppConfig base = config();
+  AppConfig theirs = now.record;
+  normalize(theirs);
+  resolveKeys(theirs, base);
+  AppConfig merged = mergeSettings(base, ours, theirs);
+  normalize(merged);
+  return merged;
+}
+
+// A key field the file leaves empty stands for the keyring's item when there
+// is one: that is where a key saved by another process went. When the
+// keyring cannot be asked, a key this store knows to be there is kept; one it
+// does not know of counts as removed (the file holds the keys then). Runs under saving_.
+void ConfigStore::resolveKeys(AppConfig& record, const AppConfig& current) {
+  if (!secrets_) return;
+  bool available = secrets_->isAvailable();
+  for (Provider provider : providers) {
+    std::string& key = keyOf(record, provider);
+    if (!key.empty()) continue;
+    if (available) {
+      std::optional<std::string> found = readKeyFromKeyring(provider);
+      available = entryOf(provider) != KeyringEntry::unknown; // it failed: no second wait
+      if (available) {
+        key = found.value_or("");
+        continue;
+      }
+    }
+    if (entryOf(provider) == KeyringEntry::stored) key = keyOf(current, provider);
+  }
+}
+
+bool ConfigStore::reload() {
+  std::lock_guard saving(saving_);
+  FileRead now = readConfigFile(path_);
+  if (now.outcome == FileRead::Outcome::missing) return false;
+  if (now.outcome == FileRead::Outcome::unreadable) {
+    if (reportedUnreadable_ != now.stamp)
+      SystemLog::line("Tunewright: the settings file changed but could not be read (" + now.problem +
+                      "); the settings stay as they were");
+    reportedUnreadable_ = now.stamp;
+    return false;
+  }
+  if (known_ && now.stamp == *known_) return false;
+  AppConfig record = now.record;
+  normalize(record);
+  resolveKeys(record, config());
+  unreadableInPlace_ = false; // whoever put the bad file there has mended it
+  std::lock_guard guard(lock_);
+  known_ = now.stamp;
+  if (record == config_) return false;
+  config_ = std::move(record);
+  return true;
 }
 
 // Only the frame changes, in the record as the file holds it now, so that a
@@ -369,6 +456,8 @@ void ConfigStore::save(const AppConfig& config) {
 void ConfigStore::saveWindowFrame(const WindowSettings& frame) {
   std::unique_lock saving(saving_);
   FileRead onDisk = readConfigFile(path_);
+  // Only a file this store knows becomes known again: a change from outside stays there for `reload`.
+  const bool seen = known_ && onDisk.stamp == *known_;
   if (onDisk.outcome == FileRead::Outcome::missing) {
     saving.unlock();
     AppConfig whole = config();
@@ -385,9 +474,10 @@ void ConfigStore::saveWindowFrame(const WindowSettings& frame) {
   normalize(record);
   const std::string bytes = fileText(record);
   std::lock_guard guard(lock_);
-  writeAtomically(path_, bytes);
+  const FileStamp written = writeAtomically(path_, bytes);
   if (chmod(path_.c_str(), 0600) != 0) throwSystemError("Could not restrict the settings file", path_);
   config_.window = record.window;
+  if (seen) known_ = written;
 }
 
 std::string ConfigStore::apiKey(std::string_view model) const {

@@ -4,6 +4,7 @@
 #include "Platform/SecretStore.h"
 
 #include <array>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -43,12 +44,23 @@ public:
   /// A copy of the current record.
   AppConfig config() const;
 
-  /// Normalizes a copy, puts its keys in the keyring when one is available,
-  /// writes it atomically with mode 0600 and makes it current. Throws the
-  /// encoding or file-system error; on a failed write the current record stays
-  /// as it was. When a removed key cannot be taken out of the keyring, the
-  /// record is still saved and a TunewrightError reports that afterwards.
+  /// Normalizes a copy, merges it with the file as it is now (a field `config`
+  /// changed from the current record keeps its value, every other field takes
+  /// the file's, so what another process saved meanwhile stays), puts its keys
+  /// in the keyring when one is available, writes it atomically with mode 0600
+  /// and makes it current. Throws the encoding or file-system error; on a
+  /// failed write the current record stays as it was. A file that is there but
+  /// cannot be read is not saved over (TunewrightError). When a removed key
+  /// cannot be taken out of the keyring, the record is still saved and a
+  /// TunewrightError reports that afterwards.
   void save(const AppConfig& config);
+
+  /// Reads the file again after it changed from outside (another process's
+  /// save, `tunewright config set`), decoded as at launch; a key field the file
+  /// leaves empty is read from the keyring. Returns whether the record changed.
+  /// A file that is missing, unchanged since this store last read or wrote it,
+  /// or unreadable (said on standard error) leaves the record as it is.
+  bool reload();
 
   /// Writes only `frame` (normalized) into the record as the file holds it now;
   /// without a file, saves the current record with that frame. Throws like
@@ -77,6 +89,17 @@ public:
   /// Sorted, pretty-printed file form of a record.
   static std::string fileText(const AppConfig& config);
 
+  /// Which file a path held when it was read or written: a rename onto the
+  /// path (any atomic save) or a write in place gives another stamp.
+  struct FileStamp {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = 0;
+    int64_t modifiedSeconds = 0;
+    int64_t modifiedNanoseconds = 0;
+    bool operator==(const FileStamp&) const = default;
+  };
+
 private:
   /// What this store knows of a provider's item in the keyring.
   enum class KeyringEntry { unknown, absent, stored };
@@ -87,6 +110,8 @@ private:
   void migrate(AppConfig older, const std::filesystem::path& olderFile);
   static void blankOlderKeys(const std::filesystem::path& olderFile);
   std::string moveKeysToKeyring(AppConfig& record, AppConfig& inFile);
+  AppConfig withChangesOnDisk(AppConfig ours);
+  void resolveKeys(AppConfig& record, const AppConfig& current);
   std::optional<std::string> readKeyFromKeyring(Provider provider);
   bool storeKeyInKeyring(Provider provider, const std::string& key);
   std::string removeKeyFromKeyring(Provider provider, bool available);
@@ -97,10 +122,14 @@ private:
   std::shared_ptr<SecretStore> secrets_;
   mutable std::mutex lock_;        ///< guards config_, loadProblem_ and the file
   std::string loadProblem_;        // guarded by lock_
-  bool unreadableInPlace_ = false; // set only during construction
+  bool unreadableInPlace_ = false; // guarded by saving_
   /// Serializes whole saves, keyring included; taken before `lock_`, never under it.
   std::mutex saving_;
   std::array<KeyringEntry, 2> keyring_{KeyringEntry::unknown, KeyringEntry::unknown}; // guarded by saving_
+  /// The file as this store last read or wrote it; guarded by saving_.
+  std::optional<FileStamp> known_;
+  /// An unreadable file already said on standard error, so a burst of changes says it once.
+  std::optional<FileStamp> reportedUnreadable_; // guarded by saving_
 };
 
 } // namespace tunewright

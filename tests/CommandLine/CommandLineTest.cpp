@@ -355,6 +355,26 @@ TEST_F(CommandLineTest, ConfigSetRefusesWhatTheSettingsWouldNotKeep) {
   EXPECT_EQ(readFile(root / "config/Tunewright/config.json"), before);
 }
 
+TEST_F(CommandLineTest, ASettingSetWhileTheWindowIsOpenOutlivesTheWindowsNextSave) {
+  ConfigStore window(root / "config");
+  ASSERT_EQ(run({"config", "set", "aiModel", "gpt-4o-mini"}).exitStatus, 0);
+  auto key = ChildProcess::run("/bin/sh", withInput("tk-while-open", command({"config", "set", "tinkerApiKey"})),
+                               {.timeout = std::chrono::seconds(60)});
+  ASSERT_EQ(key.exitStatus, 0) << key.standardError;
+
+  AppConfig edited = window.config();
+  edited.theme = "dark";
+  edited.recommendationCount = 5;
+  window.save(edited);
+  const nlohmann::json file = json::parse(readFile(root / "config/Tunewright/config.json"));
+  EXPECT_EQ(file["aiModel"], "gpt-4o-mini");
+  EXPECT_EQ(file["tinkerApiKey"], "tk-while-open");
+  EXPECT_EQ(file["theme"], "dark");
+  EXPECT_EQ(file["recommendationCount"], 5);
+  EXPECT_EQ(window.config().aiModel, "gpt-4o-mini");
+  EXPECT_EQ(run({"config", "get", "aiModel"}).standardOutput, "gpt-4o-mini\n");
+}
+
 TEST_F(CommandLineTest, AKeyFromStandardInputIsTheOneSuggestSends) {
   NamedProcess serato("Serato DJ Pro");
   playInSerato("Strobe", "deadmau5");

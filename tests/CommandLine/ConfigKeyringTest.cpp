@@ -2,7 +2,9 @@
 // window's settings put it, into the keyring, and the file keeps no copy.
 #include "../Secrets/SecretSession.h"
 
+#include "Models/Json.h"
 #include "Platform/ChildProcess.h"
+#include "Platform/Linux/SecretServiceStore.h"
 #include "Services/ConfigStore.h"
 #include "support/TempDir.h"
 
@@ -51,6 +53,34 @@ TEST_F(ConfigKeyringTest, AKeyGoesToTheKeyringAndAnEmptyOneRemovesIt) {
   ASSERT_EQ(cleared.exitStatus, 0) << cleared.standardError;
   EXPECT_EQ(session.countFromOutside("tinker"), 0);
   EXPECT_EQ(run({"config", "get", "tinkerApiKey"}).standardOutput, "not set\n");
+}
+
+// The window's store is open while the command sets a key: the window's next
+// save (of something else) neither puts its old key back nor drops the new one.
+TEST_F(ConfigKeyringTest, AKeySetWhileTheWindowIsOpenOutlivesTheWindowsNextSave) {
+  SecretSession& session = SecretSessionEnvironment::session();
+  ASSERT_EQ(run({"config", "set", "openaiApiKey"}, "sk-before").exitStatus, 0);
+  ConfigStore window(root / "config", std::make_shared<linux_desktop::SecretServiceStore>());
+  ASSERT_EQ(window.config().openaiApiKey, "sk-before");
+
+  auto set = run({"config", "set", "openaiApiKey"}, "sk-while-open");
+  ASSERT_EQ(set.exitStatus, 0) << set.standardError;
+  AppConfig edited = window.config();
+  edited.theme = "dark";
+  window.save(edited);
+  EXPECT_EQ(session.lookUpFromOutside("openai"), "sk-while-open");
+  EXPECT_EQ(window.config().openaiApiKey, "sk-while-open");
+  EXPECT_EQ(window.config().theme, "dark");
+  EXPECT_EQ(json::parse(readFile(root / "config/Tunewright/config.json"))["openaiApiKey"], "");
+
+  // The other way round: the window clears the key, the command meanwhile set the model.
+  ASSERT_EQ(run({"config", "set", "aiModel", "gpt-4o"}).exitStatus, 0);
+  edited = window.config();
+  edited.openaiApiKey = "";
+  window.save(edited);
+  EXPECT_EQ(session.countFromOutside("openai"), 0);
+  EXPECT_EQ(window.config().aiModel, "gpt-4o");
+  EXPECT_EQ(run({"config", "get", "openaiApiKey"}).standardOutput, "not set\n");
 }
 
 } // namespace

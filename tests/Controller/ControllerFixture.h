@@ -6,6 +6,7 @@
 #include "Services/AppController.h"
 #include "Services/ConfigStore.h"
 #include "Services/NowPlaying/NowPlayingError.h"
+#include "fakes/FakeFileWatch.h"
 #include "fakes/FakeWakeups.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/RecommendationReplies.h"
@@ -137,6 +138,7 @@ protected:
     parts.now = clock;
     parts.texts = texts;
     parts.wakeups = wakeups;
+    parts.fileWatch = fileWatch;
     parts.detectInBackground = detectInBackground;
     if (!openAIEndpoint.empty()) parts.ai.openAIEndpoint = openAIEndpoint;
     controller = std::make_shared<AppController>(*store, queue, std::move(parts));
@@ -185,6 +187,8 @@ protected:
   std::string openAIEndpoint;
   /// Changes the test reports; the watcher's passes come forward for them.
   std::shared_ptr<FakeWakeups> wakeups = std::make_shared<FakeWakeups>();
+  /// Tells the controller the settings file changed, when the test says so.
+  std::shared_ptr<FakeFileWatch> fileWatch = std::make_shared<FakeFileWatch>();
   /// Passes on the background runner, as in the program (then wait with runUntil).
   bool detectInBackground = false;
   std::shared_ptr<AppController> controller;

@@ -53,6 +53,39 @@ TEST_P(SettingsChangeTest, ReannouncesOnlyWhatShapesRecommendations) {
   EXPECT_EQ(ai.received().size(), 2u);
 }
 
+// `tunewright config set` while the window is open: the file watch tells, the
+// controller reads the file again, tells the page and reacts as to a save.
+TEST_P(SettingsChangeTest, AChangeSavedFromOutsideIsReadAgainAndReactedToAlike) {
+  controller->followSettingsFile();
+  ASSERT_EQ(fileWatch->files, std::vector<std::filesystem::path>{store->path()});
+  AppConfig expected = store->config();
+  GetParam().edit(expected);
+  normalize(expected);
+  {
+    ConfigStore outside(folder.path());
+    AppConfig config = outside.config();
+    GetParam().edit(config);
+    outside.save(config);
+  }
+  fileWatch->change();
+  queue.runUntilIdle();
+  EXPECT_THAT(sink->names(), ElementsAre(std::string(AppEvents::settingsChanged)));
+  EXPECT_EQ(controller->currentSettings(), expected);
+  sink->events.clear();
+
+  fileWatch->change(); // the same file again: nothing to tell
+  nextPoll();
+  if (!GetParam().reannounces) {
+    queue.runUntilIdle();
+    EXPECT_TRUE(sink->events.empty());
+    EXPECT_EQ(ai.received().size(), 1u);
+    return;
+  }
+  ASSERT_TRUE(waitFor(AppEvents::suggestionsReady));
+  EXPECT_THAT(sink->names(), ElementsAre(changed, ready));
+  EXPECT_EQ(ai.received().size(), 2u);
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Changes, SettingsChangeTest,
     ::testing::Values(SettingsChange{"ThemeOnly", [](AppConfig& c) { c.theme = "dark"; }, false},

@@ -131,6 +131,26 @@ describe('settings', () => {
     });
   });
 
+  test('a change saved from outside is taken; an open form keeps its edits and shows the rest as saved now', async () => {
+    await withPage({}, async ({ page, native }) => {
+      native.state.settings = { ...native.state.settings, theme: 'red' };
+      await native.emit('tunewright:settings-changed');
+      await page.waitForFunction(() => document.documentElement.dataset.theme === 'red');
+
+      await page.click('#btn-settings');
+      await page.fill('#set-tinker', 'tk-typed');
+      native.state.settings = { ...native.state.settings, aiModel: 'gpt-4o', recommendationCount: 5, tinkerApiKey: 'tk-outside' };
+      await native.emit('tunewright:settings-changed');
+      await page.waitForFunction(() => document.getElementById('set-model').value === 'gpt-4o');
+      assert.ok(await page.isChecked('input[name="recommendationCount"][value="5"]'));
+      assert.equal(await page.inputValue('#set-tinker'), 'tk-typed', 'the edit stays');
+      await page.click('#btn-settings-save');
+      const saved = await native.waitForCall('SaveSettings');
+      assert.deepEqual(saved.args[0], fixtures.settings({ theme: 'red', aiModel: 'gpt-4o', recommendationCount: 5,
+        tinkerApiKey: 'tk-typed' }));
+    });
+  });
+
   test('a rejected save is shown, keeps the view and does not restart detection', async () => {
     const handlers = () => ({ SaveSettings: () => { throw new Error('Permission denied'); } });
     await withPage({ handlers }, async ({ page, native }) => {

@@ -1,6 +1,7 @@
 #include "Platform/Linux/LinuxPlatformServices.h"
 
 #include "Platform/Linux/AtspiAccessibility.h"
+#include "Platform/Linux/GioFileWatch.h"
 #include "Platform/Linux/LinuxDetectionWakeups.h"
 #include "Platform/Linux/MprisDirectory.h"
 #include "Platform/Linux/MprisMediaSession.h"
@@ -40,6 +41,7 @@ PlatformServices makeLinuxServices(const LinuxServicesOptions& options) {
   services.playerQueries = std::make_shared<MprisPlayerQueries>(players);
   services.wakeups = std::make_shared<LinuxDetectionWakeups>(players, options.display);
   services.secretStore = std::make_shared<SecretServiceStore>();
+  services.fileWatch = std::make_shared<GioFileWatch>();
   services.texts = linuxTexts();
   return services;
 }
