@@ -38,6 +38,9 @@ public:
   virtual void setFrame(Rect frame) = 0;
   /// Centres the window on the work area of the monitor it is on (else the first).
   virtual void center() = 0;
+  /// What the window manager's frame (title bar, borders) adds to the
+  /// content's width and height; zero when it draws none or does not say.
+  virtual Size decorationSize() const = 0;
   virtual Size minSize() const = 0;
   virtual void setMinSize(Size size) = 0;
   virtual void setMaxSize(Size size) = 0;

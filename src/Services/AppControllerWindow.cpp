@@ -12,7 +12,7 @@ void AppController::setWindowLookup(std::function<std::shared_ptr<Window>(std::s
 
 void AppController::configureWindow(std::shared_ptr<Window> window, const Screens& screens) {
   mainWindow_ = window;
-  WindowPlacement::applySavedWindowFrame(configStore_.config().window, *window);
+  WindowPlacement::applySavedWindowFrame(configStore_.config().window, *window, screens);
   WindowPlacement::ensureWindowIsVisible(*window, screens, configStore_);
   window->applyFloatingLevel();
   window->show();

@@ -27,8 +27,18 @@ inline constexpr const char* windowTitle = "Tunewright";
 Size contentSize(const WindowSettings& saved);
 
 /// A negative saved origin (nothing saved) centres the window; otherwise the
-/// saved origin with the saved size, at least the window's minimum size.
-void applySavedWindowFrame(const WindowSettings& saved, Window& window);
+/// saved origin with the saved size, at least the window's minimum size. Then
+/// a frame too large for the monitor it lands on is fitted to it (a HiDPI
+/// start, a frame saved on a larger monitor).
+void applySavedWindowFrame(const WindowSettings& saved, Window& window, const Screens& screens);
+
+/// `frame` with the window manager's `decorations` around its content, made to
+/// fit the work area it overlaps most: a frame larger than that area shrinks to
+/// it (never below `minimum`) and moves as little as it must to lie wholly
+/// inside; a frame that fits is kept as it is. A frame on no work area only
+/// shrinks, to fit the smallest one, and stays where it is (the reachability
+/// test then centres it). No work area: the frame as it is.
+Rect fitToWorkArea(const Rect& frame, Size decorations, Size minimum, const std::vector<Rect>& workAreas);
 
 /// Whether at least 120 × 120 of `frame` lies on one of the work areas.
 bool isReachable(const Rect& frame, const std::vector<Rect>& workAreas);

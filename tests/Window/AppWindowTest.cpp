@@ -81,6 +81,50 @@ std::optional<Geometry> geometryOf(const std::string& window) {
   return g;
 }
 
+/// The numbers of an X property as xprop prints them ("NAME(CARDINAL) = 1, 2, 3").
+std::vector<int> cardinals(const std::vector<std::string>& xpropArguments) {
+  const std::string text = tool("xprop", xpropArguments).standardOutput;
+  std::vector<int> numbers;
+  const auto equals = text.find('=');
+  if (equals == std::string::npos) return numbers;
+  std::istringstream list(text.substr(equals + 1));
+  for (std::string item; std::getline(list, item, ',');) numbers.push_back(std::atoi(item.c_str()));
+  return numbers;
+}
+
+/// The first desktop's work area (`_NET_WORKAREA`).
+std::optional<Geometry> workArea() {
+  const std::vector<int> area = cardinals({"-root", "_NET_WORKAREA"});
+  if (area.size() < 4) return std::nullopt;
+  return Geometry{area[0], area[1], area[2], area[3]};
+}
+
+/// The whole window on screen: its client area (as xwininfo reports it) with
+/// the window manager's frame around it (`_NET_FRAME_EXTENTS`).
+std::optional<Geometry> outerFrameOf(const std::string& window) {
+  const std::vector<int> sides = cardinals({"-id", window, "_NET_FRAME_EXTENTS"});
+  auto info = tool("xwininfo", {"-id", window});
+  if (sides.size() != 4 || !info.succeeded()) return std::nullopt;
+  Geometry client;
+  std::istringstream lines(info.standardOutput);
+  for (std::string line; std::getline(lines, line);) {
+    const auto colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    const int value = std::atoi(line.c_str() + colon + 1);
+    if (line.find("Absolute upper-left X") != std::string::npos) client.x = value;
+    if (line.find("Absolute upper-left Y") != std::string::npos) client.y = value;
+    if (line.find("  Width") == 0) client.width = value;
+    if (line.find("  Height") == 0) client.height = value;
+  }
+  return Geometry{client.x - sides[0], client.y - sides[2], client.width + sides[0] + sides[1],
+                  client.height + sides[2] + sides[3]};
+}
+
+bool contains(const Geometry& outer, const Geometry& inner) {
+  return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.width <= outer.x + outer.width &&
+         inner.y + inner.height <= outer.y + outer.height;
+}
+
 fs::path screenshot(const std::string& name) {
   const fs::path folder = fs::path(TUNEWRIGHT_BINARY_DIR) / "tests/Window/artifacts";
   fs::create_directories(folder);
@@ -397,6 +441,33 @@ TEST_F(AppWindowTest, CompactModeShrinksToTheBubbleMovesRestoresAndTheNormalFram
   EXPECT_EQ(app.quit(), 0);
   const nlohmann::json saved = json::parse(readFile(app.configFile()))["window"];
   EXPECT_EQ(saved, (nlohmann::json{{"x", 300}, {"y", 200}, {"width", 400}, {"height", 520}}));
+}
+
+TEST_F(AppWindowTest, ASavedFrameLargerThanTheScreenOpensWhollyInsideTheWorkArea) {
+  // As saved on a larger monitor, or before a HiDPI start halved the screen.
+  RunningApp app({.settings = settingsWithFrame({100, 100, 5000, 5000})});
+  app.waitForPage();
+  const std::string window = app.window();
+  const std::optional<Geometry> area = workArea();
+  ASSERT_TRUE(area);
+  std::optional<Geometry> outer;
+  EXPECT_TRUE(pollUntil(
+      [&] {
+        outer = outerFrameOf(window);
+        return outer && contains(*area, *outer) && outer->width > 1000;
+      },
+      10s))
+      << ::testing::PrintToString(outer) << " in the work area " << ::testing::PrintToString(*area);
+  // The page lays itself out in the room the window has, not in the saved size.
+  const nlohmann::json viewport = app.probe("return [window.innerWidth, window.innerHeight];");
+  EXPECT_LE(viewport[0].get<int>(), area->width);
+  EXPECT_LE(viewport[1].get<int>(), area->height);
+  app.waitForPaint();
+  screenshot("oversized-frame");
+  EXPECT_EQ(app.quit(), 0);
+  const nlohmann::json saved = json::parse(readFile(app.configFile()))["window"];
+  EXPECT_LE(saved["width"].get<int>(), area->width);
+  EXPECT_LE(saved["height"].get<int>(), area->height);
 }
 
 TEST_F(AppWindowTest, ThePageNeverLeavesItsOwnFileAndNoOtherPageIsAnswered) {

@@ -34,12 +34,62 @@ TEST(WindowPlacement, SavedFrameIsAppliedAtLeastAtTheMinimumSizeAndANegativeOrig
   };
   for (const Case& c : cases) {
     FakeWindow window;
+    FakeScreens screens;
     window.minimum = {376, 495};
     window.currentFrame = {772, 292, 376, 495};
-    WindowPlacement::applySavedWindowFrame(c.saved, window);
+    WindowPlacement::applySavedWindowFrame(c.saved, window, screens);
     EXPECT_EQ(window.centerCalls, c.centred ? 1 : 0) << c.saved.x << "," << c.saved.y;
     EXPECT_EQ(window.currentFrame, c.expected) << c.saved.x << "," << c.saved.y;
   }
+}
+
+TEST(WindowPlacement, AFrameTooLargeForItsMonitorIsFittedToItsWorkAreaAndOneThatFitsIsKept) {
+  // A laptop's work area below a 28-pixel panel, and a larger monitor to its right.
+  const std::vector<Rect> monitors{{0, 28, 1280, 772}, {1280, 0, 2560, 1440}};
+  const Size frame{2, 25}; // borders and title bar
+  const Size minimum{376, 495};
+  struct Case {
+    const char* what;
+    Rect saved;
+    Rect fitted;
+  } cases[] = {
+      {"fits: kept", {100, 100, 600, 600}, {100, 100, 600, 600}},
+      {"fits exactly with its frame", {0, 28, 1278, 747}, {0, 28, 1278, 747}},
+      {"fits but partly off the monitor: left to the reachability test", {1000, 500, 600, 600}, {1000, 500, 600, 600}},
+      {"too large for the laptop: shrunk and moved into its work area", {50, 100, 1600, 1000}, {0, 28, 1278, 747}},
+      {"one pixel too wide with its frame", {0, 28, 1279, 600}, {0, 28, 1278, 600}},
+      {"too tall only: the width stays", {200, 300, 600, 900}, {200, 28, 600, 747}},
+      {"too large on the larger monitor: fitted there", {1500, 100, 5000, 5000}, {1280, 0, 2558, 1415}},
+      {"5000 x 5000 at the origin lands on the larger monitor", {0, 0, 5000, 5000}, {1280, 0, 2558, 1415}},
+      {"on no monitor: shrunk to the smallest, left where it is", {9000, 9000, 5000, 5000}, {9000, 9000, 1278, 747}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(WindowPlacement::fitToWorkArea(c.saved, frame, minimum, monitors), c.fitted) << c.what;
+
+  EXPECT_EQ(WindowPlacement::fitToWorkArea({100, 100, 5000, 5000}, frame, minimum, {}), (Rect{100, 100, 5000, 5000}))
+      << "no monitor: nothing to fit to";
+  EXPECT_EQ(WindowPlacement::fitToWorkArea({50, 60, 800, 800}, frame, minimum, {{0, 0, 320, 480}}),
+            (Rect{0, 0, 376, 495}))
+      << "a monitor below the minimum size: the minimum, at the work area's corner";
+}
+
+TEST(WindowPlacement, ASavedFrameTooLargeOpensInsideTheWorkAreaAndACentredOneStaysCentred) {
+  FakeScreens screens; // 1920 x 1080
+  FakeWindow window;
+  window.minimum = {376, 495};
+  window.decorations = {2, 25};
+  WindowPlacement::applySavedWindowFrame({100, 100, 5000, 5000}, window, screens);
+  EXPECT_EQ(window.currentFrame, (Rect{0, 0, 1918, 1055}));
+  EXPECT_EQ(window.centerCalls, 0);
+
+  FakeWindow unsaved;
+  unsaved.minimum = {376, 495};
+  unsaved.currentFrame = {0, 0, 5000, 5000}; // the default size from a saved size with no saved place
+  unsaved.centeredOrigin = {-1540, -1960};
+  WindowPlacement::applySavedWindowFrame({-1, -1, 5000, 5000}, unsaved, screens);
+  EXPECT_EQ(unsaved.centerCalls, 2) << "centred again once it fits";
+  EXPECT_EQ(unsaved.currentFrame.width, 1920);
+  EXPECT_EQ(unsaved.currentFrame.height, 1080);
 }
 
 TEST(WindowPlacement, AWindowIsReachableWithAtLeast120By120OnOneMonitor) {

@@ -31,6 +31,7 @@ public:
   Rect currentFrame{100, 200, 376, 495};
   Size minimum;
   Size maximum;
+  Size decorations; ///< what a window manager's frame adds
   bool borderless = false;
   bool transparent = false;
   bool frontmost = false;
@@ -60,6 +61,7 @@ public:
     currentFrame.y = centeredOrigin.y;
     calls.push_back("center");
   }
+  Size decorationSize() const override { return decorations; }
   Size minSize() const override { return minimum; }
   void setMinSize(Size size) override { minimum = size; }
   void setMaxSize(Size size) override { maximum = size; }

@@ -1,5 +1,7 @@
 #include "Platform/Linux/GtkWindowHost.h"
 
+#include "Platform/Linux/X11FrameExtents.h"
+
 #include <gdk/gdkx.h>
 
 #include <algorithm>
@@ -128,6 +130,13 @@ void GtkWindowHost::center() {
   const Rect current = frame();
   setFrame({std::floor(area.x + (area.width - current.width) / 2),
             std::floor(area.y + (area.height - current.height) / 2), current.width, current.height});
+}
+
+Size GtkWindowHost::decorationSize() const {
+  if (!gtk_window_get_decorated(window_)) return {};
+  // The window manager can only tell the frame of a window that exists on the server.
+  gtk_widget_realize(GTK_WIDGET(window_));
+  return frameExtents(realizedWindow(window_));
 }
 
 void GtkWindowHost::applyGeometryHints() {

@@ -40,6 +40,7 @@ public:
   Rect frame() const override;
   void setFrame(Rect frame) override;
   void center() override;
+  Size decorationSize() const override;
   Size minSize() const override { return minimum_; }
   void setMinSize(Size size) override;
   void setMaxSize(Size size) override;
