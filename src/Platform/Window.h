@@ -48,8 +48,8 @@ public:
   virtual void iconify() = 0;
   virtual void deiconify() = 0;
 
-  /// The floating level: above every normal window, on every workspace, left
-  /// out of the taskbar, the pager and window cycling.
+  /// The floating level: above every normal window, on every workspace, and
+  /// still in the taskbar, the pager and window cycling like any window.
   virtual void applyFloatingLevel() = 0;
   /// Floating level, shows, raises and focuses the window and brings the
   /// application forward; then the standard buttons.

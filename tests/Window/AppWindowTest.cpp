@@ -409,6 +409,10 @@ TEST_F(AppWindowTest, CompactModeShrinksToTheBubbleMovesRestoresAndTheNormalFram
   app.waitForPaint();
   EXPECT_TRUE(pollUntil([&] { return showsWholeBubble(screenshot("compact-bubble"), bubble); }, 5s))
       << "the bubble is cut off in compact-bubble.png";
+  // The bubble stays on top and in the taskbar, so it can be found behind a full-screen program.
+  const std::string bubbleState = tool("xprop", {"-id", window, "_NET_WM_STATE"}).standardOutput;
+  EXPECT_THAT(bubbleState, HasSubstr("_NET_WM_STATE_ABOVE"));
+  EXPECT_THAT(bubbleState, Not(HasSubstr("_NET_WM_STATE_SKIP_TASKBAR")));
 
   // A drag moves the bubble; the press does not restore it.
   tool("xdotool", {"mousemove", "--sync", std::to_string(bubble.x + 41), std::to_string(bubble.y + 41)});
@@ -586,7 +590,11 @@ TEST_F(AppWindowTest, TheWindowStaysAboveANormalWindow) {
                stackingPosition(ours) > stackingPosition(otherWindow);
       },
       10s));
-  EXPECT_THAT(tool("xprop", {"-id", ours, "_NET_WM_STATE"}).standardOutput, HasSubstr("_NET_WM_STATE_ABOVE"));
+  // Above, yet in the taskbar, the pager and Alt+Tab like any window.
+  const std::string state = tool("xprop", {"-id", ours, "_NET_WM_STATE"}).standardOutput;
+  EXPECT_THAT(state, HasSubstr("_NET_WM_STATE_ABOVE"));
+  EXPECT_THAT(state, Not(HasSubstr("_NET_WM_STATE_SKIP_TASKBAR")));
+  EXPECT_THAT(state, Not(HasSubstr("_NET_WM_STATE_SKIP_PAGER")));
   screenshot("above-other-window");
 
   // On every workspace: switching to another one keeps it shown and above.

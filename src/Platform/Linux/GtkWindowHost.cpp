@@ -184,8 +184,10 @@ void GtkWindowHost::deiconify() {
 void GtkWindowHost::applyFloatingLevel() {
   gtk_window_set_keep_above(window_, TRUE);
   gtk_window_stick(window_);
-  gtk_window_set_skip_taskbar_hint(window_, TRUE);
-  gtk_window_set_skip_pager_hint(window_, TRUE);
+  // Found like any application's window: in the taskbar, the pager and Alt+Tab,
+  // the compact bubble too (hidden behind a full-screen program, it is found there).
+  gtk_window_set_skip_taskbar_hint(window_, FALSE);
+  gtk_window_set_skip_pager_hint(window_, FALSE);
 }
 
 void GtkWindowHost::show() {
