@@ -1,6 +1,7 @@
 // The window program's entry (`tunewright-window`, which `tunewright` without
 // a verb starts): the window on the desktop through AppDelegate.
 #include "CommandLine/CommandLine.h"
+#include "Platform/SecretEnvironment.h"
 #include "Services/AudioAnalysisService.h"
 
 #include <cstdio>
@@ -235,6 +236,8 @@ private:
 } // namespace tunewright
 
 int main(int argc, char** argv) {
+  // GTK, GIO and WebKit start programs of their own with this environment.
+  tunewright::SecretEnvironment::withhold();
   // Recordings left by a run that was killed hold a user's audio: gone at start.
   tunewright::AudioAnalysisService::removeStaleWorkFolders();
   if (argc > 1) {

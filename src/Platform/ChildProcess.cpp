@@ -1,5 +1,7 @@
 #include "Platform/ChildProcess.h"
 
+#include "Platform/SecretEnvironment.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -39,17 +41,10 @@ struct Pipe {
   }
 };
 
-// The secrets this process may hold in its environment; no child needs them.
-constexpr std::string_view withheldVariables[] = {
-    "OPENAI_API_KEY=", "TINKER_API_KEY=", "VIRTUALDJ_NETWORK_CONTROL_TOKEN="};
-
 std::vector<char*> childEnvironment() {
   std::vector<char*> entries;
   for (char** entry = environ; *entry; ++entry) {
-    const std::string_view text(*entry);
-    const bool withheld = std::any_of(std::begin(withheldVariables), std::end(withheldVariables),
-                                      [&](std::string_view name) { return text.starts_with(name); });
-    if (!withheld) entries.push_back(*entry);
+    if (!SecretEnvironment::isSecretEntry(*entry)) entries.push_back(*entry);
   }
   entries.push_back(nullptr);
   return entries;

@@ -4,6 +4,7 @@
 #include "Models/Provider.h"
 #include "Models/Text.h"
 #include "Models/TunewrightError.h"
+#include "Platform/SecretEnvironment.h"
 #include "Platform/SystemLog.h"
 #include "Services/ConfigMerge.h"
 
@@ -482,8 +483,9 @@ void ConfigStore::saveWindowFrame(const WindowSettings& frame) {
 
 std::string ConfigStore::apiKey(std::string_view model) const {
   const Provider provider = providerFor(model);
-  const char* variable = std::getenv(provider == Provider::openAI ? "OPENAI_API_KEY" : "TINKER_API_KEY");
-  if (variable && *variable) return variable;
+  std::string variable =
+      SecretEnvironment::variable(provider == Provider::openAI ? "OPENAI_API_KEY" : "TINKER_API_KEY");
+  if (!variable.empty()) return variable;
   std::lock_guard guard(lock_);
   return provider == Provider::openAI ? config_.openaiApiKey : config_.tinkerApiKey;
 }

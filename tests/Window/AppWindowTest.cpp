@@ -178,6 +178,7 @@ public:
     std::optional<fs::path> resources;
     bool sessionBus = false; ///< the test session's bus (AT-SPI); else none, so no media player is seen
     const char* executable = TUNEWRIGHT_EXECUTABLE; ///< the tests' program, with the page probe
+    std::map<std::string, std::string> environment; ///< more variables for the app
   };
 
   explicit RunningApp(Options options) {
@@ -193,6 +194,7 @@ public:
       environment["NO_AT_BRIDGE"] = "1";
     }
     if (options.resources) environment["TUNEWRIGHT_RESOURCES"] = options.resources->string();
+    environment.merge(options.environment);
     process_.emplace(options.executable, std::vector<std::string>{}, environment, true);
     executable_ = options.executable;
     environment_ = environment;
@@ -532,6 +534,44 @@ TEST_F(AppWindowTest, TunewrightWithoutAVerbStartsTheWindowProgram) {
 TEST_F(AppWindowTest, OnlyTheTestsProgramHasThePageProbe) {
   EXPECT_THAT(readFile(TUNEWRIGHT_EXECUTABLE), HasSubstr("TUNEWRIGHT_TEST_PROBE_DIR"));
   EXPECT_THAT(readFile(TUNEWRIGHT_SHIPPED_EXECUTABLE), Not(HasSubstr("TUNEWRIGHT_TEST_PROBE_DIR")));
+}
+
+/// Every process below `pid`, found through their parents in /proc.
+std::vector<pid_t> descendantsOf(pid_t pid) {
+  std::map<pid_t, pid_t> parents;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string stat = readFile(entry.path() / "stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    char state = 0;
+    pid_t parent = 0;
+    if (rest >> state >> parent) parents[std::stoi(name)] = parent;
+  }
+  std::vector<pid_t> found{pid};
+  for (size_t i = 0; i < found.size(); ++i)
+    for (auto [child, parent] : parents)
+      if (parent == found[i]) found.push_back(child);
+  found.erase(found.begin());
+  return found;
+}
+
+TEST_F(AppWindowTest, AKeyFromTheEnvironmentServesTheWindowButReachesNoneOfItsChildren) {
+  const std::string key = "sk-test-kept-from-children";
+  RunningApp app({.environment = {{"TINKER_API_KEY", key}, {"OPENAI_API_KEY", key}}});
+  app.waitForPage();
+  EXPECT_EQ(app.probe("return (await window.tunewright.call('GetState')).aiAvailable;"), true);
+
+  // The web engine's own processes run by now: the page answered.
+  const std::vector<pid_t> children = descendantsOf(app.pid());
+  EXPECT_FALSE(children.empty());
+  for (pid_t child : children) {
+    const std::string environment = readFile(fs::path("/proc") / std::to_string(child) / "environ");
+    EXPECT_EQ(environment.find(key), std::string::npos) << "process " << child << " inherited the key";
+  }
+  EXPECT_EQ(app.quit(), 0);
 }
 
 TEST_F(AppWindowTest, ASecondStartRaisesTheRunningWindowAndEndsWithZero) {

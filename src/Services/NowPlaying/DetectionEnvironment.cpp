@@ -1,6 +1,7 @@
 #include "Services/NowPlaying/DetectionEnvironment.h"
 
 #include "Platform/PlatformServices.h"
+#include "Platform/SecretEnvironment.h"
 #include "Services/NowPlaying/PassProcessTable.h"
 #include "Services/NowPlaying/ProcessUtils.h"
 
@@ -22,10 +23,8 @@ std::filesystem::path userHome() {
 DetectionEnvironment DetectionEnvironment::ofThisProcess(const PlatformServices& services) {
   DetectionEnvironment environment;
   environment.home = userHome();
-  environment.variable = [](std::string_view name) {
-    const char* value = std::getenv(std::string(name).c_str());
-    return value ? std::string(value) : std::string();
-  };
+  // Reads the secrets too, though the window has taken them out of its environment.
+  environment.variable = [](std::string_view name) { return SecretEnvironment::variable(name); };
   environment.workspace = services.workspace;
   environment.accessibility = services.accessibility;
   environment.windowList = services.windowList;
