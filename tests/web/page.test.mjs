@@ -646,6 +646,66 @@ describe('window', () => {
     });
   });
 
+  // What the main view shows of the list, and every way it could be badly laid out.
+  const mainViewLayout = () => {
+    const inside = (inner, outer) => inner.left >= outer.left - 0.5 && inner.right <= outer.right + 0.5 &&
+      inner.top >= outer.top - 0.5 && inner.bottom <= outer.bottom + 0.5;
+    const meet = (a, b) => Math.min(a.right, b.right) - Math.max(a.left, b.left) > 0.5 &&
+      Math.min(a.bottom, b.bottom) - Math.max(a.top, b.top) > 0.5;
+    const viewport = { left: 0, top: 0, right: window.innerWidth, bottom: window.innerHeight };
+    const list = document.getElementById('recommendations');
+    const listBox = list.getBoundingClientRect();
+    const rows = [...list.children];
+    const shown = rows.filter((row) => inside(row.getBoundingClientRect(), listBox));
+    const blocks = ['.titlebar', '#now-playing', '.next-up .section-head', '#notice', '#recommendations', '#key-legend',
+      '#setlist > summary', '#btn-suggest', '.statusbar'].map((selector) => [selector, document.querySelector(selector)]);
+    const problems = [];
+    if (document.documentElement.scrollWidth > window.innerWidth) problems.push('the page scrolls sideways');
+    if (list.scrollWidth > list.clientWidth) problems.push('the list scrolls sideways');
+    blocks.forEach(([selector, node], i) => {
+      const box = node.getBoundingClientRect();
+      if (!inside(box, viewport)) problems.push(`${selector} is not wholly in the window`);
+      const next = blocks[i + 1];
+      if (next && next[1].getBoundingClientRect().top < box.bottom - 0.5) problems.push(`${next[0]} overlaps ${selector}`);
+    });
+    rows.forEach((row, i) => {
+      const box = row.getBoundingClientRect();
+      rows.slice(i + 1).forEach((other, j) => {
+        if (meet(box, other.getBoundingClientRect())) problems.push(`rows ${i + 1} and ${i + j + 2} overlap`);
+      });
+      for (const part of row.querySelectorAll('*')) {
+        if (part.getClientRects().length && !inside(part.getBoundingClientRect(), box)) {
+          problems.push(`row ${i + 1}: ${part.className} sticks out`);
+        }
+      }
+    });
+    for (const row of shown) {
+      const title = row.querySelector('.rec-title');
+      const artist = row.querySelector('.rec-artist');
+      if (title.scrollHeight > title.clientHeight + 1) problems.push(`"${title.textContent}" is cut`);
+      if (artist.scrollWidth > artist.clientWidth) problems.push(`"${artist.textContent}" is cut`);
+    }
+    return { shownRows: shown.length, problems };
+  };
+
+  test('a larger window shows more of the list, with nothing cut off, overlapping or scrolling sideways', async () => {
+    const shownRows = {};
+    for (const viewport of [{ width: 461, height: 592 }, { width: 1100, height: 900 }]) {
+      const size = `${viewport.width}x${viewport.height}`;
+      await withPage({ viewport }, async ({ page, native }) => {
+        await native.emit('tunewright:track-changed', fixtures.track());
+        await native.emit('tunewright:suggestions-ready', fixtures.visionResult());
+        const layout = await page.evaluate(mainViewLayout);
+        await screenshot(page, `main-${size}`);
+        assert.deepEqual(layout.problems, [], size);
+        assert.ok(layout.shownRows >= 1, `${size}: no recommendation is wholly shown`);
+        shownRows[size] = layout.shownRows;
+      });
+    }
+    assert.ok(shownRows['1100x900'] > shownRows['461x592'], JSON.stringify(shownRows));
+    assert.equal(shownRows['1100x900'], 10, 'the larger window holds the whole list');
+  });
+
   test('settings view screenshot', async () => {
     await withPage({}, async ({ page }) => {
       await page.click('#btn-settings');
