@@ -464,6 +464,7 @@
     var theme = THEMES.indexOf(config.theme) >= 0 ? config.theme : 'light';
     form.querySelectorAll('input[name="theme"]').forEach(function (input) { input.checked = input.value === theme; });
     if (window.TunewrightStreamSettings) window.TunewrightStreamSettings.fill(config);
+    if (window.TunewrightNotificationSettings) window.TunewrightNotificationSettings.fill(config);
     renderModelHint();
     renderToleranceValue();
   }
@@ -485,6 +486,7 @@
     var theme = form.querySelector('input[name="theme"]:checked');
     if (theme) config.theme = theme.value;
     if (window.TunewrightStreamSettings) window.TunewrightStreamSettings.collect(config);
+    if (window.TunewrightNotificationSettings) window.TunewrightNotificationSettings.collect(config);
     return config;
   }
 

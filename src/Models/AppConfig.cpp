@@ -59,28 +59,38 @@ void normalize(AppConfig& c) {
 namespace json {
 namespace {
 
+/// Copies the member `key` of `v` into `field` when it is there with the
+/// field's JSON type; otherwise the field keeps what it holds.
+template <typename Field> void take(const nlohmann::json& v, const char* key, Field& field) {
+  auto it = v.find(key);
+  if (it == v.end()) return;
+  if constexpr (std::is_same_v<Field, bool>) {
+    if (it->is_boolean()) field = it->get<bool>();
+  } else if constexpr (std::is_same_v<Field, std::string>) {
+    if (it->is_string()) field = it->get<std::string>();
+  } else {
+    if (it->is_number_integer()) field = it->get<int64_t>();
+  }
+}
+
 /// Each member that is there with the right type; the rest keep their defaults.
 StreamSettings decodeStreamSettings(const nlohmann::json& v) {
   StreamSettings s;
   if (!v.is_object()) return s;
-  auto take = [&](const char* key, auto& field) {
-    auto it = v.find(key);
-    if (it == v.end()) return;
-    using Field = std::decay_t<decltype(field)>;
-    if constexpr (std::is_same_v<Field, bool>) {
-      if (it->is_boolean()) field = it->get<bool>();
-    } else if constexpr (std::is_same_v<Field, std::string>) {
-      if (it->is_string()) field = it->get<std::string>();
-    } else {
-      if (it->is_number_integer()) field = it->get<int64_t>();
-    }
-  };
-  take("serverEnabled", s.serverEnabled);
-  take("serverPort", s.serverPort);
-  take("textFileEnabled", s.textFileEnabled);
-  take("textFilePath", s.textFilePath);
-  take("textTemplate", s.textTemplate);
+  take(v, "serverEnabled", s.serverEnabled);
+  take(v, "serverPort", s.serverPort);
+  take(v, "textFileEnabled", s.textFileEnabled);
+  take(v, "textFilePath", s.textFilePath);
+  take(v, "textTemplate", s.textTemplate);
   return s;
+}
+
+NotificationSettings decodeNotificationSettings(const nlohmann::json& v) {
+  NotificationSettings n;
+  if (!v.is_object()) return n;
+  take(v, "trackChanged", n.trackChanged);
+  take(v, "suggestionsReady", n.suggestionsReady);
+  return n;
 }
 
 } // namespace
@@ -97,6 +107,10 @@ nlohmann::ordered_json toJson(const StreamSettings& s) {
           {"textTemplate", s.textTemplate}};
 }
 
+nlohmann::ordered_json toJson(const NotificationSettings& n) {
+  return {{"trackChanged", n.trackChanged}, {"suggestionsReady", n.suggestionsReady}};
+}
+
 nlohmann::ordered_json toJson(const AppConfig& c) {
   return {{"version", c.version},
           {"tinkerApiKey", c.tinkerApiKey},
@@ -108,7 +122,8 @@ nlohmann::ordered_json toJson(const AppConfig& c) {
           {"theme", c.theme},
           {"window", toJson(c.window)},
           {"preferLibrary", c.preferLibrary},
-          {"stream", toJson(c.stream)}};
+          {"stream", toJson(c.stream)},
+          {"notifications", toJson(c.notifications)}};
 }
 
 AppConfig decodeAppConfig(const nlohmann::json& v) {
@@ -127,6 +142,8 @@ AppConfig decodeAppConfig(const nlohmann::json& v) {
                             member::integer(w, "height")};
   if (v.contains("preferLibrary")) c.preferLibrary = member::boolean(v, "preferLibrary");
   if (auto stream = v.find("stream"); stream != v.end()) c.stream = decodeStreamSettings(*stream);
+  if (auto notifications = v.find("notifications"); notifications != v.end())
+    c.notifications = decodeNotificationSettings(*notifications);
   return c;
 }
 

@@ -35,6 +35,14 @@ struct StreamSettings {
   bool operator==(const StreamSettings&) const = default;
 };
 
+/// Desktop notifications; both off by default.
+struct NotificationSettings {
+  bool trackChanged = false;     ///< the track on air changed
+  bool suggestionsReady = false; ///< the automatic suggestions for it are ready
+
+  bool operator==(const NotificationSettings&) const = default;
+};
+
 /// The user's settings; the same JSON form is stored in the settings file and
 /// exchanged with the page. The defaults are the built-in record.
 struct AppConfig {
@@ -56,6 +64,8 @@ struct AppConfig {
   /// Added later than the rest: a file without it, or with parts of it
   /// missing or mistyped, keeps the defaults of what is missing.
   StreamSettings stream;
+  /// Added later too, and as lenient as "stream".
+  NotificationSettings notifications;
 
   bool operator==(const AppConfig&) const = default;
 };
@@ -69,12 +79,13 @@ namespace json {
 nlohmann::ordered_json toJson(const AppConfig& config);
 nlohmann::ordered_json toJson(const WindowSettings& window);
 nlohmann::ordered_json toJson(const StreamSettings& stream);
+nlohmann::ordered_json toJson(const NotificationSettings& notifications);
 
 /// Strict for the thirteen original keys: each present with its JSON type,
 /// unknown keys ignored; throws JsonError otherwise. "preferLibrary" came
 /// later: when it is missing it is false, so older files and pages stay
-/// readable. "stream" is lenient: each of its members that is missing or of
-/// another type keeps its default.
+/// readable. "stream" and "notifications" are lenient: each of their members
+/// that is missing or of another type keeps its default.
 AppConfig decodeAppConfig(const nlohmann::json& value);
 
 } // namespace json

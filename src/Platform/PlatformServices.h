@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Accessibility.h"
+#include "Platform/DesktopNotifier.h"
 #include "Platform/DetectionWakeups.h"
 #include "Platform/FileWatch.h"
 #include "Platform/MediaSession.h"
@@ -17,7 +18,8 @@ namespace tunewright {
 /// Every platform service the application and the command line use, owned
 /// jointly by whoever holds a copy: a reader or a controller that keeps one
 /// keeps it alive. A null service stands for a desktop that has none of it
-/// (lists nothing, exposes no elements, plays nothing, keeps no keys).
+/// (lists nothing, exposes no elements, plays nothing, keeps no keys, shows
+/// no notifications).
 struct PlatformServices {
   std::shared_ptr<Workspace> workspace;         ///< running applications, URL opening
   std::shared_ptr<Accessibility> accessibility; ///< other applications' element trees
@@ -28,6 +30,7 @@ struct PlatformServices {
   PlatformTexts texts;                          ///< this platform's words and tool places
   std::shared_ptr<DetectionWakeups> wakeups;    ///< changes that bring a detection pass forward
   std::shared_ptr<FileWatch> fileWatch;         ///< changes of files, such as the settings file
+  std::shared_ptr<DesktopNotifier> notifier;    ///< the desktop's notification area
 };
 
 /// The one composition root: this desktop's services, from the backend this

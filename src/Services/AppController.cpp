@@ -29,6 +29,7 @@ AppControllerParts platformParts(const PlatformServices& services) {
   parts.workspace = services.workspace;
   parts.wakeups = services.wakeups;
   parts.fileWatch = services.fileWatch;
+  parts.notifier = services.notifier;
   parts.detectInBackground = true;
   parts.mixxxLibrary = environment.home / ".mixxx/mixxxdb.sqlite";
   parts.texts = services.texts;
@@ -54,7 +55,8 @@ AppController::AppController(ConfigStore& configStore, MainQueue& queue, AppCont
       aiClient_(queue, withTexts(std::move(parts.ai), parts.texts)), audio_(std::move(parts.audio)),
       updateService_(std::move(parts.updatePlatform), std::move(parts.update)), terminate_(std::move(parts.terminate)),
       library_(std::move(parts.mixxxLibrary)), now_(std::move(parts.now)), wakeups_(std::move(parts.wakeups)),
-      fileWatch_(std::move(parts.fileWatch)), detectInBackground_(parts.detectInBackground), background_(queue) {
+      fileWatch_(std::move(parts.fileWatch)), detectInBackground_(parts.detectInBackground), background_(queue),
+      notifications_(std::move(parts.notifier)) {
   if (!now_) now_ = [] { return std::chrono::system_clock::now(); };
   if (!nowPlaying_) throw TunewrightError("AppController needs a now-playing detector");
 }
@@ -201,9 +203,11 @@ void AppController::handleTrackChange(const NowPlayingTrack& track) {
   }
   // The outputs first: whoever hears the event may ask them at once.
   if (auto observer = onAir_.lock()) observer->trackOnAir(track);
-  emit(AppEvents::trackChanged, json::toJson(metadata(track, texts_)));
+  const TrackMetadata current = metadata(track, texts_);
+  emit(AppEvents::trackChanged, json::toJson(current));
 
   const AppConfig config = configStore_.config();
+  notifications_.trackChanged(current, fingerprint, config.notifications);
   if (!config.autoSuggestTracks) return;
   // Without a key the library may still answer.
   if (configStore_.apiKey(config.aiModel).empty() && !library_.present()) return;
@@ -239,6 +243,7 @@ Task<void> AppController::suggest(std::weak_ptr<AppController> weak, NowPlayingT
   }
   if (result) {
     self->emit(AppEvents::suggestionsReady, json::toJson(*result));
+    self->notifications_.suggestionsReady(*result, self->configStore_.config().notifications);
   } else {
     self->emit(AppEvents::analysisError, json::Value(failure));
   }

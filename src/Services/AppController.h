@@ -24,6 +24,7 @@
 #include "Services/Library/MixxxLibrary.h"
 #include "Services/NowPlaying/NowPlayingDetector.h"
 #include "Services/OnAirObserver.h"
+#include "Services/TrackNotifications.h"
 #include "Services/UpdateService.h"
 #include "Services/WindowModeManager.h"
 
@@ -65,6 +66,8 @@ struct AppControllerParts {
   std::shared_ptr<DetectionWakeups> wakeups;
   /// Tells when the settings file changes; null: a change from outside is read at the next start.
   std::shared_ptr<FileWatch> fileWatch;
+  /// The desktop's notification area; null: nothing is shown there.
+  std::shared_ptr<DesktopNotifier> notifier;
   /// Detection passes run on the background runner, so the main thread never
   /// waits for one; off, they run inline (the virtual-clock tests).
   bool detectInBackground = false;
@@ -245,6 +248,7 @@ private:
   std::weak_ptr<EventSink> sink_;
   std::weak_ptr<OnAirObserver> onAir_;
   std::function<void(const AppConfig&)> settingsListener_;
+  TrackNotifications notifications_;
 
   std::optional<CancellationSource> watchTask_;
   std::optional<CancellationSource> analysisTask_;

@@ -89,7 +89,7 @@ const char* const kSettingsJson =
     R"("recommendationCount":10,"bpmTolerance":10.0,"autoSuggestTracks":false,"theme":"light",)"
     R"("window":{"x":-1,"y":-1,"width":507,"height":651},"preferLibrary":false,)"
     R"("stream":{"serverEnabled":false,"serverPort":9455,"textFileEnabled":false,"textFilePath":"",)"
-    R"("textTemplate":"{artist} - {title}"}})";
+    R"("textTemplate":"{artist} - {title}"},"notifications":{"trackChanged":false,"suggestionsReady":false}})";
 
 class WebBridgeTest : public ::testing::Test {
 protected:

@@ -8,6 +8,7 @@
 #include "Services/NowPlaying/NowPlayingError.h"
 #include "fakes/FakeFileWatch.h"
 #include "fakes/FakeWakeups.h"
+#include "fakes/RecordingNotifier.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/RecommendationReplies.h"
 #include "support/TempDir.h"
@@ -140,6 +141,7 @@ protected:
     parts.wakeups = wakeups;
     parts.fileWatch = fileWatch;
     parts.detectInBackground = detectInBackground;
+    parts.notifier = notifier;
     if (!openAIEndpoint.empty()) parts.ai.openAIEndpoint = openAIEndpoint;
     controller = std::make_shared<AppController>(*store, queue, std::move(parts));
     controller->setEventSink(sink);
@@ -189,6 +191,8 @@ protected:
   std::shared_ptr<FakeWakeups> wakeups = std::make_shared<FakeWakeups>();
   /// Tells the controller the settings file changed, when the test says so.
   std::shared_ptr<FakeFileWatch> fileWatch = std::make_shared<FakeFileWatch>();
+  /// The desktop's notification area.
+  std::shared_ptr<RecordingNotifier> notifier = std::make_shared<RecordingNotifier>();
   /// Passes on the background runner, as in the program (then wait with runUntil).
   bool detectInBackground = false;
   std::shared_ptr<AppController> controller;

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 
 namespace tunewright {
 namespace {
@@ -123,7 +124,7 @@ TEST(AppConfigJsonTest, RoundTripsAndRequiresAllThirteenKeysButTheLibraryChoice)
             R"("recommendationCount":10,"bpmTolerance":10.0,"autoSuggestTracks":false,"theme":"light",)"
             R"("window":{"x":10,"y":20,"width":500,"height":600},"preferLibrary":false,)"
             R"("stream":{"serverEnabled":false,"serverPort":9455,"textFileEnabled":false,"textFilePath":"",)"
-            R"("textTemplate":"{artist} - {title}"}})");
+            R"("textTemplate":"{artist} - {title}"},"notifications":{"trackChanged":false,"suggestionsReady":false}})");
   nlohmann::json plain = written;
   EXPECT_EQ(json::decodeAppConfig(plain), config);
 
@@ -154,6 +155,46 @@ TEST(AppConfigJsonTest, RoundTripsAndRequiresAllThirteenKeysButTheLibraryChoice)
   EXPECT_TRUE(json::decodeAppConfig(preferring).preferLibrary);
   preferring["preferLibrary"] = "yes";
   EXPECT_THROW(json::decodeAppConfig(preferring), JsonError);
+}
+
+// Notifications came later than the rest: whatever an older file or page has
+// (or lacks) of them never makes the record unreadable.
+TEST(AppConfigJsonTest, NotificationChoicesDecodeLeniently) {
+  struct Case {
+    const char* what;
+    std::optional<nlohmann::json> notifications; ///< none: the key is missing
+    NotificationSettings expected;
+  };
+  const Case cases[] = {
+      {"missing, as in older files", std::nullopt, {false, false}},
+      {"both on", nlohmann::json{{"trackChanged", true}, {"suggestionsReady", true}}, {true, true}},
+      {"one of them", nlohmann::json{{"suggestionsReady", true}}, {false, true}},
+      {"mistyped members keep their defaults",
+       nlohmann::json{{"trackChanged", "yes"}, {"suggestionsReady", 1}},
+       {false, false}},
+      {"a mistyped member beside a good one",
+       nlohmann::json{{"trackChanged", nullptr}, {"suggestionsReady", true}},
+       {false, true}},
+      {"not an object", nlohmann::json::array({true, true}), {false, false}},
+      {"null", nlohmann::json(nullptr), {false, false}},
+      {"unknown members ignored", nlohmann::json{{"trackChanged", true}, {"sound", "bell"}}, {true, false}},
+  };
+  const nlohmann::json base = json::toJson(AppConfig{});
+  for (const auto& c : cases) {
+    nlohmann::json record = base;
+    record.erase("notifications");
+    if (c.notifications) record["notifications"] = *c.notifications;
+    AppConfig decoded;
+    ASSERT_NO_THROW(decoded = json::decodeAppConfig(record)) << c.what;
+    EXPECT_EQ(decoded.notifications, c.expected) << c.what;
+    EXPECT_EQ(decoded.theme, "light") << c.what; // the rest as it was
+  }
+  // And back out as written, through normalization untouched.
+  AppConfig on;
+  on.notifications = {true, false};
+  normalize(on);
+  EXPECT_EQ(json::toJson(on)["notifications"],
+            (nlohmann::ordered_json{{"trackChanged", true}, {"suggestionsReady", false}}));
 }
 
 } // namespace

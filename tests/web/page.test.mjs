@@ -803,3 +803,38 @@ describe('streaming settings', () => {
     });
   });
 });
+
+describe('notification settings', () => {
+  test('off for a record without them, and it goes back without them unless one is switched on', async () => {
+    await withPage({}, async ({ page, native }) => {
+      await page.click('#btn-settings');
+      assert.equal(await page.isChecked('#set-notify-track'), false);
+      assert.equal(await page.isChecked('#set-notify-suggestions'), false);
+      await page.click('#btn-settings-save');
+      const untouched = await native.waitForCall('SaveSettings');
+      assert.deepEqual(untouched.args[0], fixtures.settings());
+
+      await page.click('#btn-settings');
+      await page.click('#set-notify-suggestions');
+      await page.click('#btn-settings-save');
+      const saved = await native.waitForCall('SaveSettings', 2);
+      assert.deepEqual(saved.args[0].notifications, { trackChanged: false, suggestionsReady: true });
+    });
+  });
+
+  test('fill from the record and go back into it, other members kept', async () => {
+    const notifications = { trackChanged: true, suggestionsReady: false, sound: 'bell' };
+    await withPage({ settings: { notifications } }, async ({ page, native }) => {
+      await page.click('#btn-settings');
+      assert.equal(await page.isChecked('#set-notify-track'), true);
+      assert.equal(await page.isChecked('#set-notify-suggestions'), false);
+      await page.click('#set-notify-track');
+      await page.click('#set-notify-suggestions');
+      await page.click('#btn-settings-save');
+      const saved = await native.waitForCall('SaveSettings');
+      assert.deepEqual(saved.args[0], fixtures.settings({
+        notifications: { trackChanged: false, suggestionsReady: true, sound: 'bell' }
+      }));
+    });
+  });
+});

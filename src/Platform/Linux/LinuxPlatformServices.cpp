@@ -1,6 +1,7 @@
 #include "Platform/Linux/LinuxPlatformServices.h"
 
 #include "Platform/Linux/AtspiAccessibility.h"
+#include "Platform/Linux/FreedesktopNotifier.h"
 #include "Platform/Linux/GioFileWatch.h"
 #include "Platform/Linux/LinuxDetectionWakeups.h"
 #include "Platform/Linux/MprisDirectory.h"
@@ -42,6 +43,8 @@ PlatformServices makeLinuxServices(const LinuxServicesOptions& options) {
   services.wakeups = std::make_shared<LinuxDetectionWakeups>(players, options.display);
   services.secretStore = std::make_shared<SecretServiceStore>();
   services.fileWatch = std::make_shared<GioFileWatch>();
+  services.notifier =
+      std::make_shared<FreedesktopNotifier>(FreedesktopNotifier::Options{.busAddress = options.sessionBusAddress});
   services.texts = linuxTexts();
   return services;
 }

@@ -14,7 +14,8 @@ struct LinuxServicesOptions {
 
 /// This Linux desktop's services: X11 (EWMH) running applications and window
 /// list, AT-SPI2 accessibility, the MPRIS media session and player queries
-/// over one private session-bus connection, and the Secret Service keyring.
+/// over one private session-bus connection, the Secret Service keyring and
+/// the desktop's notifications.
 /// Each is thread-safe; none throws; an absent display or bus makes it answer
 /// nothing.
 PlatformServices makeLinuxServices(const LinuxServicesOptions& options = {});

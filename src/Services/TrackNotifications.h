@@ -1,0 +1,38 @@
+#pragma once
+
+#include "Models/AppConfig.h"
+#include "Models/Models.h"
+#include "Platform/DesktopNotifier.h"
+
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace tunewright {
+
+/// What the desktop's notifications say of the music: a new track on air, and
+/// its automatic suggestions being ready, each only while its setting is on.
+/// A track is told once: the same title and artist announced again (after a
+/// pause, or a settings change that re-announces it) is not news. Failed
+/// suggestions are not told: the window shows why. Main thread only.
+class TrackNotifications {
+public:
+  /// `notifier` null: nothing is ever shown.
+  explicit TrackNotifications(std::shared_ptr<DesktopNotifier> notifier) : notifier_(std::move(notifier)) {}
+
+  /// `fingerprint` tells tracks apart (the controller's, never empty).
+  void trackChanged(const TrackMetadata& track, const std::string& fingerprint, const NotificationSettings& settings);
+  /// The automatic suggestions for the announced track.
+  void suggestionsReady(const VisionResult& result, const NotificationSettings& settings);
+
+  /// "Artist – Title"; the body says the BPM and key where they are known.
+  static DesktopNotification forTrack(const TrackMetadata& track);
+  /// "N suggestions ready", the first two in the body; none without any.
+  static std::optional<DesktopNotification> forSuggestions(const VisionResult& result);
+
+private:
+  std::shared_ptr<DesktopNotifier> notifier_;
+  std::string lastTrack_; ///< the fingerprint last announced, told or not
+};
+
+} // namespace tunewright

@@ -1,0 +1,136 @@
+// When the controller has the desktop notify: only with the settings on, once
+// per track, and when the automatic suggestions for it are ready.
+#include "ControllerFixture.h"
+
+#include <gmock/gmock.h>
+
+namespace tunewright::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+std::vector<std::string> summaries(const std::vector<DesktopNotification>& shown) {
+  std::vector<std::string> out;
+  for (const auto& notification : shown) out.push_back(notification.summary);
+  return out;
+}
+
+class NotificationsTest : public ControllerTest {
+protected:
+  void notifyOn(bool trackChanged, bool suggestionsReady) {
+    change([&](AppConfig& c) { c.notifications = {trackChanged, suggestionsReady}; });
+  }
+  void stopPlaying() {
+    desktop->playing.reset();
+    nextPoll();
+    nextPoll();
+  }
+};
+
+TEST_F(NotificationsTest, OffByDefaultNothingIsShown) {
+  ASSERT_EQ(store->config().notifications, NotificationSettings{});
+  desktop->playing = track("Strobe", "deadmau5");
+  startWatching();
+  ASSERT_TRUE(waitFor(AppEvents::suggestionsReady));
+  desktop->playing = track("Ghosts n Stuff", "deadmau5");
+  nextPoll();
+  ASSERT_TRUE(waitFor(AppEvents::suggestionsReady, 2));
+  EXPECT_THAT(notifier->shown(), IsEmpty());
+}
+
+TEST_F(NotificationsTest, OneMessagePerTrackWithItsTempoAndKey) {
+  notifyOn(true, false);
+  desktop->playing = track("Strobe", "deadmau5");
+  startWatching();
+  // The same track again, written otherwise or seen through another source: no news.
+  desktop->playing = track("  STROBE ", "Deadmau5", "desktop media session (MPRIS)", "Desktop media");
+  nextPoll();
+  desktop->playing = track("Ghosts n Stuff", "deadmau5");
+  desktop->playing->bpm = 0;
+  desktop->playing->key = "";
+  nextPoll();
+  ASSERT_TRUE(waitFor(AppEvents::suggestionsReady));
+  queue.runUntilIdle();
+
+  const auto shown = notifier->shown();
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0], (DesktopNotification{"deadmau5 \u2013 Strobe", "128 BPM \u00b7 8A"}));
+  EXPECT_EQ(shown[1], (DesktopNotification{"deadmau5 \u2013 Ghosts n Stuff", ""}));
+}
+
+TEST_F(NotificationsTest, TheSameTrackIsNotToldAgainAfterAPauseOrASettingsChange) {
+  notifyOn(true, false);
+  desktop->playing = track("Strobe", "deadmau5");
+  startWatching();
+  stopPlaying();
+  ASSERT_EQ(sink->count(AppEvents::trackStopped), 1u);
+  desktop->playing = track("Strobe", "deadmau5");
+  nextPoll();
+  // A new model re-announces the track on air.
+  controller->saveSettings([&] {
+    AppConfig c = store->config();
+    c.aiModel = "gpt-5";
+    return c;
+  }());
+  nextPoll();
+  queue.runUntilIdle();
+  EXPECT_EQ(sink->count(AppEvents::trackChanged), 3u);
+  EXPECT_THAT(summaries(notifier->shown()), ElementsAre("deadmau5 \u2013 Strobe"));
+}
+
+TEST_F(NotificationsTest, SuggestionsReadyNameTheirCountAndTheFirstTwo) {
+  notifyOn(false, true);
+  desktop->playing = track("Strobe", "deadmau5");
+  startWatching();
+  EXPECT_THAT(notifier->shown(), IsEmpty()); // the track alone is not told
+  ASSERT_TRUE(waitFor(AppEvents::suggestionsReady));
+  const auto shown = notifier->shown();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].summary, "3 suggestions ready");
+  EXPECT_EQ(shown[0].body, "Artist 1 \u2013 Next 1 (124 BPM \u00b7 9A)\nArtist 2 \u2013 Next 2 (124 BPM \u00b7 9A)");
+}
+
+TEST_F(NotificationsTest, BothOnTellTheTrackThenItsSuggestions) {
+  notifyOn(true, true);
+  desktop->playing = track("Strobe", "deadmau5");
+  startWatching();
+  ASSERT_TRUE(waitFor(AppEvents::suggestionsReady));
+  EXPECT_THAT(summaries(notifier->shown()), ElementsAre("deadmau5 \u2013 Strobe", "3 suggestions ready"));
+}
+
+TEST_F(NotificationsTest, FailedOrStaleSuggestionsAreNotTold) {
+  notifyOn(false, true);
+  replyStatus = 400; // refused for good: no library stands in
+  desktop->playing = track("Strobe", "deadmau5");
+  startWatching();
+  ASSERT_TRUE(waitFor(AppEvents::analysisError));
+  EXPECT_THAT(notifier->shown(), IsEmpty());
+
+  replyStatus = 200;
+  holdReplies = true;
+  desktop->playing = track("Ghosts n Stuff", "deadmau5");
+  nextPoll();
+  ASSERT_TRUE(ai.waitForHeld());
+  stopPlaying();
+  ai.release();
+  queue.runUntilIdle();
+  EXPECT_EQ(sink->count(AppEvents::suggestionsReady), 0u);
+  EXPECT_THAT(notifier->shown(), IsEmpty());
+}
+
+TEST_F(NotificationsTest, TheSettingCountsWhenTheTrackChanges) {
+  desktop->playing = track("Strobe", "deadmau5");
+  startWatching();
+  notifyOn(true, false); // as the page's save does, read at the next change
+  desktop->playing = track("Ghosts n Stuff", "deadmau5");
+  nextPoll();
+  notifyOn(false, false);
+  desktop->playing = track("Raise Your Weapon", "deadmau5");
+  nextPoll();
+  queue.runUntilIdle();
+  EXPECT_THAT(summaries(notifier->shown()), ElementsAre("deadmau5 \u2013 Ghosts n Stuff"));
+}
+
+} // namespace
+} // namespace tunewright::testing
