@@ -19,7 +19,7 @@ std::string artistAndTitle(const std::string& artist, const std::string& title) 
 /// "128 BPM · 8A", leaving out what is unknown.
 std::string tempoAndKey(double bpm, const std::string& key) {
   std::vector<std::string> parts;
-  if (bpm > 0) parts.push_back(text::bpmText(bpm) + " BPM");
+  if (std::string tempo = text::knownBpmText(bpm); !tempo.empty()) parts.push_back(tempo + " BPM");
   if (std::string k = text::trimmed(key); !k.empty()) parts.push_back(std::move(k));
   std::string out;
   for (const auto& part : parts) out += (out.empty() ? "" : " \u00b7 ") + part;
