@@ -153,17 +153,17 @@ TEST_F(FreedesktopNotifierTest, WithoutAServerNothingIsShownAndOneLineSaysSo) {
 TEST_F(FreedesktopNotifierTest, RefusedMessagesAreLoggedOnceAndTheNextStartsAfresh) {
   startServer();
   notifier().notify({"first", ""});
-  ASSERT_TRUE(server->waitForCalls(1));
+  ASSERT_TRUE(server->waitForAnswers(1));
   server->refuseNext(2);
   for (size_t i = 2; i <= 4; ++i) {
     notifier().notify({"message " + std::to_string(i), ""});
     ASSERT_TRUE(server->waitForCalls(i));
   }
   // Calls go one at a time: the fourth was sent after the refusals had been handled.
+  ASSERT_TRUE(server->waitForAnswers(2)); // the first and the fourth
   const auto calls = server->calls();
   EXPECT_EQ(calls[1].replacesId, calls[0].answeredId);
   EXPECT_EQ(calls[3].replacesId, 0u);
-  EXPECT_NE(calls[3].answeredId, 0u);
   ASSERT_EQ(log.lines().size(), 1u);
   EXPECT_EQ(log.lines()[0].rfind("Tunewright: the notification server refused a notification: ", 0), 0u);
 }

@@ -1,5 +1,6 @@
 #include "StandInNotificationServer.h"
 
+#include <algorithm>
 #include <stdexcept>
 
 namespace tunewright::testing {
@@ -203,6 +204,14 @@ std::vector<StandInNotificationServer::Call> StandInNotificationServer::calls() 
 bool StandInNotificationServer::waitForCalls(size_t count, std::chrono::milliseconds timeout) const {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, timeout, [&] { return calls_.size() >= count; });
+}
+
+bool StandInNotificationServer::waitForAnswers(size_t count, std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [&] {
+    return static_cast<size_t>(std::count_if(calls_.begin(), calls_.end(),
+                                             [](const Call& call) { return call.answeredId != 0; })) >= count;
+  });
 }
 
 } // namespace tunewright::testing

@@ -45,6 +45,8 @@ public:
   std::vector<Call> calls() const;
   /// Waits at most `timeout` until `count` calls arrived; whether they did.
   bool waitForCalls(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
+  /// The same until `count` calls have been answered with an id.
+  bool waitForAnswers(size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
 
 private:
   static void onMethodCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method,
