@@ -461,6 +461,7 @@
     byId('set-tolerance').value = String(Math.min(30, Math.max(1, tolerance || 10)));
     byId('set-auto').checked = config.autoSuggestTracks === true;
     byId('set-library').checked = config.preferLibrary === true;
+    byId('set-autostart').checked = config.startWithDesktop === true;
     var theme = THEMES.indexOf(config.theme) >= 0 ? config.theme : 'light';
     form.querySelectorAll('input[name="theme"]').forEach(function (input) { input.checked = input.value === theme; });
     if (window.TunewrightStreamSettings) window.TunewrightStreamSettings.fill(config);
@@ -483,6 +484,10 @@
     if (typeof config.preferLibrary === 'boolean' || byId('set-library').checked) {
       config.preferLibrary = byId('set-library').checked;
     }
+    /* Whether the desktop's autostart entry is there: only a native side that tells goes back with it. */
+    if (typeof config.startWithDesktop === 'boolean' || byId('set-autostart').checked) {
+      config.startWithDesktop = byId('set-autostart').checked;
+    }
     var theme = form.querySelector('input[name="theme"]:checked');
     if (theme) config.theme = theme.value;
     if (window.TunewrightStreamSettings) window.TunewrightStreamSettings.collect(config);
@@ -497,6 +502,10 @@
     }
     fillSettings(state.settings);
     showView('settings');
+    /* Read again: the autostart entry may have gone with the desktop's own tools meanwhile. */
+    loadSettings().then(function () {
+      if (state.view === 'settings' && state.settings) refillUntouched(state.settings);
+    });
   }
 
   function closeSettings() {

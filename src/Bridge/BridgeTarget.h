@@ -20,6 +20,11 @@ public:
   virtual AppConfig currentSettings() = 0;
   /// Stores a whole settings record and reacts to the change; throws the store's error.
   virtual void saveSettings(const AppConfig& config) = 0;
+  /// Whether the desktop starts Tunewright at login; not a field of the
+  /// settings file, the desktop's autostart entry answers it.
+  virtual bool startsWithDesktop() = 0;
+  /// Writes or removes the autostart entry; throws the reason for the page.
+  virtual void setStartWithDesktop(bool on) = 0;
   /// Suspends until the update check has run off the main thread.
   virtual Task<UpdateInfo> checkForUpdate() = 0;
   /// Readiness: key present for the model's provider, extractor found.

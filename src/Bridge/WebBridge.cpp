@@ -51,10 +51,21 @@ struct BuiltInMethod {
   Task<Reply> (*run)(Request request, nlohmann::json args);
 };
 
-Task<Reply> getSettings(Request request, nlohmann::json) { co_return Reply(request.target.currentSettings()); }
+/// The page's settings record: the settings file's fields and "startWithDesktop".
+constexpr const char* startWithDesktop = "startWithDesktop";
 
+Task<Reply> getSettings(Request request, nlohmann::json) {
+  nlohmann::ordered_json settings = json::toJson(request.target.currentSettings());
+  settings[startWithDesktop] = request.target.startsWithDesktop();
+  co_return Reply(std::move(settings));
+}
+
+// The autostart entry first: when it is refused, nothing else has changed.
 Task<Reply> saveSettings(Request request, nlohmann::json args) {
-  request.target.saveSettings(decodeSettings(args));
+  const AppConfig config = decodeSettings(args);
+  if (const auto on = args[0].find(startWithDesktop); on != args[0].end() && on->is_boolean())
+    request.target.setStartWithDesktop(on->get<bool>());
+  request.target.saveSettings(config);
   co_return Reply();
 }
 

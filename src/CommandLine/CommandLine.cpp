@@ -115,7 +115,8 @@ const std::vector<Verb>& verbs() {
        "config keys         lists the names of the settings that can be set\n"
        "\n"
        "Keys are the settings file's names (window.width for the nested ones). A value the\n"
-       "settings would not keep (a recommendation count of 4, say) is refused.\n",
+       "settings would not keep (a recommendation count of 4, say) is refused. startWithDesktop\n"
+       "is the desktop's autostart entry for Tunewright, not a line of the settings file.\n",
        {},
        1,
        3,

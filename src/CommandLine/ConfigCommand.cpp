@@ -7,6 +7,7 @@
 #include "Models/Text.h"
 #include "Platform/PlatformServices.h"
 #include "Platform/Task.h"
+#include "Services/AutostartEntry.h"
 #include "Services/ConfigStore.h"
 
 #include <charconv>
@@ -25,6 +26,16 @@ using Document = nlohmann::ordered_json;
 
 /// Settings nobody sets by hand: the store keeps them itself.
 bool isKeptByTheStore(std::string_view key) { return key == "version"; }
+
+/// Not in the settings file: the desktop's autostart entry is this setting.
+constexpr std::string_view startWithDesktop = "startWithDesktop";
+
+/// The settings as `get` shows them: the file's record and the autostart entry.
+Document shownRecord(const AppConfig& config) {
+  Document record = json::toJson(config);
+  record[std::string(startWithDesktop)] = AutostartEntry::isEnabled(AutostartEntry::defaultPath());
+  return record;
+}
 
 /// Secrets are never printed, only whether they are set.
 bool isSecret(std::string_view key) { return text::endsWith(key, "ApiKey"); }
@@ -125,7 +136,7 @@ int unknownSetting(const std::string& key) {
 
 int get(const ConfigStore& store, const std::vector<std::string>& operands) {
   if (operands.size() > 2) return wrong("too many arguments for config get: " + operands[2]);
-  Document record = json::toJson(store.config());
+  Document record = shownRecord(store.config());
   if (operands.size() == 2) {
     const Document* value = find(record, operands[1]);
     if (!value) return unknownSetting(operands[1]);
@@ -140,15 +151,32 @@ int get(const ConfigStore& store, const std::vector<std::string>& operands) {
   return succeeded;
 }
 
+/// The text of `config set KEY [VALUE]`: the operand, else one line of standard input.
+std::optional<std::string> valueText(const std::vector<std::string>& operands) {
+  if (operands.size() == 3 && operands[2] != "-") return operands[2];
+  return readLine(operands[1]);
+}
+
+int setStartWithDesktop(const std::vector<std::string>& operands) {
+  const std::optional<std::string> text = valueText(operands);
+  if (!text) {
+    printError("no value for " + operands[1] + " on standard input");
+    return failed;
+  }
+  const std::optional<Document> on = parsedLike(Document(false), *text);
+  if (!on) return wrong(operands[1] + " takes true or false, not '" + *text + "'");
+  AutostartEntry::set(AutostartEntry::defaultPath(), AutostartEntry::thisProgram(), on->get<bool>());
+  return succeeded;
+}
+
 int set(ConfigStore& store, const std::vector<std::string>& operands) {
-  if (operands.size() < 2) return wrong("config set needs a KEY");
   const std::string& key = operands[1];
   Document record = json::toJson(store.config());
   Document* slot = find(record, key);
   if (!slot) return unknownSetting(key);
   if (isKeptByTheStore(key)) return wrong(key + " is kept by Tunewright itself");
 
-  std::optional<std::string> text = operands.size() == 3 && operands[2] != "-" ? operands[2] : readLine(key);
+  std::optional<std::string> text = valueText(operands);
   if (!text) {
     printError("no value for " + key + " on standard input");
     return failed;
@@ -178,13 +206,17 @@ int config(const std::vector<std::string>& operands) {
     if (operands.size() > 1) return wrong("too many arguments for config keys: " + operands[1]);
     std::vector<std::string> keys;
     listInto(json::toJson(AppConfig{}), "", keys);
+    keys.emplace_back(startWithDesktop);
     for (const std::string& key : keys)
       if (!isKeptByTheStore(key)) std::cout << key << "\n";
     std::cout.flush();
     return succeeded;
   }
   if (action != "get" && action != "set") return wrong("unknown action " + action + " for config (get, set or keys)");
+  if (action == "set" && operands.size() < 2) return wrong("config set needs a KEY");
   try {
+    // The autostart entry needs neither the settings nor the keyring.
+    if (action == "set" && operands[1] == startWithDesktop) return setStartWithDesktop(operands);
     ConfigStore store(makePlatformServices().secretStore);
     return action == "get" ? get(store, operands) : set(store, operands);
   } catch (...) {

@@ -1,7 +1,9 @@
 #include "Services/AppController.h"
 
 #include "Models/Text.h"
+#include "Platform/SystemLog.h"
 #include "Platform/Url.h"
+#include "Services/AutostartEntry.h"
 #include "Services/NowPlaying/DetectionEnvironment.h"
 #include "Services/NowPlaying/NowPlayingError.h"
 #include "Services/NowPlaying/NowPlayingSources.h"
@@ -30,6 +32,12 @@ AppControllerParts platformParts(const PlatformServices& services) {
   parts.wakeups = services.wakeups;
   parts.fileWatch = services.fileWatch;
   parts.notifier = services.notifier;
+  try {
+    parts.autostartEntry = AutostartEntry::defaultPath();
+    parts.autostartProgram = AutostartEntry::thisProgram();
+  } catch (const std::exception& error) {
+    SystemLog::line(std::string("Tunewright: no autostart entry: ") + error.what());
+  }
   parts.detectInBackground = true;
   parts.mixxxLibrary = environment.home / ".mixxx/mixxxdb.sqlite";
   parts.texts = services.texts;
@@ -55,8 +63,9 @@ AppController::AppController(ConfigStore& configStore, MainQueue& queue, AppCont
       aiClient_(queue, withTexts(std::move(parts.ai), parts.texts)), audio_(std::move(parts.audio)),
       updateService_(std::move(parts.updatePlatform), std::move(parts.update)), terminate_(std::move(parts.terminate)),
       library_(std::move(parts.mixxxLibrary)), now_(std::move(parts.now)), wakeups_(std::move(parts.wakeups)),
-      fileWatch_(std::move(parts.fileWatch)), detectInBackground_(parts.detectInBackground), background_(queue),
-      notifications_(std::move(parts.notifier)) {
+      fileWatch_(std::move(parts.fileWatch)), autostartEntry_(std::move(parts.autostartEntry)),
+      autostartProgram_(std::move(parts.autostartProgram)), detectInBackground_(parts.detectInBackground),
+      background_(queue), notifications_(std::move(parts.notifier)) {
   if (!now_) now_ = [] { return std::chrono::system_clock::now(); };
   if (!nowPlaying_) throw TunewrightError("AppController needs a now-playing detector");
 }
@@ -274,6 +283,22 @@ void AppController::reloadSettings() {
   if (!configStore_.reload()) return;
   reactToSettings(previous, configStore_.config());
   emit(AppEvents::settingsChanged);
+}
+
+bool AppController::startsWithDesktop() {
+  return !autostartEntry_.empty() && AutostartEntry::isEnabled(autostartEntry_);
+}
+
+void AppController::setStartWithDesktop(bool on) {
+  if (autostartEntry_.empty()) {
+    if (on) throw bridgeError("Tunewright cannot start with this desktop: it names no autostart folder");
+    return;
+  }
+  try {
+    AutostartEntry::set(autostartEntry_, autostartProgram_, on);
+  } catch (const TunewrightError& error) {
+    throw bridgeError(error.what());
+  }
 }
 
 void AppController::followSettingsFile() {

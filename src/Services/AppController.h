@@ -64,6 +64,10 @@ struct AppControllerParts {
   PlatformTexts texts;
   /// Changes that bring the watcher's next pass forward; null: it only polls.
   std::shared_ptr<DetectionWakeups> wakeups;
+  /// The desktop's autostart entry for Tunewright and the program it starts;
+  /// an empty entry: this desktop has none (the setting reads off).
+  std::filesystem::path autostartEntry;
+  std::filesystem::path autostartProgram;
   /// Tells when the settings file changes; null: a change from outside is read at the next start.
   std::shared_ptr<FileWatch> fileWatch;
   /// The desktop's notification area; null: nothing is shown there.
@@ -127,6 +131,8 @@ public:
   /// `tunewright config set`) and, when the record changed, reacts as to a
   /// save and sends "tunewright:settings-changed".
   void reloadSettings();
+  bool startsWithDesktop() override;
+  void setStartWithDesktop(bool on) override;
   /// Starts following the settings file through the parts' file watch: each
   /// change runs `reloadSettings` on the queue. Without a watch, nothing.
   void followSettingsFile();
@@ -242,6 +248,8 @@ private:
   std::function<std::chrono::system_clock::time_point()> now_;
   std::shared_ptr<DetectionWakeups> wakeups_;
   std::shared_ptr<FileWatch> fileWatch_;
+  std::filesystem::path autostartEntry_;
+  std::filesystem::path autostartProgram_;
   FileWatch::Subscription settingsFileWatch_;
   bool detectInBackground_ = false;
   BackgroundRunner background_; ///< after updateService_: its threads are joined first

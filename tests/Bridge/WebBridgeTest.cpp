@@ -49,6 +49,15 @@ public:
     return state;
   }
   void startNowPlayingWatcher() override { calls.push_back("startNowPlayingWatcher"); }
+  bool startsWithDesktop() override {
+    calls.push_back("startsWithDesktop");
+    return startWithDesktop;
+  }
+  void setStartWithDesktop(bool on) override {
+    calls.push_back(on ? "setStartWithDesktop on" : "setStartWithDesktop off");
+    if (!autostartError.empty()) throw TunewrightError(autostartError);
+    startWithDesktop = on;
+  }
   Task<VisionResult> suggestTracks() override {
     calls.push_back("suggestTracks");
     return answerLater(queue_, suggestDelay, suggestion, suggestError);
@@ -77,6 +86,8 @@ public:
   MainQueue::Duration suggestDelay{0};
   std::string suggestError;
   std::string saveError;
+  bool startWithDesktop = false;
+  std::string autostartError;
   std::vector<std::string> calls;
   std::vector<AppConfig> saved;
 
@@ -89,7 +100,8 @@ const char* const kSettingsJson =
     R"("recommendationCount":10,"bpmTolerance":10.0,"autoSuggestTracks":false,"theme":"light",)"
     R"("window":{"x":-1,"y":-1,"width":507,"height":651},"preferLibrary":false,)"
     R"("stream":{"serverEnabled":false,"serverPort":9455,"textFileEnabled":false,"textFilePath":"",)"
-    R"("textTemplate":"{artist} - {title}"},"notifications":{"trackChanged":false,"suggestionsReady":false}})";
+    R"("textTemplate":"{artist} - {title}"},"notifications":{"trackChanged":false,"suggestionsReady":false},)"
+    R"("startWithDesktop":false})";
 
 class WebBridgeTest : public ::testing::Test {
 protected:
@@ -159,7 +171,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"GetSettings",
                   "[]",
                   {std::string(R"(window.__tunewrightResolve("1", )") + kSettingsJson + ");"},
-                  {"currentSettings"}},
+                  {"currentSettings", "startsWithDesktop"}},
         ReplyCase{"GetAppInfo",
                   "[]",
                   {R"(window.__tunewrightResolve("1", {"version":"1.0.0","buildDate":"18.12.2026"});)"},
@@ -203,6 +215,35 @@ TEST_F(WebBridgeTest, SaveSettingsDecodesTheWholeObjectAndIgnoresUnknownKeys) {
   EXPECT_EQ(target->saved[0].recommendationCount, 5);
   EXPECT_EQ(target->saved[0].bpmTolerance, 12.0);
   EXPECT_EQ(target->saved[0].window.width, 507);
+}
+
+// "startWithDesktop" is the autostart entry's, not the settings file's: it is
+// applied first, and a refusal leaves the settings unsaved.
+TEST_F(WebBridgeTest, SaveSettingsAppliesStartWithDesktopBeforeTheSettingsOnlyWhenItIsThere) {
+  auto sent = nlohmann::json::parse(kSettingsJson);
+  sent["startWithDesktop"] = true;
+  send("1", "SaveSettings", nlohmann::json::array({sent}).dump());
+  EXPECT_EQ(target->calls, (std::vector<std::string>{"setStartWithDesktop on", "saveSettings"}));
+
+  target->calls.clear();
+  sent.erase("startWithDesktop");
+  send("2", "SaveSettings", nlohmann::json::array({sent}).dump());
+  EXPECT_EQ(target->calls, (std::vector<std::string>{"saveSettings"}));
+
+  target->calls.clear();
+  target->autostartError = "The autostart entry was not written by Tunewright";
+  sent["startWithDesktop"] = false;
+  send("3", "SaveSettings", nlohmann::json::array({sent}).dump());
+  EXPECT_EQ(scripts().back(),
+            R"(window.__tunewrightReject("3", "The autostart entry was not written by Tunewright");)");
+  EXPECT_EQ(target->calls, (std::vector<std::string>{"setStartWithDesktop off"}));
+  EXPECT_EQ(target->saved.size(), 2u);
+
+  target->startWithDesktop = true;
+  send("4", "GetSettings");
+  const std::string& reply = scripts().back();
+  const size_t open = reply.find('{');
+  EXPECT_EQ(nlohmann::json::parse(reply.substr(open, reply.rfind('}') + 1 - open))["startWithDesktop"], true);
 }
 
 struct RejectionCase {

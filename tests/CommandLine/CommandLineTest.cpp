@@ -330,6 +330,31 @@ TEST_F(CommandLineTest, ConfigSetSavesWhatTheAppReadsAndGetPrintsIt) {
   EXPECT_THAT(keys.standardOutput, Not(HasSubstr("version")));
 }
 
+// Not a line of the settings file: the verb reads and writes the autostart entry.
+TEST_F(CommandLineTest, ConfigStartWithDesktopIsTheAutostartEntry) {
+  const std::filesystem::path entry = root / "config/autostart/app.tunewright.Tunewright.desktop";
+  const std::string before = readFile(root / "config/Tunewright/config.json");
+  EXPECT_THAT(run({"config", "keys"}).standardOutput, HasSubstr("\nstartWithDesktop\n"));
+  EXPECT_EQ(run({"config", "get", "startWithDesktop"}).standardOutput, "false\n");
+
+  auto on = run({"config", "set", "startWithDesktop", "on"});
+  ASSERT_EQ(on.exitStatus, 0) << on.standardError;
+  EXPECT_THAT(readFile(entry), HasSubstr("\nExec=" + std::string(TUNEWRIGHT_EXECUTABLE) + "\n"));
+  EXPECT_EQ(run({"config", "get", "startWithDesktop"}).standardOutput, "true\n");
+  EXPECT_THAT(run({"config", "get"}).standardOutput, HasSubstr("\nstartWithDesktop true\n"));
+  EXPECT_EQ(readFile(root / "config/Tunewright/config.json"), before);
+
+  EXPECT_EQ(run({"config", "set", "startWithDesktop", "maybe"}).exitStatus, 2);
+  ASSERT_EQ(run({"config", "set", "startWithDesktop", "off"}).exitStatus, 0);
+  EXPECT_FALSE(std::filesystem::exists(entry));
+
+  writeFile(entry, "[Desktop Entry]\nType=Application\nExec=tunewright\n");
+  auto refused = run({"config", "set", "startWithDesktop", "off"});
+  EXPECT_EQ(refused.exitStatus, 1);
+  EXPECT_THAT(refused.standardError, HasSubstr("was not written by Tunewright"));
+  EXPECT_TRUE(std::filesystem::exists(entry));
+}
+
 TEST_F(CommandLineTest, ConfigSetRefusesWhatTheSettingsWouldNotKeep) {
   const std::string before = readFile(root / "config/Tunewright/config.json");
   struct Case {

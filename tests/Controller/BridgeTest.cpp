@@ -3,6 +3,7 @@
 #include "ControllerFixture.h"
 
 #include "Bridge/WebBridge.h"
+#include "Services/AutostartEntry.h"
 #include "fakes/RecordingWebView.h"
 
 #include <gmock/gmock.h>
@@ -12,6 +13,7 @@ namespace {
 
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using ::testing::StartsWith;
 
 class BridgeTest : public ControllerTest {
@@ -23,6 +25,8 @@ protected:
     parts.audio.searchTool = "/bin/false";
     parts.update = std::move(update);
     parts.terminate = [this] { ++terminations; };
+    parts.autostartEntry = autostartEntry;
+    parts.autostartProgram = "/usr/bin/tunewright";
     controller = std::make_shared<AppController>(*store, queue, std::move(parts));
     bridge = std::make_shared<WebBridge>(controller, queue, AppInfo{"1.0.0", "18.12.2026"});
     bridge->setWebView(webView);
@@ -36,6 +40,8 @@ protected:
   std::shared_ptr<RecordingWebView> webView = std::make_shared<RecordingWebView>();
   std::shared_ptr<WebBridge> bridge;
   int terminations = 0;
+  /// Where the controller keeps the autostart entry; empty: the desktop has none.
+  std::filesystem::path autostartEntry;
 };
 
 TEST_F(BridgeTest, TheUpdateCheckRunsOffTheMainThreadWhileOtherRequestsAreAnswered) {
@@ -122,6 +128,56 @@ TEST_F(BridgeTest, SaveSettingsReactsAndQuitEndsTheApplication) {
   EXPECT_FALSE(store->config().autoSuggestTracks);
   EXPECT_EQ(terminations, 1);
   EXPECT_THAT(webView->scripts, ::testing::Contains(R"(window.__tunewrightResolve("s", null);)"));
+}
+
+// The page's settings record carries "startWithDesktop", read from the entry
+// itself and written to it; the settings file never holds it.
+TEST_F(BridgeTest, StartWithDesktopIsTheAutostartEntryAndARefusalSavesNothing) {
+  autostartEntry = folder / "autostart/app.tunewright.Tunewright.desktop";
+  connect();
+  auto settingsWith = [&](bool on, const char* theme) {
+    nlohmann::json record = nlohmann::json::parse(json::toJson(store->config()).dump());
+    record["startWithDesktop"] = on;
+    record["theme"] = theme;
+    return nlohmann::json::array({record}).dump();
+  };
+  auto lastReply = [&] { return webView->scripts.back(); };
+
+  request("1", "GetSettings");
+  queue.runUntilIdle();
+  EXPECT_THAT(lastReply(), HasSubstr(R"("startWithDesktop":false})"));
+  request("2", "SaveSettings", settingsWith(true, "dark"));
+  queue.runUntilIdle();
+  EXPECT_EQ(lastReply(), R"(window.__tunewrightResolve("2", null);)");
+  EXPECT_TRUE(AutostartEntry::isOurs(autostartEntry));
+  EXPECT_THAT(readFile(autostartEntry), HasSubstr("\nExec=/usr/bin/tunewright\n"));
+  EXPECT_THAT(readFile(store->path()), Not(HasSubstr("startWithDesktop")));
+
+  std::filesystem::remove(autostartEntry); // with the desktop's own tools
+  request("3", "GetSettings");
+  queue.runUntilIdle();
+  EXPECT_THAT(lastReply(), HasSubstr(R"("startWithDesktop":false})"));
+
+  writeFile(autostartEntry, "[Desktop Entry]\nType=Application\nExec=tunewright --mine\n");
+  request("4", "SaveSettings", settingsWith(false, "red"));
+  queue.runUntilIdle();
+  EXPECT_THAT(lastReply(), StartsWith(R"(window.__tunewrightReject("4", "The autostart entry )"));
+  EXPECT_THAT(lastReply(), HasSubstr("was not written by Tunewright"));
+  EXPECT_EQ(readFile(autostartEntry), "[Desktop Entry]\nType=Application\nExec=tunewright --mine\n");
+  EXPECT_EQ(store->config().theme, "dark") << "nothing else was saved";
+}
+
+TEST_F(BridgeTest, WithoutAnAutostartFolderStartWithDesktopReadsOffAndCannotBeSwitchedOn) {
+  connect();
+  nlohmann::json record = nlohmann::json::parse(json::toJson(store->config()).dump());
+  record["startWithDesktop"] = true;
+  request("1", "SaveSettings", nlohmann::json::array({record}).dump());
+  queue.runUntilIdle();
+  EXPECT_THAT(webView->scripts.back(), HasSubstr("cannot start with this desktop"));
+  record["startWithDesktop"] = false;
+  request("2", "SaveSettings", nlohmann::json::array({record}).dump());
+  queue.runUntilIdle();
+  EXPECT_EQ(webView->scripts.back(), R"(window.__tunewrightResolve("2", null);)");
 }
 
 } // namespace

@@ -84,7 +84,7 @@ describe('settings', () => {
         autoSuggestTracks: false,
         theme: 'orange'
       });
-      await native.waitForCall('GetSettings', 2);
+      await native.waitForCall('GetSettings', 3); // at load, on opening the form, after the save
       assert.equal(await page.getAttribute('html', 'data-theme'), 'orange');
       assert.ok(await page.isVisible('#view-main'));
     });
@@ -148,6 +148,28 @@ describe('settings', () => {
       const saved = await native.waitForCall('SaveSettings');
       assert.deepEqual(saved.args[0], fixtures.settings({ theme: 'red', aiModel: 'gpt-4o', recommendationCount: 5,
         tinkerApiKey: 'tk-typed' }));
+    });
+  });
+
+  test('start with the desktop shows the entry as it is when the form opens and goes back as set', async () => {
+    await withPage({ settings: { startWithDesktop: true } }, async ({ page, native }) => {
+      // Removed with the desktop's own tools while the window was open.
+      native.state.settings = { ...native.state.settings, startWithDesktop: false };
+      await page.click('#btn-settings');
+      assert.match(await textOf(page, 'label:has(#set-autostart) .field-label'), /^Start with the desktop/);
+      await page.waitForFunction(() => document.getElementById('set-autostart').checked === false);
+      await page.click('#set-autostart');
+      await page.click('#btn-settings-save');
+      const saved = await native.waitForCall('SaveSettings');
+      assert.deepEqual(saved.args[0], fixtures.settings({ startWithDesktop: true }));
+    });
+    // A native side that does not tell gets nothing back unless the box is switched on.
+    await withPage({}, async ({ page, native }) => {
+      await page.click('#btn-settings');
+      assert.equal(await page.isChecked('#set-autostart'), false);
+      await page.click('#btn-settings-save');
+      const saved = await native.waitForCall('SaveSettings');
+      assert.equal('startWithDesktop' in saved.args[0], false);
     });
   });
 
