@@ -523,6 +523,32 @@ TEST_F(AppWindowTest, ASettingsFileThatCannotBeReadIsShownInThePageOnce) {
   EXPECT_EQ(json::parse(readFile(app.configFile()))["theme"], "light");
 }
 
+// `tunewright config set` while the window is open reaches the page at once;
+// "Start with the desktop" from the page writes the autostart entry.
+TEST_F(AppWindowTest, ConfigSetWhileTheWindowIsOpenReachesThePageAndTheAutostartBoxWritesTheEntry) {
+  RunningApp app({.settings = currentSettings()});
+  app.waitForPage();
+  EXPECT_EQ(app.probe("return document.documentElement.dataset.theme;"), "light");
+  auto set = ChildProcess::run("/usr/bin/env",
+                               {"-i", "PATH=/usr/bin:/bin", "HOME=" + (app.root / "home").string(),
+                                "XDG_CONFIG_HOME=" + (app.root / "config").string(),
+                                "DBUS_SESSION_BUS_ADDRESS=unix:path=" + (app.root / "no-bus").string(),
+                                TUNEWRIGHT_COMMAND, "config", "set", "theme", "red"},
+                               {.timeout = 30s});
+  ASSERT_EQ(set.exitStatus, 0) << set.standardError;
+  EXPECT_TRUE(pollUntil([&] { return app.probe("return document.documentElement.dataset.theme;") == "red"; }, 10s));
+
+  nlohmann::json settings = app.probe("return await window.tunewright.call('GetSettings');");
+  EXPECT_EQ(settings["startWithDesktop"], false);
+  settings["startWithDesktop"] = true;
+  app.probe("return await window.tunewright.call('SaveSettings', [" + settings.dump() + "]);");
+  const fs::path entry = app.root / "config/autostart/app.tunewright.Tunewright.desktop";
+  EXPECT_THAT(readFile(entry), HasSubstr("\nX-Tunewright-Autostart=true\n"));
+  EXPECT_EQ(app.probe("return (await window.tunewright.call('GetSettings')).startWithDesktop;"), true);
+  EXPECT_EQ(json::parse(readFile(app.configFile()))["theme"], "red");
+  EXPECT_EQ(app.quit(), 0);
+}
+
 TEST_F(AppWindowTest, TunewrightWithoutAVerbStartsTheWindowProgram) {
   RunningApp app({.executable = TUNEWRIGHT_COMMAND});
   ASSERT_FALSE(app.window().empty());
