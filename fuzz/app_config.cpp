@@ -38,6 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
   FUZZ_REQUIRE(config.stream.serverPort >= 1024 && config.stream.serverPort <= 65535, "a server port in 1024-65535");
   FUZZ_REQUIRE(!config.stream.textTemplate.empty(), "a text template");
   FUZZ_REQUIRE(config.stream.textFilePath == decoded.stream.textFilePath, "the text file's path is kept");
+  FUZZ_REQUIRE(config.notifications == decoded.notifications, "the notification choices are kept");
 
   AppConfig again = config;
   normalize(again);
