@@ -4,6 +4,7 @@
 // driven by xdotool, the saved frame, a missing page and the floating level.
 // Screenshots of each state land in the build tree's tests/Window/artifacts.
 #include "Models/Json.h"
+#include "Notifications/StandInNotificationServer.h"
 #include "Platform/ChildProcess.h"
 #include "Services/ConfigStore.h"
 #include "support/BackgroundProcess.h"
@@ -390,6 +391,34 @@ TEST_F(AppWindowTest, ATrackPlayingInSeratoShowsUpInThePageAndOnTheOverlayServer
   EXPECT_TRUE(tonight["text"].is_string());
   EXPECT_EQ(app.probe("return await window.tunewright.call('CopySetList');"), nullptr);
   EXPECT_EQ(app.quit(), 0);
+}
+
+// The window's own notifier, on a bus whose notification server is the test's.
+TEST_F(AppWindowTest, WithTheSettingOnANewTrackIsToldOnTheDesktop) {
+  PrivateBus bus;
+  StandInNotificationServer notifications(bus.address());
+  AppConfig settings = currentSettings();
+  settings.autoSuggestTracks = true; // the page's StartAutoDetection then starts the watcher
+  settings.notifications.trackChanged = true;
+  RunningApp app({.settings = settings,
+                  .sessionBus = true,
+                  .environment = {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}, {"NO_AT_BRIDGE", "1"}}});
+  executeSql(app.root / "home/Music/_Serato_/Library/master.sqlite",
+             "CREATE TABLE history_entry (id INTEGER PRIMARY KEY, name TEXT, artist TEXT, album TEXT, genre TEXT, "
+             "bpm REAL, key TEXT, app_name TEXT, played INTEGER, start_time INTEGER, end_time INTEGER);"
+             "INSERT INTO history_entry (name, artist, album, genre, bpm, key, app_name, played, start_time, end_time) "
+             "VALUES ('<b>Told</b> & Song', 'The Testers', 'Album', 'House', 124, '8A', 'Serato DJ Pro', 1, "
+             "strftime('%s','now'), -1);");
+  NamedProcess serato("Serato DJ Pro");
+  app.waitForPage();
+  ASSERT_TRUE(notifications.waitForCalls(1, 30s));
+  const auto told = notifications.calls().at(0);
+  EXPECT_EQ(told.appName, "Tunewright");
+  EXPECT_EQ(told.summary, "The Testers \u2013 <b>Told</b> & Song"); // the summary is plain text
+  EXPECT_EQ(told.body, "124 BPM \u00b7 8A");
+  EXPECT_EQ(told.textHints.at("desktop-entry"), "app.tunewright.Tunewright");
+  EXPECT_EQ(app.quit(), 0);
+  EXPECT_EQ(notifications.calls().size(), 1u); // one track, one message
 }
 
 TEST_F(AppWindowTest, CompactModeShrinksToTheBubbleMovesRestoresAndTheNormalFrameIsSaved) {
