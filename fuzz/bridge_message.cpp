@@ -30,6 +30,8 @@ public:
   }
   AppState getState() override { return AppState{true, false, "OpenAI recommendations ready"}; }
   void startNowPlayingWatcher() override { ++watcherStarts; }
+  bool startsWithDesktop() override { return startWithDesktop; }
+  void setStartWithDesktop(bool on) override { startWithDesktop = on; }
   Task<VisionResult> suggestTracks() override {
     return answer(VisionResult{TrackMetadata{"Strobe", "deadmau5", "", 128, "8A", "House", 0, "", 100},
                                {Recommendation{"Opus", "Eric Prydz", "", 126, "8A", "House", 70, 96, "Same key."}},
@@ -46,6 +48,7 @@ public:
   std::vector<AppConfig> saved;
   std::vector<std::string> opened;
   int watcherStarts = 0;
+  bool startWithDesktop = false;
 };
 
 /// The arguments of a call `name(...);`, as a JSON array; discarded when the
@@ -126,5 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
   if (rejected) FUZZ_REQUIRE(replyArgs[1] == reason, "the rejection's message");
   FUZZ_REQUIRE(target->saved.size() == (method == "SaveSettings" && !rejected ? 1u : 0u), "saved only when accepted");
   FUZZ_REQUIRE(target->opened.size() == (method == "BrowserOpenURL" && !rejected ? 1u : 0u), "opened only a string");
+  const bool switchedOn = method == "SaveSettings" && !rejected && args[0].is_object() &&
+                          args[0].value("startWithDesktop", nlohmann::json()) == true;
+  FUZZ_REQUIRE(target->startWithDesktop == switchedOn, "the autostart entry only from an accepted save's boolean");
   return 0;
 }
