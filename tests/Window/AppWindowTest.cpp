@@ -395,7 +395,7 @@ TEST_F(AppWindowTest, ATrackPlayingInSeratoShowsUpInThePageAndOnTheOverlayServer
 
 // The window's own notifier, on a bus whose notification server is the test's.
 TEST_F(AppWindowTest, WithTheSettingOnANewTrackIsToldOnTheDesktop) {
-  PrivateBus bus;
+  PrivateBus bus(false); // WebKit asks it for the accessibility bus
   StandInNotificationServer notifications(bus.address());
   AppConfig settings = currentSettings();
   settings.autoSuggestTracks = true; // the page's StartAutoDetection then starts the watcher

@@ -108,9 +108,43 @@ int BackgroundProcess::stop() {
   return status;
 }
 
-PrivateBus::PrivateBus()
-    : daemon_("/usr/bin/dbus-daemon", {"--session", "--nofork", "--nopidfile", "--print-address=1"}, {}, true) {
+namespace {
+
+// The session bus's configuration without its service folders.
+std::string writeConfigWithoutServices() {
+  char path[] = "/tmp/tw-bus-XXXXXX.conf";
+  const int fd = ::mkstemps(path, 5);
+  if (fd < 0) throw std::system_error(errno, std::generic_category(), "mkstemps");
+  const std::string text = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <keep_umask/>
+  <listen>unix:tmpdir=/tmp</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+  const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+  ::close(fd);
+  if (!written) throw std::runtime_error("could not write the bus configuration");
+  return path;
+}
+
+} // namespace
+
+PrivateBus::PrivateBus(bool startsServices)
+    : configFile_(startsServices ? std::string() : writeConfigWithoutServices()),
+      daemon_("/usr/bin/dbus-daemon",
+              {configFile_.empty() ? std::string("--session") : "--config-file=" + configFile_, "--nofork",
+               "--nopidfile", "--print-address=1"},
+              {}, true) {
   address_ = daemon_.readLine(10s);
+  if (!configFile_.empty()) std::filesystem::remove(configFile_);
   if (address_.empty()) throw std::runtime_error("dbus-daemon gave no address");
 }
 

@@ -45,10 +45,14 @@ private:
 /// side by side never see each other's players.
 class PrivateBus {
 public:
-  PrivateBus();
+  /// `startsServices` false: a bus that starts no service on demand. A program
+  /// that asks for the accessibility bus would otherwise start a second
+  /// launcher, whose end removes the test session's accessibility socket.
+  explicit PrivateBus(bool startsServices = true);
   const std::string& address() const { return address_; }
 
 private:
+  std::string configFile_; ///< the configuration without service folders; empty: the usual one
   BackgroundProcess daemon_;
   std::string address_;
 };
