@@ -294,12 +294,14 @@ TEST_F(CommandLineTest, AWrongCallNamesTheWrongArgumentAndExitsTwo) {
 }
 
 TEST_F(CommandLineTest, ConfigSetSavesWhatTheAppReadsAndGetPrintsIt) {
-  for (const std::vector<std::string>& set : std::vector<std::vector<std::string>>{{"theme", "orange"},
-                                                                                   {"recommendationCount", "5"},
-                                                                                   {"bpmTolerance", "6.5"},
-                                                                                   {"autoSuggestTracks", "on"},
-                                                                                   {"window.x", "-20"},
-                                                                                   {"aiModel", "gpt-4.1-mini"}}) {
+  for (const std::vector<std::string>& set :
+       std::vector<std::vector<std::string>>{{"theme", "orange"},
+                                             {"recommendationCount", "5"},
+                                             {"bpmTolerance", "6.5"},
+                                             {"autoSuggestTracks", "on"},
+                                             {"window.x", "-20"},
+                                             {"aiModel", "gpt-4.1-mini"},
+                                             {"notifications.suggestionsReady", "yes"}}) {
     auto result = run({"config", "set", set[0], set[1]});
     EXPECT_EQ(result.exitStatus, 0) << set[0] << ": " << result.standardError;
     EXPECT_EQ(result.standardOutput, "");
@@ -311,6 +313,7 @@ TEST_F(CommandLineTest, ConfigSetSavesWhatTheAppReadsAndGetPrintsIt) {
   EXPECT_TRUE(saved.autoSuggestTracks);
   EXPECT_EQ(saved.window.x, -20);
   EXPECT_EQ(saved.aiModel, "gpt-4.1-mini");
+  EXPECT_EQ(saved.notifications, (NotificationSettings{.trackChanged = false, .suggestionsReady = true}));
   EXPECT_EQ(saved.openaiApiKey, "sk-test") << "the other settings stay";
 
   EXPECT_EQ(run({"config", "get", "theme"}).standardOutput, "orange\n");
@@ -327,6 +330,7 @@ TEST_F(CommandLineTest, ConfigSetSavesWhatTheAppReadsAndGetPrintsIt) {
   EXPECT_EQ(keys.exitStatus, 0);
   EXPECT_THAT(keys.standardOutput, StartsWith("tinkerApiKey\nopenaiApiKey\naiModel\n"));
   EXPECT_THAT(keys.standardOutput, HasSubstr("\nwindow.width\n"));
+  EXPECT_THAT(keys.standardOutput, HasSubstr("\nnotifications.trackChanged\nnotifications.suggestionsReady\n"));
   EXPECT_THAT(keys.standardOutput, Not(HasSubstr("version")));
 }
 

@@ -4,6 +4,8 @@
 
 #include <gmock/gmock.h>
 
+#include <cmath>
+
 namespace tunewright::testing {
 namespace {
 
@@ -130,6 +132,28 @@ TEST_F(NotificationsTest, TheSettingCountsWhenTheTrackChanges) {
   nextPoll();
   queue.runUntilIdle();
   EXPECT_THAT(summaries(notifier->shown()), ElementsAre("deadmau5 \u2013 Ghosts n Stuff"));
+}
+
+TEST(TrackNotificationTextsTest, SayWhatIsKnownAndNothingElse) {
+  struct Case {
+    TrackMetadata track;
+    DesktopNotification told;
+  } const cases[] = {
+      {{"Strobe", "deadmau5", "", 128, "8A"}, {"deadmau5 \u2013 Strobe", "128 BPM \u00b7 8A"}},
+      {{"Strobe", "", "", 127.46, ""}, {"Strobe", "127.5 BPM"}}, // Mixxx shows a title alone
+      {{" Strobe ", "  ", "", 0, " 8A "}, {"Strobe", "8A"}},
+      {{"Strobe", "deadmau5", "", std::nan(""), ""}, {"deadmau5 \u2013 Strobe", ""}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(TrackNotifications::forTrack(c.track), c.told) << c.track.song;
+
+  VisionResult result;
+  EXPECT_EQ(TrackNotifications::forSuggestions(result), std::nullopt) << "nothing to tell";
+  Recommendation pick;
+  pick.song = "Opus";
+  pick.artist = "Eric Prydz";
+  result.recommendations = {pick};
+  EXPECT_EQ(TrackNotifications::forSuggestions(result),
+            (DesktopNotification{"1 suggestion ready", "Eric Prydz \u2013 Opus"}));
 }
 
 } // namespace
