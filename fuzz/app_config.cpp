@@ -35,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
   FUZZ_REQUIRE(config.tinkerApiKey == decoded.tinkerApiKey && config.openaiApiKey == decoded.openaiApiKey,
                "the keys are kept");
   if (decoded.version <= 4) FUZZ_REQUIRE(!config.autoSuggestTracks, "auto-suggest off after an old version");
+  if (config.theme != decoded.theme) FUZZ_REQUIRE(!config.themeChosen, "a theme taken back is no pick");
   FUZZ_REQUIRE(config.stream.serverPort >= 1024 && config.stream.serverPort <= 65535, "a server port in 1024-65535");
   FUZZ_REQUIRE(!config.stream.textTemplate.empty(), "a text template");
   FUZZ_REQUIRE(config.stream.textFilePath == decoded.stream.textFilePath, "the text file's path is kept");

@@ -9,10 +9,12 @@
 #include <vector>
 
 #ifdef TUNEWRIGHT_DESKTOP
+#include "Bridge/AppearanceRelay.h"
 #include "MainWindowController.h"
 #include "Models/Json.h"
 #include "Platform/Linux/DesktopSession.h"
 #include "Platform/Linux/GLibMainQueue.h"
+#include "Platform/Linux/GtkAppearance.h"
 #include "Platform/PlatformServices.h"
 #include "Platform/Resources.h"
 #include "Platform/SystemLog.h"
@@ -59,6 +61,7 @@ public:
           this);
   }
   ~AppDelegate() {
+    appearance_.reset();
     windowController_.reset();
     appController_.reset();
     streamOutputs_.reset();
@@ -150,6 +153,10 @@ private:
     streamOutputs_->forwardTo(windowController_->bridge());
     appController_->setEventSink(streamOutputs_);
     addSetListMethods(*windowController_->bridge());
+    // The page follows the desktop's light or dark preference until the user picks a theme.
+    appearance_ =
+        std::make_shared<AppearanceRelay>(std::make_shared<linux_desktop::GtkAppearance>(services.appearance), queue_);
+    appearance_->start(windowController_->bridge());
     auto window = windowController_->window();
     gtk_window_set_application(window->gtkWindow(), app_);
     window->raise();
@@ -228,6 +235,7 @@ private:
   std::shared_ptr<StreamOutputs> streamOutputs_;
   std::shared_ptr<AppController> appController_;
   std::unique_ptr<MainWindowController> windowController_;
+  std::shared_ptr<AppearanceRelay> appearance_;
 };
 
 #endif

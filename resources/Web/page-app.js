@@ -27,7 +27,9 @@
     suggesting: false,
     suggestStarted: 0,
     view: 'main',
-    compact: false
+    compact: false,
+    desktopDark: false,  // the desktop prefers dark (followed until a theme is picked)
+    appearanceAsked: false
   };
 
   var bridge = window.tunewright;
@@ -97,6 +99,38 @@
   function applyTheme(theme) {
     var name = THEMES.indexOf(theme) >= 0 ? theme : 'light';
     document.documentElement.dataset.theme = name;
+  }
+
+  /* A record that says no theme was picked follows the desktop; one without the field keeps its theme. */
+  function followsDesktop(config) {
+    return !!config && config.themeChosen === false;
+  }
+
+  function effectiveTheme(config) {
+    if (!config) return 'light';
+    if (followsDesktop(config)) return state.desktopDark ? 'dark' : 'light';
+    return config.theme;
+  }
+
+  function onAppearance(appearance) {
+    if (!appearance || typeof appearance !== 'object') return;
+    state.desktopDark = appearance.prefersDark === true;
+    if (!followsDesktop(state.settings)) return;
+    if (state.view !== 'settings') {
+      applyTheme(effectiveTheme(state.settings));
+    } else if (!touched.has('theme')) {
+      checkTheme(effectiveTheme(state.settings));
+      applyTheme(effectiveTheme(state.settings));
+    }
+  }
+
+  function askAppearance() {
+    if (state.appearanceAsked) return Promise.resolve();
+    state.appearanceAsked = true;
+    return call('GetAppearance').then(onAppearance, function () {
+      /* A native side without it: the browser's own idea of the desktop. */
+      onAppearance({ prefersDark: !!(window.matchMedia && window.matchMedia('(prefers-color-scheme: dark)').matches) });
+    });
   }
 
   /* ---------- now playing ---------- */
@@ -462,12 +496,17 @@
     byId('set-auto').checked = config.autoSuggestTracks === true;
     byId('set-library').checked = config.preferLibrary === true;
     byId('set-autostart').checked = config.startWithDesktop === true;
-    var theme = THEMES.indexOf(config.theme) >= 0 ? config.theme : 'light';
-    form.querySelectorAll('input[name="theme"]').forEach(function (input) { input.checked = input.value === theme; });
+    checkTheme(effectiveTheme(config));
+    byId('theme-follows-desktop').hidden = !followsDesktop(config);
     if (window.TunewrightStreamSettings) window.TunewrightStreamSettings.fill(config);
     if (window.TunewrightNotificationSettings) window.TunewrightNotificationSettings.fill(config);
     renderModelHint();
     renderToleranceValue();
+  }
+
+  function checkTheme(name) {
+    var theme = THEMES.indexOf(name) >= 0 ? name : 'light';
+    form.querySelectorAll('input[name="theme"]').forEach(function (input) { input.checked = input.value === theme; });
   }
 
   /* The whole AppConfig goes back: what GetSettings gave, with the edited fields replaced. */
@@ -488,8 +527,10 @@
     if (typeof config.startWithDesktop === 'boolean' || byId('set-autostart').checked) {
       config.startWithDesktop = byId('set-autostart').checked;
     }
+    /* Touching a theme picks it for good; untouched, a record that follows the desktop keeps its stored theme. */
     var theme = form.querySelector('input[name="theme"]:checked');
-    if (theme) config.theme = theme.value;
+    if (theme && (touched.has('theme') || !followsDesktop(config))) config.theme = theme.value;
+    if (touched.has('theme')) config.themeChosen = true;
     if (window.TunewrightStreamSettings) window.TunewrightStreamSettings.collect(config);
     if (window.TunewrightNotificationSettings) window.TunewrightNotificationSettings.collect(config);
     return config;
@@ -509,7 +550,7 @@
   }
 
   function closeSettings() {
-    applyTheme(state.settings ? state.settings.theme : 'light');
+    applyTheme(effectiveTheme(state.settings));
     showView('main');
   }
 
@@ -522,7 +563,7 @@
     byId('btn-settings-save').disabled = true;
     call('SaveSettings', [config]).then(function () {
       state.settings = config;
-      applyTheme(config.theme);
+      applyTheme(effectiveTheme(config));
       showView('main');
       showToast('Settings saved');
       return Promise.all([
@@ -562,7 +603,7 @@
       item.input.checked = item.checked;
     });
     names.forEach(function (name) { touched.add(name); });
-    if (!touched.has('theme')) applyTheme(config.theme);
+    if (!touched.has('theme')) applyTheme(effectiveTheme(config));
     renderModelHint();
     renderToleranceValue();
   }
@@ -571,7 +612,11 @@
     return call('GetSettings').then(function (config) {
       if (!config || typeof config !== 'object') return;
       state.settings = config;
-      if (state.view !== 'settings') applyTheme(config.theme);
+      /* The desktop's preference is asked once, before the first theme that follows it is shown. */
+      var asked = followsDesktop(config) ? askAppearance() : Promise.resolve();
+      return asked.then(function () {
+        if (state.view !== 'settings') applyTheme(effectiveTheme(state.settings));
+      });
     }, function (error) { showAlert(errorMessage(error)); });
   }
 
@@ -709,7 +754,7 @@
       if (state.view === 'settings') closeSettings(); else openSettings();
     });
     byId('btn-about').addEventListener('click', function () {
-      if (state.view === 'about') showView('main'); else { applyTheme(state.settings ? state.settings.theme : 'light'); openAbout(); }
+      if (state.view === 'about') showView('main'); else { applyTheme(effectiveTheme(state.settings)); openAbout(); }
     });
     byId('btn-back').addEventListener('click', closeSettings);
     byId('btn-compact').addEventListener('click', function () {
@@ -725,6 +770,10 @@
     });
     form.addEventListener('change', function (event) {
       if (event.target && event.target.name === 'theme') applyTheme(event.target.value);
+    });
+    /* A click on the theme already shown (the desktop's) picks it too, though nothing changes. */
+    form.addEventListener('click', function (event) {
+      if (event.target && event.target.name === 'theme') touched.add('theme');
     });
     byId('btn-update').addEventListener('click', checkForUpdate);
     byId('btn-download').addEventListener('click', function () { openURL(updateLinks.download); });
@@ -753,6 +802,7 @@
     bridge.on('tunewright:compact-mode', function (on) { setCompact(on === true); });
     bridge.on('tunewright:show-about', function () { if (!state.compact) openAbout(); });
     bridge.on('tunewright:settings-changed', onSettingsChanged);
+    bridge.on('tunewright:appearance-changed', onAppearance);
   }
 
   function start() {

@@ -185,6 +185,8 @@ int set(ConfigStore& store, const std::vector<std::string>& operands) {
   const std::optional<Document> value = parsedLike(*slot, *text);
   if (!value) return wrong(key + " takes " + kindOf(*slot) + ", not " + said);
   *slot = *value;
+  // A theme set by hand is the user's pick, as one picked in the window's settings.
+  if (key == "theme") record["themeChosen"] = true;
 
   AppConfig next = json::decodeAppConfig(nlohmann::json::parse(record.dump()));
   AppConfig kept = next;

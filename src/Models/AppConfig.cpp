@@ -33,7 +33,10 @@ void normalize(AppConfig& c) {
     c.window.height = 592;
   }
   if (v <= 4) c.autoSuggestTracks = false;
-  if (v <= 5) c.theme = "light";
+  if (v <= 5) {
+    c.theme = "light";
+    c.themeChosen = false;
+  }
   if (v <= 7) {
     c.version = 8;
     const double factor = v == 7 ? 11.0 / 9.0 : 1.1;
@@ -48,7 +51,10 @@ void normalize(AppConfig& c) {
       c.recommendationCount != 10)
     c.recommendationCount = 10;
   if (!(c.bpmTolerance >= 1.0 && c.bpmTolerance <= 30.0)) c.bpmTolerance = 10.0; // NaN included
-  if (!isTheme(c.theme)) c.theme = "light";
+  if (!isTheme(c.theme)) {
+    c.theme = "light";
+    c.themeChosen = false;
+  }
   if (c.window.width <= 375) c.window.width = 461;
   if (c.window.height <= 494) c.window.height = 592;
   if (c.stream.serverPort < 1024 || c.stream.serverPort > 65535) c.stream.serverPort = StreamSettings::defaultPort;
@@ -120,6 +126,7 @@ nlohmann::ordered_json toJson(const AppConfig& c) {
           {"bpmTolerance", c.bpmTolerance},
           {"autoSuggestTracks", c.autoSuggestTracks},
           {"theme", c.theme},
+          {"themeChosen", c.themeChosen},
           {"window", toJson(c.window)},
           {"preferLibrary", c.preferLibrary},
           {"stream", toJson(c.stream)},
@@ -137,6 +144,9 @@ AppConfig decodeAppConfig(const nlohmann::json& v) {
   c.bpmTolerance = member::number(v, "bpmTolerance");
   c.autoSuggestTracks = member::boolean(v, "autoSuggestTracks");
   c.theme = member::string(v, "theme");
+  // A record from before the choice was kept: "light" is where one that never chose stands.
+  const auto chosen = v.find("themeChosen");
+  c.themeChosen = chosen != v.end() && chosen->is_boolean() ? chosen->get<bool>() : c.theme != "light";
   const auto& w = member::object(v, "window");
   c.window = WindowSettings{member::integer(w, "x"), member::integer(w, "y"), member::integer(w, "width"),
                             member::integer(w, "height")};

@@ -58,6 +58,9 @@ struct AppConfig {
   double bpmTolerance = 10.0;
   bool autoSuggestTracks = false;
   std::string theme = "light";
+  /// Whether the user picked `theme`; until then the page follows the
+  /// desktop's light or dark preference.
+  bool themeChosen = false;
   WindowSettings window;
   /// Ask the model to choose from fitting tracks of the DJ's library.
   bool preferLibrary = false;
@@ -71,6 +74,8 @@ struct AppConfig {
 };
 
 /// Repairs and migrates a record in place; applied on load and on every save.
+/// A theme it resets to "light" (an unknown name, an old version's) is no
+/// longer a choice: `themeChosen` becomes false with it.
 void normalize(AppConfig& config);
 
 namespace json {
@@ -85,7 +90,10 @@ nlohmann::ordered_json toJson(const NotificationSettings& notifications);
 /// unknown keys ignored; throws JsonError otherwise. "preferLibrary" came
 /// later: when it is missing it is false, so older files and pages stay
 /// readable. "stream" and "notifications" are lenient: each of their members
-/// that is missing or of another type keeps its default.
+/// that is missing or of another type keeps its default. "themeChosen" came
+/// later too: when it is missing or not a boolean, the theme counts as chosen
+/// unless it is "light" (the built-in theme, which a record that never chose
+/// holds).
 AppConfig decodeAppConfig(const nlohmann::json& value);
 
 } // namespace json

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Accessibility.h"
+#include "Platform/DesktopAppearance.h"
 #include "Platform/DesktopNotifier.h"
 #include "Platform/DetectionWakeups.h"
 #include "Platform/FileWatch.h"
@@ -21,16 +22,17 @@ namespace tunewright {
 /// (lists nothing, exposes no elements, plays nothing, keeps no keys, shows
 /// no notifications).
 struct PlatformServices {
-  std::shared_ptr<Workspace> workspace;         ///< running applications, URL opening
-  std::shared_ptr<Accessibility> accessibility; ///< other applications' element trees
-  std::shared_ptr<WindowList> windowList;       ///< the on-screen window list
-  std::shared_ptr<MediaSession> mediaSession;   ///< the desktop's now-playing session
-  std::shared_ptr<PlayerQueries> playerQueries; ///< direct questions to named players
-  std::shared_ptr<SecretStore> secretStore;     ///< the keyring for the API keys
-  PlatformTexts texts;                          ///< this platform's words and tool places
-  std::shared_ptr<DetectionWakeups> wakeups;    ///< changes that bring a detection pass forward
-  std::shared_ptr<FileWatch> fileWatch;         ///< changes of files, such as the settings file
-  std::shared_ptr<DesktopNotifier> notifier;    ///< the desktop's notification area
+  std::shared_ptr<Workspace> workspace;          ///< running applications, URL opening
+  std::shared_ptr<Accessibility> accessibility;  ///< other applications' element trees
+  std::shared_ptr<WindowList> windowList;        ///< the on-screen window list
+  std::shared_ptr<MediaSession> mediaSession;    ///< the desktop's now-playing session
+  std::shared_ptr<PlayerQueries> playerQueries;  ///< direct questions to named players
+  std::shared_ptr<SecretStore> secretStore;      ///< the keyring for the API keys
+  PlatformTexts texts;                           ///< this platform's words and tool places
+  std::shared_ptr<DetectionWakeups> wakeups;     ///< changes that bring a detection pass forward
+  std::shared_ptr<FileWatch> fileWatch;          ///< changes of files, such as the settings file
+  std::shared_ptr<DesktopNotifier> notifier;     ///< the desktop's notification area
+  std::shared_ptr<DesktopAppearance> appearance; ///< the light or dark preference (null: none)
 };
 
 /// The one composition root: this desktop's services, from the backend this

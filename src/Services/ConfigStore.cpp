@@ -153,6 +153,8 @@ AppConfig ConfigStore::decodeFileText(std::string_view text) {
     for (auto& [side, number] : value.items())
       if (const auto given = found->find(side); given != found->end()) number = *given;
   }
+  // A file from before the choice was kept gets it from its theme, not the built-in "not chosen".
+  if (!file.contains("themeChosen")) merged.erase("themeChosen");
   return json::decodeAppConfig(merged);
 }
 

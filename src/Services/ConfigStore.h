@@ -82,7 +82,8 @@ public:
   static std::filesystem::path defaultConfigurationFolder();
 
   /// The record a settings file's text holds, not yet normalized: each field
-  /// the text lacks keeps its built-in value. Throws JsonError when the text is
+  /// the text lacks keeps its built-in value, except `themeChosen`, which a
+  /// file without it takes from its theme (json::decodeAppConfig). Throws JsonError when the text is
   /// not JSON, not an object, or has a field of the wrong type.
   static AppConfig decodeFileText(std::string_view text);
 

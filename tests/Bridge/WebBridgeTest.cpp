@@ -1,5 +1,8 @@
 #include "Bridge/WebBridge.h"
 
+#include "Bridge/AppearanceRelay.h"
+#include "Bridge/BridgeScripts.h"
+
 #include "Models/Json.h"
 #include "Models/TunewrightError.h"
 #include "Platform/ManualMainQueue.h"
@@ -13,6 +16,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace std::chrono_literals;
@@ -98,7 +102,7 @@ private:
 const char* const kSettingsJson =
     R"({"version":8,"tinkerApiKey":"","openaiApiKey":"","aiModel":"thinkingmachines/Inkling-Small",)"
     R"("recommendationCount":10,"bpmTolerance":10.0,"autoSuggestTracks":false,"theme":"light",)"
-    R"("window":{"x":-1,"y":-1,"width":507,"height":651},"preferLibrary":false,)"
+    R"("themeChosen":false,"window":{"x":-1,"y":-1,"width":507,"height":651},"preferLibrary":false,)"
     R"("stream":{"serverEnabled":false,"serverPort":9455,"textFileEnabled":false,"textFilePath":"",)"
     R"("textTemplate":"{artist} - {title}"},"notifications":{"trackChanged":false,"suggestionsReady":false},)"
     R"("startWithDesktop":false})";
@@ -434,6 +438,77 @@ TEST_F(WebBridgeTest, EventsCarryTheirPayloadWithLineSeparatorsEscaped) {
   EXPECT_EQ(scripts(),
             (std::vector<std::string>{R"(window.__tunewrightEmit("tunewright:analysis-error", "no\u2028track");)",
                                       R"(window.__tunewrightEmit("tunewright:track-stopped", null);)"}));
+}
+
+/// A desktop whose preference the test sets; it tells its listeners from another thread.
+class FakeAppearance final : public DesktopAppearance {
+public:
+  Preference preference() override { return current; }
+  Subscription subscribe(std::function<void()> changed) override {
+    auto listener = std::make_shared<std::function<void()>>(std::move(changed));
+    listeners.push_back(listener);
+    return listener;
+  }
+  void change(Preference next) {
+    current = next;
+    std::thread([this] {
+      for (auto& weak : listeners)
+        if (auto listener = weak.lock()) (*listener)();
+    }).join();
+  }
+
+  std::atomic<Preference> current = Preference::none;
+  std::vector<std::weak_ptr<std::function<void()>>> listeners;
+};
+
+class AppearanceRelayTest : public WebBridgeTest {
+protected:
+  std::string answer(const std::string& id) {
+    send(id, "GetAppearance");
+    return scripts().back();
+  }
+  static std::string changed(bool dark) {
+    return bridgeScript::emit(AppearanceRelay::changedEvent,
+                              dark ? R"({"prefersDark":true})" : R"({"prefersDark":false})");
+  }
+
+  std::shared_ptr<FakeAppearance> desktop = std::make_shared<FakeAppearance>();
+};
+
+TEST_F(AppearanceRelayTest, AnswersThePreferenceAndSendsEachChangeOnce) {
+  auto relay = std::make_shared<AppearanceRelay>(desktop, queue);
+  relay->start(bridge);
+  EXPECT_EQ(answer("1"), bridgeScript::resolve("1", R"({"prefersDark":false})"));
+  desktop->current = DesktopAppearance::Preference::dark;
+  EXPECT_EQ(answer("2"), bridgeScript::resolve("2", R"({"prefersDark":true})"));
+
+  const size_t before = scripts().size();
+  desktop->change(DesktopAppearance::Preference::none);
+  EXPECT_EQ(scripts().size(), before) << "told on the desktop's thread, sent from the main queue";
+  queue.runUntilIdle();
+  ASSERT_EQ(scripts().size(), before + 1);
+  EXPECT_EQ(scripts().back(), changed(false));
+
+  // Light and no preference look the same to the page: nothing to send.
+  desktop->change(DesktopAppearance::Preference::light);
+  queue.runUntilIdle();
+  EXPECT_EQ(scripts().size(), before + 1);
+  desktop->change(DesktopAppearance::Preference::dark);
+  queue.runUntilIdle();
+  ASSERT_EQ(scripts().size(), before + 2);
+  EXPECT_EQ(scripts().back(), changed(true));
+
+  relay.reset();
+  desktop->change(DesktopAppearance::Preference::light);
+  queue.runUntilIdle();
+  EXPECT_EQ(scripts().size(), before + 2) << "no events once the relay is gone";
+  EXPECT_EQ(answer("3"), bridgeScript::resolve("3", R"({"prefersDark":false})"));
+}
+
+TEST_F(AppearanceRelayTest, WithoutADesktopPreferenceThePageGetsLight) {
+  auto relay = std::make_shared<AppearanceRelay>(nullptr, queue);
+  relay->start(bridge);
+  EXPECT_EQ(answer("1"), bridgeScript::resolve("1", R"({"prefersDark":false})"));
 }
 
 } // namespace

@@ -308,6 +308,7 @@ TEST_F(CommandLineTest, ConfigSetSavesWhatTheAppReadsAndGetPrintsIt) {
   }
   const AppConfig saved = ConfigStore(root / "config").config();
   EXPECT_EQ(saved.theme, "orange");
+  EXPECT_TRUE(saved.themeChosen);
   EXPECT_EQ(saved.recommendationCount, 5);
   EXPECT_EQ(saved.bpmTolerance, 6.5);
   EXPECT_TRUE(saved.autoSuggestTracks);
@@ -320,7 +321,8 @@ TEST_F(CommandLineTest, ConfigSetSavesWhatTheAppReadsAndGetPrintsIt) {
   EXPECT_EQ(run({"config", "get", "window.x"}).standardOutput, "-20\n");
   auto all = run({"config", "get"});
   EXPECT_EQ(all.exitStatus, 0);
-  EXPECT_THAT(all.standardOutput, HasSubstr("theme \"orange\"\nwindow.x -20\n"));
+  // A theme set by hand is picked: the window no longer follows the desktop's.
+  EXPECT_THAT(all.standardOutput, HasSubstr("theme \"orange\"\nthemeChosen true\nwindow.x -20\n"));
   EXPECT_THAT(all.standardOutput, HasSubstr("openaiApiKey set\n"));
   EXPECT_THAT(all.standardOutput, HasSubstr("tinkerApiKey not set\n"));
   EXPECT_EQ(all.standardOutput.find("sk-test"), std::string::npos) << "keys are never printed";
@@ -331,6 +333,7 @@ TEST_F(CommandLineTest, ConfigSetSavesWhatTheAppReadsAndGetPrintsIt) {
   EXPECT_THAT(keys.standardOutput, StartsWith("tinkerApiKey\nopenaiApiKey\naiModel\n"));
   EXPECT_THAT(keys.standardOutput, HasSubstr("\nwindow.width\n"));
   EXPECT_THAT(keys.standardOutput, HasSubstr("\nnotifications.trackChanged\nnotifications.suggestionsReady\n"));
+  EXPECT_THAT(keys.standardOutput, HasSubstr("\ntheme\nthemeChosen\n"));
   EXPECT_THAT(keys.standardOutput, Not(HasSubstr("version")));
 }
 

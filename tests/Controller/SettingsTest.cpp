@@ -89,6 +89,12 @@ TEST_P(SettingsChangeTest, AChangeSavedFromOutsideIsReadAgainAndReactedToAlike) 
 INSTANTIATE_TEST_SUITE_P(
     Changes, SettingsChangeTest,
     ::testing::Values(SettingsChange{"ThemeOnly", [](AppConfig& c) { c.theme = "dark"; }, false},
+                      SettingsChange{"ThemePicked",
+                                     [](AppConfig& c) {
+                                       c.theme = "light";
+                                       c.themeChosen = true;
+                                     },
+                                     false},
                       SettingsChange{"WindowOnly",
                                      [](AppConfig& c) {
                                        c.window.x = 40;

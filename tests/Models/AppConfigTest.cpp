@@ -122,7 +122,7 @@ TEST(AppConfigJsonTest, RoundTripsAndRequiresAllThirteenKeysButTheLibraryChoice)
   EXPECT_EQ(json::write(written),
             R"({"version":6,"tinkerApiKey":"t","openaiApiKey":"","aiModel":"thinkingmachines/Inkling-Small",)"
             R"("recommendationCount":10,"bpmTolerance":10.0,"autoSuggestTracks":false,"theme":"light",)"
-            R"("window":{"x":10,"y":20,"width":500,"height":600},"preferLibrary":false,)"
+            R"("themeChosen":false,"window":{"x":10,"y":20,"width":500,"height":600},"preferLibrary":false,)"
             R"("stream":{"serverEnabled":false,"serverPort":9455,"textFileEnabled":false,"textFilePath":"",)"
             R"("textTemplate":"{artist} - {title}"},"notifications":{"trackChanged":false,"suggestionsReady":false}})");
   nlohmann::json plain = written;
@@ -195,6 +195,54 @@ TEST(AppConfigJsonTest, NotificationChoicesDecodeLeniently) {
   normalize(on);
   EXPECT_EQ(json::toJson(on)["notifications"],
             (nlohmann::ordered_json{{"trackChanged", true}, {"suggestionsReady", false}}));
+}
+
+// Whether the theme was picked: as stored, else (a record from before the
+// field) picked unless it is the built-in "light".
+TEST(AppConfigJsonTest, ThemeChosenAsStoredElseFromTheTheme) {
+  struct Case {
+    const char* theme;
+    nlohmann::json chosen; ///< null: the key is not there
+    bool expected;
+  };
+  const Case cases[] = {
+      {"light", nullptr, false}, {"dark", nullptr, true}, {"orange-light", nullptr, true},
+      {"light", true, true},     {"dark", false, false},  {"dark", "yes", true},
+      {"light", 1, false},       {"Dark", nullptr, true}, // not a theme: normalization takes it back, below
+  };
+  for (const auto& c : cases) {
+    nlohmann::json record = json::toJson(AppConfig{});
+    record["theme"] = c.theme;
+    if (c.chosen.is_null())
+      record.erase("themeChosen");
+    else
+      record["themeChosen"] = c.chosen;
+    EXPECT_EQ(json::decodeAppConfig(record).themeChosen, c.expected) << c.theme << " " << c.chosen.dump();
+  }
+}
+
+TEST(NormalizeTest, AThemeItResetsIsNoLongerAChoice) {
+  struct Case {
+    int64_t version;
+    const char* theme;
+    bool chosen;
+    const char* expectedTheme;
+    bool expectedChosen;
+  };
+  const Case cases[] = {
+      {8, "dark", true, "dark", true},     {8, "light", true, "light", true}, {8, "dark", false, "dark", false},
+      {8, "Dark", true, "light", false},   {8, "", true, "light", false},     {5, "dark", true, "light", false},
+      {6, "orange", true, "orange", true},
+  };
+  for (const auto& c : cases) {
+    AppConfig config;
+    config.version = c.version;
+    config.theme = c.theme;
+    config.themeChosen = c.chosen;
+    const AppConfig result = normalized(config);
+    EXPECT_EQ(result.theme, c.expectedTheme) << c.version << " " << c.theme;
+    EXPECT_EQ(result.themeChosen, c.expectedChosen) << c.version << " " << c.theme;
+  }
 }
 
 } // namespace

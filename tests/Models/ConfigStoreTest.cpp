@@ -149,6 +149,36 @@ TEST_F(ConfigStoreTest, AFileThatLacksFieldsKeepsWhatItHasAndFillsTheRest) {
   EXPECT_FALSE(store.takeLoadProblem());
 }
 
+TEST_F(ConfigStoreTest, AFileFromBeforeTheThemeChoiceCountsItsThemeAsPickedUnlessItIsLight) {
+  struct Case {
+    const char* file;
+    const char* theme;
+    bool chosen;
+  };
+  const Case cases[] = {
+      {R"({"version":8,"theme":"light"})", "light", false},
+      {R"({"version":8,"theme":"dark"})", "dark", true},
+      {R"({"version":8,"theme":"red"})", "red", true},
+      {R"({"version":8})", "light", false},
+      {R"({"version":8,"theme":"dark","themeChosen":false})", "dark", false},
+      {R"({"version":8,"theme":"light","themeChosen":true})", "light", true},
+      {R"({"version":5,"theme":"dark"})", "light", false}, // old versions lose their theme
+  };
+  for (const auto& c : cases) {
+    TempDir folder;
+    writeFile(folder / "Tunewright" / "config.json", c.file);
+    ConfigStore store(folder.path());
+    EXPECT_EQ(store.config().theme, c.theme) << c.file;
+    EXPECT_EQ(store.config().themeChosen, c.chosen) << c.file;
+    EXPECT_FALSE(store.takeLoadProblem()) << c.file;
+  }
+  // A fresh installation has not picked; the first save writes the field.
+  ConfigStore fresh(home.path());
+  EXPECT_FALSE(fresh.config().themeChosen);
+  fresh.save(fresh.config());
+  EXPECT_EQ(json::parse(readFile(current()))["themeChosen"], false);
+}
+
 TEST_F(ConfigStoreTest, OlderFileIsMigratedOnceAndItsKeysAreBlankedAfterwards) {
   AppConfig olderRecord;
   olderRecord.version = 8;

@@ -1,8 +1,10 @@
 // The real app under the test session's display and window manager, with a
 // temporary HOME and the real page: the page's own bridge calls (through a
 // test probe that runs script in the page), the detected track, compact mode
-// driven by xdotool, the saved frame, a missing page and the floating level.
+// driven by xdotool, the saved frame, a missing page, the floating level and
+// the desktop's light or dark preference (a stand-in portal, GTK's settings).
 // Screenshots of each state land in the build tree's tests/Window/artifacts.
+#include "LinuxDesktop/StandInPortal.h"
 #include "Models/Json.h"
 #include "Notifications/StandInNotificationServer.h"
 #include "Platform/ChildProcess.h"
@@ -177,7 +179,8 @@ public:
     std::optional<AppConfig> settings;
     std::optional<std::string> settingsFileText; ///< the settings file's bytes as they stand
     std::optional<fs::path> resources;
-    bool sessionBus = false; ///< the test session's bus (AT-SPI); else none, so no media player is seen
+    bool sessionBus = false;                ///< the test session's bus (AT-SPI); else none, so no media player is seen
+    std::optional<std::string> gtkSettings; ///< the text of GTK's settings.ini under XDG_CONFIG_HOME
     const char* executable = TUNEWRIGHT_EXECUTABLE; ///< the tests' program, with the page probe
     std::map<std::string, std::string> environment; ///< more variables for the app
   };
@@ -187,6 +190,7 @@ public:
     fs::create_directories(probeFolder());
     if (options.settings) ConfigStore(root / "config").save(*options.settings);
     if (options.settingsFileText) writeFile(configFile(), *options.settingsFileText);
+    if (options.gtkSettings) writeFile(root / "config/gtk-3.0/settings.ini", *options.gtkSettings);
     std::map<std::string, std::string> environment{{"HOME", (root / "home").string()},
                                                    {"XDG_CONFIG_HOME", (root / "config").string()},
                                                    {"TUNEWRIGHT_TEST_PROBE_DIR", probeFolder().string()}};
@@ -575,6 +579,30 @@ TEST_F(AppWindowTest, ConfigSetWhileTheWindowIsOpenReachesThePageAndTheAutostart
   EXPECT_THAT(readFile(entry), HasSubstr("\nX-Tunewright-Autostart=true\n"));
   EXPECT_EQ(app.probe("return (await window.tunewright.call('GetSettings')).startWithDesktop;"), true);
   EXPECT_EQ(json::parse(readFile(app.configFile()))["theme"], "red");
+  EXPECT_EQ(app.quit(), 0);
+}
+
+TEST_F(AppWindowTest, AThemeNeverPickedFollowsTheDesktopsPortalElseGtk) {
+  auto themeBecomes = [](RunningApp& app, const std::string& theme) {
+    return pollUntil([&] { return app.probe("return document.documentElement.dataset.theme;") == theme; }, 10s);
+  };
+  {
+    PrivateBus bus(false); // WebKit asks it for the accessibility bus
+    StandInPortal portal(bus.address(), 1);
+    RunningApp app({.settings = currentSettings(),
+                    .sessionBus = true,
+                    .environment = {{"DBUS_SESSION_BUS_ADDRESS", bus.address()}, {"NO_AT_BRIDGE", "1"}}});
+    app.waitForPage();
+    EXPECT_TRUE(themeBecomes(app, "dark")) << "the portal prefers dark";
+    portal.setScheme(2);
+    EXPECT_TRUE(themeBecomes(app, "light")) << "a live change, without a restart";
+    EXPECT_EQ(app.quit(), 0);
+    EXPECT_EQ(json::parse(readFile(app.configFile()))["themeChosen"], false);
+  }
+  // No portal: GTK's own dark preference.
+  RunningApp app({.settings = currentSettings(), .gtkSettings = "[Settings]\ngtk-application-prefer-dark-theme=1\n"});
+  app.waitForPage();
+  EXPECT_TRUE(themeBecomes(app, "dark"));
   EXPECT_EQ(app.quit(), 0);
 }
 

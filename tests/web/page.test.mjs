@@ -188,6 +188,85 @@ describe('settings', () => {
   });
 });
 
+describe('following the desktop', () => {
+  const theme = (page) => page.getAttribute('html', 'data-theme');
+  const notChosen = { theme: 'light', themeChosen: false };
+
+  test('a theme never picked follows the desktop, live, and saving other settings keeps it so', async () => {
+    await withPage({ settings: notChosen, appearance: { prefersDark: true } }, async ({ page, native }) => {
+      assert.equal(native.calls('GetAppearance').length, 1);
+      assert.equal(await theme(page), 'dark');
+      await native.emit('tunewright:appearance-changed', { prefersDark: false });
+      assert.equal(await theme(page), 'light');
+      await native.emit('tunewright:appearance-changed', { prefersDark: true });
+      assert.equal(await theme(page), 'dark');
+
+      await page.click('#btn-settings');
+      assert.ok(await page.isVisible('#theme-follows-desktop'));
+      assert.ok(await page.isChecked('input[name="theme"][value="dark"]'), 'the form shows the theme in use');
+      await native.emit('tunewright:appearance-changed', { prefersDark: false });
+      assert.ok(await page.isChecked('input[name="theme"][value="light"]'), 'and follows while open');
+      assert.equal(await theme(page), 'light');
+      await page.click('#set-auto');
+      await page.click('#btn-settings-save');
+      const saved = await native.waitForCall('SaveSettings');
+      assert.equal(saved.args[0].theme, 'light', 'the stored theme, not the desktop\'s');
+      assert.equal(saved.args[0].themeChosen, false);
+      assert.equal(saved.args[0].autoSuggestTracks, false);
+      await native.waitForCall('GetSettings', 2);
+      await native.emit('tunewright:appearance-changed', { prefersDark: true });
+      assert.equal(await theme(page), 'dark', 'still follows after the save');
+    });
+  });
+
+  test('touching a theme picks it for good, also the one the desktop already shows', async () => {
+    for (const [desktopDark, swatch] of [[false, 'red'], [true, 'dark']]) {
+      await withPage({ settings: notChosen, appearance: { prefersDark: desktopDark } }, async ({ page, native }) => {
+        await page.click('#btn-settings');
+        await page.click(`label[data-swatch="${swatch}"]`);
+        await native.emit('tunewright:appearance-changed', { prefersDark: !desktopDark });
+        assert.equal(await theme(page), swatch, 'a touched choice is not moved while the form is open');
+        await page.click('#btn-settings-save');
+        const saved = await native.waitForCall('SaveSettings');
+        assert.equal(saved.args[0].theme, swatch);
+        assert.equal(saved.args[0].themeChosen, true);
+        await native.waitForCall('GetSettings', 2);
+        await native.emit('tunewright:appearance-changed', { prefersDark: desktopDark });
+        await native.emit('tunewright:appearance-changed', { prefersDark: !desktopDark });
+        assert.equal(await theme(page), swatch);
+        await page.click('#btn-settings');
+        assert.equal(await page.isVisible('#theme-follows-desktop'), false);
+      });
+    }
+  });
+
+  test('a picked theme, or a record from before the choice, keeps its theme and never asks', async () => {
+    for (const settings of [{ theme: 'orange', themeChosen: true }, { theme: 'orange', themeChosen: undefined }]) {
+      await withPage({ settings, appearance: { prefersDark: true } }, async ({ page, native }) => {
+        assert.equal(await theme(page), 'orange');
+        await native.emit('tunewright:appearance-changed', { prefersDark: true });
+        assert.equal(await theme(page), 'orange');
+        assert.equal(native.calls('GetAppearance').length, 0);
+        await page.click('#btn-settings');
+        await page.click('#btn-settings-save');
+        const saved = await native.waitForCall('SaveSettings');
+        assert.equal(saved.args[0].theme, 'orange');
+        assert.equal(saved.args[0].themeChosen, settings.themeChosen);
+      });
+    }
+  });
+
+  test('a native side without the preference leaves it to the browser', async () => {
+    const handlers = () => ({ GetAppearance: () => { throw new Error('Unknown method GetAppearance'); } });
+    for (const colorScheme of ['dark', 'light']) {
+      await withPage({ settings: notChosen, handlers, colorScheme }, async ({ page }) => {
+        assert.equal(await theme(page), colorScheme);
+        assert.deepEqual(await alerts(page), [], 'nothing to tell the user');
+      });
+    }
+  });
+});
+
 describe('events', () => {
   test('track-changed shows the track with where it was seen', async () => {
     await withPage({}, async ({ page, native }) => {

@@ -7,6 +7,7 @@
 #include "Platform/Linux/MprisDirectory.h"
 #include "Platform/Linux/MprisMediaSession.h"
 #include "Platform/Linux/MprisPlayerQueries.h"
+#include "Platform/Linux/PortalAppearance.h"
 #include "Platform/Linux/SecretServiceStore.h"
 #include "Platform/Linux/SessionBus.h"
 #include "Platform/Linux/X11WindowList.h"
@@ -45,6 +46,7 @@ PlatformServices makeLinuxServices(const LinuxServicesOptions& options) {
   services.fileWatch = std::make_shared<GioFileWatch>();
   services.notifier =
       std::make_shared<FreedesktopNotifier>(FreedesktopNotifier::Options{.busAddress = options.sessionBusAddress});
+  services.appearance = std::make_shared<PortalAppearance>(options.sessionBusAddress);
   services.texts = linuxTexts();
   return services;
 }

@@ -14,8 +14,8 @@ struct LinuxServicesOptions {
 
 /// This Linux desktop's services: X11 (EWMH) running applications and window
 /// list, AT-SPI2 accessibility, the MPRIS media session and player queries
-/// over one private session-bus connection, the Secret Service keyring and
-/// the desktop's notifications.
+/// over one private session-bus connection, the Secret Service keyring, the
+/// desktop's notifications and the desktop portal's light or dark preference.
 /// Each is thread-safe; none throws; an absent display or bus makes it answer
 /// nothing.
 PlatformServices makeLinuxServices(const LinuxServicesOptions& options = {});

@@ -10,6 +10,7 @@ export function settings(overrides = {}) {
     bpmTolerance: 10.0,
     autoSuggestTracks: true,
     theme: 'dark',
+    themeChosen: true,
     window: { x: 120, y: 80, width: 507, height: 651 },
     preferLibrary: false,
     ...overrides

@@ -80,6 +80,7 @@ export class StandInNative {
       Quit: () => null,
       WindowMinimise: () => null,
       GetSetList: () => this.state.setList || { nights: [], text: '' },
+      GetAppearance: () => this.state.appearance,
       CopySetList: () => null,
       BrowserOpenURL: (args) => {
         if (typeof args[0] !== 'string') throw new Error('Invalid arguments');
@@ -158,12 +159,14 @@ export async function openPage(browser, options = {}) {
     settings: fixtures.settings(options.settings),
     appState: fixtures.appState(options.appState),
     visionResult: fixtures.visionResult(),
-    updateInfo: fixtures.updateInfo()
+    updateInfo: fixtures.updateInfo(),
+    appearance: { prefersDark: false, ...options.appearance }
   };
   const context = await browser.newContext({
     viewport: options.viewport || { width: 461, height: 592 },
     deviceScaleFactor: options.scale || 1,
-    reducedMotion: options.reducedMotion || 'reduce'
+    reducedMotion: options.reducedMotion || 'reduce',
+    colorScheme: options.colorScheme || 'light'
   });
   const page = await context.newPage();
   const native = new StandInNative(page, state);
