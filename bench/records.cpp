@@ -1,7 +1,7 @@
 // Cost of the work done for every event sent to the page: writing a full
 // suggestion result, reading a model's answer back, and converting keys.
 #include "Models/Json.h"
-#include "Services/CamelotKey.h"
+#include "Services/Audio/CamelotKey.h"
 
 #include <benchmark/benchmark.h>
 

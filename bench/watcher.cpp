@@ -6,8 +6,8 @@
 #include "Bridge/EventSink.h"
 #include "Platform/ManualMainQueue.h"
 #include "Services/AppController.h"
-#include "Services/ConfigStore.h"
 #include "Services/NowPlaying/NowPlayingDetector.h"
+#include "Services/Settings/ConfigStore.h"
 
 #include "support/TempDir.h"
 

@@ -6,7 +6,7 @@
 #include "Models/Models.h"
 #include "Models/Text.h"
 #include "Models/TunewrightError.h"
-#include "Services/CamelotKey.h"
+#include "Services/Audio/CamelotKey.h"
 
 #include <cstdint>
 #include <exception>

@@ -6,7 +6,7 @@
 
 #include "Models/Text.h"
 #include "Models/TunewrightError.h"
-#include "Services/AutostartEntry.h"
+#include "Services/Settings/AutostartEntry.h"
 
 #include <optional>
 #include <string>

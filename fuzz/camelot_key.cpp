@@ -3,7 +3,7 @@
 #include "FuzzCheck.h"
 
 #include "Models/Text.h"
-#include "Services/CamelotKey.h"
+#include "Services/Audio/CamelotKey.h"
 
 #include <re2/re2.h>
 

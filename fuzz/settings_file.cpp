@@ -6,7 +6,7 @@
 #include "Models/AppConfig.h"
 #include "Models/Json.h"
 #include "Models/TunewrightError.h"
-#include "Services/ConfigStore.h"
+#include "Services/Settings/ConfigStore.h"
 
 using namespace tunewright;
 

@@ -3,7 +3,7 @@
 // Input: one version, a line feed, the other.
 #include "FuzzCheck.h"
 
-#include "Services/UpdateService.h"
+#include "Services/Update/UpdateService.h"
 
 using namespace tunewright;
 

@@ -2,7 +2,7 @@
 
 #include "Platform/Resources.h"
 #include "Platform/SystemLog.h"
-#include "Services/BuildInfo.h"
+#include "Services/Update/BuildInfo.h"
 #include "Services/WindowPlacement.h"
 
 #include <cerrno>

@@ -6,7 +6,7 @@
 #include "Platform/Linux/WebKitView.h"
 #include "Platform/WebView.h"
 #include "Services/AppController.h"
-#include "Services/ConfigStore.h"
+#include "Services/Settings/ConfigStore.h"
 
 #include <filesystem>
 #include <functional>

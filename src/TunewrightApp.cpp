@@ -2,7 +2,7 @@
 // a verb starts): the window on the desktop through AppDelegate.
 #include "CommandLine/CommandLine.h"
 #include "Platform/SecretEnvironment.h"
-#include "Services/AudioAnalysisService.h"
+#include "Services/Audio/AudioAnalysisService.h"
 
 #include <cstdio>
 #include <string>
@@ -19,9 +19,9 @@
 #include "Platform/Resources.h"
 #include "Platform/SystemLog.h"
 #include "Services/AppController.h"
-#include "Services/ConfigStore.h"
 #include "Services/Library/SetListPlays.h"
 #include "Services/SetList/SetListFormat.h"
+#include "Services/Settings/ConfigStore.h"
 #include "Services/Stream/StreamOutputs.h"
 
 #include <glib-unix.h>

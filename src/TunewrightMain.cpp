@@ -2,7 +2,7 @@
 // arguments start the window program installed beside this one. The verbs
 // are linked without the window, so none of them loads GTK or WebKit.
 #include "CommandLine/CommandLine.h"
-#include "Services/AudioAnalysisService.h"
+#include "Services/Audio/AudioAnalysisService.h"
 
 #include <cstdio>
 #include <string>

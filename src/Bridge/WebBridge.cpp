@@ -76,7 +76,11 @@ Task<Reply> checkForUpdate(Request request, nlohmann::json) {
   co_return Reply(std::move(info));
 }
 
-Task<Reply> getState(Request request, nlohmann::json) { co_return Reply(request.target.getState()); }
+// Named first: GCC 12 can destroy a temporary of a co_return expression twice.
+Task<Reply> getState(Request request, nlohmann::json) {
+  AppState state = request.target.getState();
+  co_return Reply(std::move(state));
+}
 
 Task<Reply> startAutoDetection(Request request, nlohmann::json) {
   request.target.startNowPlayingWatcher();

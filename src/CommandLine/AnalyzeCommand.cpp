@@ -3,9 +3,9 @@
 #include "Models/Json.h"
 #include "Models/Text.h"
 #include "Platform/Task.h"
-#include "Services/AudioAnalysisService.h"
-#include "Services/CamelotKey.h"
-#include "Services/TempoSense.h"
+#include "Services/Audio/AudioAnalysisService.h"
+#include "Services/Audio/CamelotKey.h"
+#include "Services/Audio/TempoSense.h"
 
 #include <cmath>
 #include <cstdio>

@@ -7,8 +7,8 @@
 #include "Models/Text.h"
 #include "Platform/PlatformServices.h"
 #include "Platform/Task.h"
-#include "Services/AutostartEntry.h"
-#include "Services/ConfigStore.h"
+#include "Services/Settings/AutostartEntry.h"
+#include "Services/Settings/ConfigStore.h"
 
 #include <charconv>
 #include <cmath>

@@ -4,7 +4,7 @@
 #include "Platform/RunLoopMainQueue.h"
 #include "Platform/Task.h"
 #include "Services/AppController.h"
-#include "Services/ConfigStore.h"
+#include "Services/Settings/ConfigStore.h"
 
 #include <memory>
 #include <optional>

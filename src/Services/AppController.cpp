@@ -3,12 +3,12 @@
 #include "Models/Text.h"
 #include "Platform/SystemLog.h"
 #include "Platform/Url.h"
-#include "Services/AutostartEntry.h"
 #include "Services/NowPlaying/DetectionEnvironment.h"
 #include "Services/NowPlaying/NowPlayingError.h"
 #include "Services/NowPlaying/NowPlayingSources.h"
 #include "Services/NowPlaying/RekordboxDetector.h"
 #include "Services/PassSchedule.h"
+#include "Services/Settings/AutostartEntry.h"
 
 #include <cmath>
 #include <exception>

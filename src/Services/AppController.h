@@ -19,13 +19,13 @@
 #include "Platform/Window.h"
 #include "Platform/Workspace.h"
 #include "Services/AI/AIClient.h"
-#include "Services/AudioAnalysisService.h"
-#include "Services/ConfigStore.h"
+#include "Services/Audio/AudioAnalysisService.h"
 #include "Services/Library/MixxxLibrary.h"
 #include "Services/NowPlaying/NowPlayingDetector.h"
 #include "Services/OnAirObserver.h"
+#include "Services/Settings/ConfigStore.h"
 #include "Services/TrackNotifications.h"
-#include "Services/UpdateService.h"
+#include "Services/Update/UpdateService.h"
 #include "Services/WindowModeManager.h"
 
 #include <chrono>

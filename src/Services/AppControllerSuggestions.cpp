@@ -3,11 +3,11 @@
 
 #include "Models/Text.h"
 #include "Platform/HttpClient.h"
-#include "Services/CamelotKey.h"
+#include "Services/Audio/CamelotKey.h"
+#include "Services/Audio/TempoSense.h"
 #include "Services/Library/LibraryPicks.h"
 #include "Services/Library/TrackMatching.h"
 #include "Services/NowPlaying/NowPlayingError.h"
-#include "Services/TempoSense.h"
 
 #include <array>
 #include <cstdio>

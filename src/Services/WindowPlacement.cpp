@@ -1,6 +1,6 @@
 #include "Services/WindowPlacement.h"
 
-#include "Services/ConfigStore.h"
+#include "Services/Settings/ConfigStore.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
 // Which analyser runs, how long the tools may take, who may read the work
 // folder, and the analysis of a file: with stand-ins for ffmpeg and the analysers.
-#include "Services/AudioAnalysisService.h"
+#include "Services/Audio/AudioAnalysisService.h"
 
 #include "StandInTools.h"
 

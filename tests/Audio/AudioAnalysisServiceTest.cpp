@@ -1,4 +1,4 @@
-#include "Services/AudioAnalysisService.h"
+#include "Services/Audio/AudioAnalysisService.h"
 
 #include "Models/TunewrightError.h"
 #include "StandInTools.h"

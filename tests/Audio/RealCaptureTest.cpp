@@ -4,8 +4,8 @@
 // without a sound server the test fails, unless TUNEWRIGHT_ALLOW_NO_AUDIO=1 lets it skip.
 
 #include "Analyzer/Analysis.h"
-#include "Services/AudioAnalysisService.h"
-#include "Services/TempoSense.h"
+#include "Services/Audio/AudioAnalysisService.h"
+#include "Services/Audio/TempoSense.h"
 #include "support/WavFiles.h"
 
 #include "Platform/ChildProcess.h"

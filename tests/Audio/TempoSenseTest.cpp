@@ -1,4 +1,4 @@
-#include "Services/TempoSense.h"
+#include "Services/Audio/TempoSense.h"
 
 #include <gtest/gtest.h>
 

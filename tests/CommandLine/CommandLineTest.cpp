@@ -2,8 +2,8 @@
 // Serato history, a process named like Serato, the loopback AI provider.
 #include "Models/Json.h"
 #include "Platform/ChildProcess.h"
-#include "Services/ConfigStore.h"
 #include "Services/SetList/SetListStore.h"
+#include "Services/Settings/ConfigStore.h"
 #include "support/BackgroundProcess.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/MixxxLibrary.h"

@@ -5,7 +5,7 @@
 #include "Models/Json.h"
 #include "Platform/ChildProcess.h"
 #include "Platform/Linux/SecretServiceStore.h"
-#include "Services/ConfigStore.h"
+#include "Services/Settings/ConfigStore.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

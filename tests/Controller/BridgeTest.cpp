@@ -3,7 +3,7 @@
 #include "ControllerFixture.h"
 
 #include "Bridge/WebBridge.h"
-#include "Services/AutostartEntry.h"
+#include "Services/Settings/AutostartEntry.h"
 #include "fakes/RecordingWebView.h"
 
 #include <gmock/gmock.h>

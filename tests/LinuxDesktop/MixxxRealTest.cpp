@@ -8,11 +8,11 @@
 #include "Platform/Linux/X11Clients.h"
 #include "Platform/ManualMainQueue.h"
 #include "Services/AppController.h"
-#include "Services/ConfigStore.h"
 #include "Services/NowPlaying/DetectionEnvironment.h"
 #include "Services/NowPlaying/MixxxDetector.h"
 #include "Services/NowPlaying/NowPlayingDetector.h"
 #include "Services/NowPlaying/NowPlayingError.h"
+#include "Services/Settings/ConfigStore.h"
 #include "TestWindows.h"
 #include "support/TempDir.h"
 

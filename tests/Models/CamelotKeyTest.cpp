@@ -1,4 +1,4 @@
-#include "Services/CamelotKey.h"
+#include "Services/Audio/CamelotKey.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
 // Two stores over one settings file, as the open window and `tunewright config
 // set` are: a save merges with what the file holds now, and `reload` takes a
 // change made from outside.
-#include "Services/ConfigStore.h"
+#include "Services/Settings/ConfigStore.h"
 
 #include "Models/Json.h"
 #include "Models/TunewrightError.h"
-#include "Services/ConfigMerge.h"
+#include "Services/Settings/ConfigMerge.h"
 #include "fakes/FakeSecretStore.h"
 #include "support/TempDir.h"
 

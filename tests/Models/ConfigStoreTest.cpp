@@ -1,4 +1,4 @@
-#include "Services/ConfigStore.h"
+#include "Services/Settings/ConfigStore.h"
 
 #include "Models/Json.h"
 #include "Models/TunewrightError.h"

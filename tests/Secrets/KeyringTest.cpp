@@ -4,7 +4,7 @@
 #include "Models/Json.h"
 #include "Models/TunewrightError.h"
 #include "Platform/Linux/SecretServiceStore.h"
-#include "Services/ConfigStore.h"
+#include "Services/Settings/ConfigStore.h"
 
 #include <gtest/gtest.h>
 

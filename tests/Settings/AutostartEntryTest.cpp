@@ -1,6 +1,6 @@
 // The autostart entry in a temporary XDG_CONFIG_HOME: written, removed, read
 // as the desktop left it, and never taken for ours when it is not.
-#include "Services/AutostartEntry.h"
+#include "Services/Settings/AutostartEntry.h"
 
 #include "Models/Text.h"
 #include "Models/TunewrightError.h"

@@ -1,7 +1,7 @@
 // The entry as the desktop reads it: GLib's desktop-entry parser (which the
 // session's autostart uses) starts exactly the program the entry names, from a
 // path full of characters the Exec key reserves.
-#include "Services/AutostartEntry.h"
+#include "Services/Settings/AutostartEntry.h"
 
 #include "support/TempDir.h"
 

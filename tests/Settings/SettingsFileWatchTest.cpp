@@ -3,7 +3,7 @@
 // read as no change (no loop).
 #include "Platform/ChildProcess.h"
 #include "Platform/Linux/GioFileWatch.h"
-#include "Services/ConfigStore.h"
+#include "Services/Settings/ConfigStore.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include "Models/AppConfig.h"
 #include "Models/TunewrightError.h"
 #include "Platform/ManualMainQueue.h"
-#include "Services/ConfigStore.h"
+#include "Services/Settings/ConfigStore.h"
 #include "Services/Stream/StreamOutputs.h"
 #include "support/TempDir.h"
 

@@ -1,4 +1,4 @@
-#include "Services/UpdateService.h"
+#include "Services/Update/UpdateService.h"
 
 #include "support/LoopbackHttpServer.h"
 #include "support/TempDir.h"

@@ -8,7 +8,7 @@
 #include "Models/Json.h"
 #include "Notifications/StandInNotificationServer.h"
 #include "Platform/ChildProcess.h"
-#include "Services/ConfigStore.h"
+#include "Services/Settings/ConfigStore.h"
 #include "support/BackgroundProcess.h"
 #include "support/NamedProcess.h"
 #include "support/SqliteFile.h"

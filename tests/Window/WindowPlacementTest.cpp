@@ -1,6 +1,6 @@
 #include "Services/WindowPlacement.h"
 
-#include "Services/ConfigStore.h"
+#include "Services/Settings/ConfigStore.h"
 #include "fakes/FakeWindow.h"
 #include "support/TempDir.h"
 

@@ -2,7 +2,7 @@
 
 #include "Models/Text.h"
 #include "Models/TunewrightError.h"
-#include "Services/CamelotKey.h"
+#include "Services/Audio/CamelotKey.h"
 
 #include <algorithm>
 #include <string>

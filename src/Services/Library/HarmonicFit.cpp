@@ -1,6 +1,6 @@
 #include "Services/Library/HarmonicFit.h"
 
-#include "Services/CamelotKey.h"
+#include "Services/Audio/CamelotKey.h"
 
 #include <cmath>
 #include <string>

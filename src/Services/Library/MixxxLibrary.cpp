@@ -1,6 +1,6 @@
 #include "Services/Library/MixxxLibrary.h"
 
-#include "Services/CamelotKey.h"
+#include "Services/Audio/CamelotKey.h"
 #include "Services/NowPlaying/MixxxDetector.h"
 #include "Services/NowPlaying/NowPlayingError.h"
 #include "Services/NowPlaying/SQLiteReader.h"

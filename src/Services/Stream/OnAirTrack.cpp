@@ -1,6 +1,6 @@
 #include "Services/Stream/OnAirTrack.h"
 
-#include "Services/CamelotKey.h"
+#include "Services/Audio/CamelotKey.h"
 
 #include <cmath>
 #include <cstdio>

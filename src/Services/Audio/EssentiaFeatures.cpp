@@ -1,4 +1,4 @@
-#include "Services/EssentiaFeatures.h"
+#include "Services/Audio/EssentiaFeatures.h"
 
 #include <initializer_list>
 

@@ -1,4 +1,4 @@
-#include "Services/ConfigStore.h"
+#include "Services/Settings/ConfigStore.h"
 
 #include "Models/Json.h"
 #include "Models/Provider.h"
@@ -6,7 +6,7 @@
 #include "Models/TunewrightError.h"
 #include "Platform/SecretEnvironment.h"
 #include "Platform/SystemLog.h"
-#include "Services/ConfigMerge.h"
+#include "Services/Settings/ConfigMerge.h"
 
 #include <cerrno>
 #include <cstdlib>

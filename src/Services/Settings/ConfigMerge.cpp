@@ -1,4 +1,4 @@
-#include "Services/ConfigMerge.h"
+#include "Services/Settings/ConfigMerge.h"
 
 #include "Models/Json.h"
 

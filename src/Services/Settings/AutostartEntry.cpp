@@ -1,10 +1,10 @@
-#include "Services/AutostartEntry.h"
+#include "Services/Settings/AutostartEntry.h"
 
 #include "Models/Text.h"
 #include "Models/TunewrightError.h"
 #include "Platform/BoundedFile.h"
 #include "Platform/Resources.h"
-#include "Services/ConfigStore.h"
+#include "Services/Settings/ConfigStore.h"
 
 #include <cerrno>
 #include <cstdio>

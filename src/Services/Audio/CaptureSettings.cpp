@@ -1,4 +1,4 @@
-#include "Services/CaptureSettings.h"
+#include "Services/Audio/CaptureSettings.h"
 
 #include "Platform/PlatformTexts.h"
 

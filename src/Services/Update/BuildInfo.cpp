@@ -1,4 +1,4 @@
-#include "Services/BuildInfo.h"
+#include "Services/Update/BuildInfo.h"
 
 #include "BuildConfig.h"
 

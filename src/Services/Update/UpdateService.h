@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Models/UpdateInfo.h"
-#include "Services/BuildInfo.h"
+#include "Services/Update/BuildInfo.h"
 
 #include <chrono>
 #include <string>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "Platform/PlatformTexts.h"
-#include "Services/CaptureSettings.h"
-#include "Services/EssentiaFeatures.h"
+#include "Services/Audio/CaptureSettings.h"
+#include "Services/Audio/EssentiaFeatures.h"
 
 #include <chrono>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "Services/UpdateService.h"
+#include "Services/Update/UpdateService.h"
 
 #include "Models/Json.h"
 #include "Models/Text.h"
