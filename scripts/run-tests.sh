@@ -11,8 +11,15 @@ build_dir=${TUNEWRIGHT_BUILD_DIR:-build}
 jobs=$(( $(nproc) > 8 ? 8 : $(nproc) ))
 log=$(mktemp)
 if ctest --test-dir "$build_dir" --output-on-failure -j "$jobs" --timeout 600 --repeat until-pass:2 "$@" >"$log" 2>&1; then
-  grep -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*\*\*\*Failed' "$log" |
-    sed -E 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+).*/passed only on a second try: \1/'
+  second_tries=$(grep -E '^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*\*\*\*Failed' "$log" |
+    sed -E 's/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: ([^ ]+).*/passed only on a second try: \1/')
+  if [ -n "$second_tries" ]; then
+    # The first try's output is the evidence: keep it beside the build.
+    mkdir -p "$build_dir/Testing"
+    cp "$log" "$build_dir/Testing/second-tries.log"
+    echo "$second_tries"
+    echo "(their first tries' output: $build_dir/Testing/second-tries.log)"
+  fi
   grep -E 'tests passed|tests failed' "$log"
   rm -f "$log"
   exit 0

@@ -429,6 +429,18 @@
     byId('bubble').hidden = !state.compact;
     byId('app').hidden = state.compact;
     renderBubble();
+    repaintWhenSettled();
+  }
+
+  /* While the window becomes the bubble it passes through a size short of the
+     bubble's (the window manager's title bar coming off); WebKitGTK can keep
+     the frame painted at that size, and as the bubble itself does not change,
+     nothing paints the rest. So once the size and the mode have settled, the whole page
+     is painted again (the outline lies outside the window: nothing shows). */
+  var repaintTimer = 0;
+  function repaintWhenSettled() {
+    clearTimeout(repaintTimer);
+    repaintTimer = setTimeout(function () { document.body.classList.toggle('repainted'); }, 250);
   }
 
   /* Native code normally catches every press on the bubble itself; where it does
@@ -780,6 +792,7 @@
     byId('btn-release-notes').addEventListener('click', function () { openURL(updateLinks.notes); });
     byId('btn-quit').addEventListener('click', function () { call('Quit').catch(function () {}); });
     wireBubble();
+    window.addEventListener('resize', repaintWhenSettled);
     document.addEventListener('keydown', function (event) {
       if (event.key === 'Escape' && state.view !== 'main') closeSettings();
       if (event.key === 'Tab' && !event.ctrlKey && !event.altKey && !event.metaKey) keepTabInPage(event);

@@ -442,8 +442,13 @@ TEST_F(AppWindowTest, CompactModeShrinksToTheBubbleMovesRestoresAndTheNormalFram
                       "return [window.innerWidth, window.innerHeight, r.left, r.top, r.width, r.height];"),
             (nlohmann::json{82, 82, 0, 0, 82, 82}));
   app.waitForPaint();
-  EXPECT_TRUE(pollUntil([&] { return showsWholeBubble(screenshot("compact-bubble"), bubble); }, 5s))
-      << "the bubble is cut off in compact-bubble.png";
+  fs::path shot;
+  if (!pollUntil([&] { return showsWholeBubble(shot = screenshot("compact-bubble"), bubble); }, 5s)) {
+    // Kept under its own name: a second try of this case takes the same pictures.
+    fs::copy_file(shot, fs::path(shot).replace_filename("compact-bubble-cut.png"),
+                  fs::copy_options::overwrite_existing);
+    ADD_FAILURE() << "the bubble is cut off in compact-bubble-cut.png";
+  }
   // The bubble stays on top and in the taskbar, so it can be found behind a full-screen program.
   const std::string bubbleState = tool("xprop", {"-id", window, "_NET_WM_STATE"}).standardOutput;
   EXPECT_THAT(bubbleState, HasSubstr("_NET_WM_STATE_ABOVE"));
