@@ -3,7 +3,7 @@
 #include "Platform/Resources.h"
 #include "Platform/SystemLog.h"
 #include "Services/Update/BuildInfo.h"
-#include "Services/WindowPlacement.h"
+#include "Services/Window/WindowPlacement.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -26,7 +26,7 @@
 #include "Services/Settings/ConfigStore.h"
 #include "Services/TrackNotifications.h"
 #include "Services/Update/UpdateService.h"
-#include "Services/WindowModeManager.h"
+#include "Services/Window/WindowModeManager.h"
 
 #include <chrono>
 #include <filesystem>

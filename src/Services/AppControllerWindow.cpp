@@ -2,7 +2,7 @@
 // and iconifying it for the page, and saving its frame when it closes.
 #include "Services/AppController.h"
 
-#include "Services/WindowPlacement.h"
+#include "Services/Window/WindowPlacement.h"
 
 namespace tunewright {
 

@@ -3,8 +3,8 @@
 #include "Platform/ChildProcess.h"
 #include "Platform/Linux/GLibMainQueue.h"
 #include "Platform/Linux/GtkWindowHost.h"
-#include "Services/WindowModeManager.h"
-#include "Services/WindowPlacement.h"
+#include "Services/Window/WindowModeManager.h"
+#include "Services/Window/WindowPlacement.h"
 #include "fakes/FakeWindow.h"
 
 #include <gtest/gtest.h>

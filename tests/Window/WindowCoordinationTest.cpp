@@ -1,5 +1,5 @@
 #include "Controller/ControllerFixture.h"
-#include "Services/WindowPlacement.h"
+#include "Services/Window/WindowPlacement.h"
 #include "fakes/FakeWindow.h"
 
 using namespace std::chrono_literals;

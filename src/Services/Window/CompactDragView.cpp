@@ -1,4 +1,4 @@
-#include "Services/CompactDragView.h"
+#include "Services/Window/CompactDragView.h"
 
 namespace tunewright {
 

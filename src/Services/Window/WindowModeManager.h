@@ -3,7 +3,7 @@
 #include "Models/AppConfig.h"
 #include "Platform/MainQueue.h"
 #include "Platform/Window.h"
-#include "Services/CompactDragView.h"
+#include "Services/Window/CompactDragView.h"
 
 #include <functional>
 #include <memory>

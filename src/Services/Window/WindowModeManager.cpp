@@ -1,4 +1,4 @@
-#include "Services/WindowModeManager.h"
+#include "Services/Window/WindowModeManager.h"
 
 #include <cmath>
 

@@ -1,4 +1,4 @@
-#include "Services/WindowPlacement.h"
+#include "Services/Window/WindowPlacement.h"
 
 #include "Services/Settings/ConfigStore.h"
 
