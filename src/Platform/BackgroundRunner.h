@@ -89,11 +89,14 @@ public:
       state->error = error;
       queue->post([state] { state->handle.resume(); });
     });
+    // Settled before the work hears of it: stopped work that returns at once
+    // must not slip its value in ahead of the cancellation.
     onCancel_.emplace(token_, [state = state_, queue, stop = stop_]() mutable {
+      if (!state->settled.exchange(true)) {
+        state->cancelled = true;
+        queue->post([state] { state->handle.resume(); });
+      }
       stop.request_stop();
-      if (state->settled.exchange(true)) return;
-      state->cancelled = true;
-      queue->post([state] { state->handle.resume(); });
     });
   }
 
