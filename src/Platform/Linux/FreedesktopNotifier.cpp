@@ -1,6 +1,7 @@
 #include "Platform/Linux/FreedesktopNotifier.h"
 
 #include "Models/Text.h"
+#include "Platform/Linux/GLibLoop.h"
 #include "Platform/Linux/SessionBus.h"
 #include "Platform/SystemLog.h"
 
@@ -57,14 +58,8 @@ struct FreedesktopNotifier::Worker {
       std::lock_guard guard(mutex);
       if (!started) return;
     }
-    // Queued behind whatever was offered, so the loop is surely running by then.
-    g_main_context_invoke(
-        context,
-        +[](gpointer data) -> gboolean {
-          g_main_loop_quit(static_cast<GMainLoop*>(data));
-          return G_SOURCE_REMOVE;
-        },
-        loop);
+    // Queued behind whatever was offered.
+    quitWhenRunning(context, loop);
     thread.join();
   }
 

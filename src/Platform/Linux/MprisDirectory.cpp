@@ -1,6 +1,7 @@
 #include "Platform/Linux/MprisDirectory.h"
 
 #include "Models/Text.h"
+#include "Platform/Linux/GLibLoop.h"
 
 #include <algorithm>
 #include <atomic>
@@ -49,7 +50,7 @@ struct MprisDirectory::Watch {
   }
 
   void stop() {
-    g_main_loop_quit(loop);
+    quitWhenRunning(context, loop);
     if (thread.joinable()) thread.join();
   }
 

@@ -1,5 +1,6 @@
 #include "Platform/Linux/PortalAppearance.h"
 
+#include "Platform/Linux/GLibLoop.h"
 #include "Platform/Linux/SessionBus.h"
 
 #include <condition_variable>
@@ -88,7 +89,7 @@ struct PortalAppearance::Watch {
   }
 
   void stop() {
-    g_main_loop_quit(loop);
+    quitWhenRunning(context, loop);
     if (thread.joinable()) thread.join();
   }
 
