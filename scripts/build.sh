@@ -11,11 +11,12 @@ mkdir -p "$build_dir"
 log="$build_dir/build.log"
 # A compile of a file that includes WebKit or the test headers takes up to
 # 700 MB: run no more compilers than the free memory holds (at most one per
-# core), and start none while the machine is already twice as busy as its cores.
+# core). No load limit: in a container the load average is the whole host's,
+# and a busy neighbour held a 2-core build to one compiler.
 jobs=$(awk -v cores="$(nproc)" '/^MemAvailable:/ { j = int($2 / 800000); if (j > cores) j = cores; if (j < 1) j = 1; print j }' /proc/meminfo)
 if ! { cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
          -DTUNEWRIGHT_BUILD_TESTS=ON -DTUNEWRIGHT_BUILD_BENCHMARKS=ON -DTUNEWRIGHT_WERROR=ON "$@" &&
-       cmake --build "$build_dir" -- -j "$jobs" -l "$(( $(nproc) * 2 ))"; } >"$log" 2>&1; then
+       cmake --build "$build_dir" -- -j "$jobs"; } >"$log" 2>&1; then
   cat "$log"
   echo "build failed (log: $log)" >&2
   exit 1

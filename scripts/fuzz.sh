@@ -13,7 +13,7 @@ log="$build_dir/build.log"
 if ! { CC=clang CXX=clang++ cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
          -DTUNEWRIGHT_BUILD_FUZZERS=ON -DTUNEWRIGHT_BUILD_DESKTOP=OFF -DTUNEWRIGHT_BUILD_TESTS=OFF \
          -DTUNEWRIGHT_BUILD_BENCHMARKS=OFF -DTUNEWRIGHT_WERROR=ON &&
-       cmake --build "$build_dir" --target tunewright_fuzzers -- -l "$(nproc)"; } >"$log" 2>&1; then
+       cmake --build "$build_dir" --target tunewright_fuzzers -- -j "$(nproc)"; } >"$log" 2>&1; then
   cat "$log"
   echo "fuzz build failed (log: $log)" >&2
   exit 1
