@@ -499,23 +499,10 @@ TEST_F(CommandLineTest, WatchPrintsNoSuggestionsWithAutomaticSuggestionsOff) {
   EXPECT_TRUE(ai.received().empty());
 }
 
-/// A port that was free a moment ago.
-uint16_t freePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
 TEST_F(CommandLineTest, ServePrintsLikeWatchAndServesTheTrackOnAirOnTheLoopback) {
   NamedProcess serato("Serato DJ Pro");
   playInSerato("Strobe", "deadmau5");
-  const uint16_t port = freePort();
+  const uint16_t port = freeLoopbackPort();
   BackgroundProcess serve("/usr/bin/env", command({"serve", "--port", std::to_string(port)}));
   auto changed = nextEvent(serve);
   ASSERT_EQ(changed.event, "tunewright:track-changed");

@@ -37,20 +37,26 @@ struct SettingsChange {
   bool reannounces;
 };
 
-class SettingsChangeTest : public SettingsTest, public ::testing::WithParamInterface<SettingsChange> {};
+class SettingsChangeTest : public SettingsTest, public ::testing::WithParamInterface<SettingsChange> {
+protected:
+  /// The next poll re-announces the track and asks again, or tells nothing.
+  void expectTheNextPollToReact() {
+    nextPoll();
+    if (!GetParam().reannounces) {
+      queue.runUntilIdle();
+      EXPECT_TRUE(sink->events.empty());
+      EXPECT_EQ(ai.received().size(), 1u);
+      return;
+    }
+    ASSERT_TRUE(waitFor(AppEvents::suggestionsReady));
+    EXPECT_THAT(sink->names(), ElementsAre(changed, ready));
+    EXPECT_EQ(ai.received().size(), 2u);
+  }
+};
 
 TEST_P(SettingsChangeTest, ReannouncesOnlyWhatShapesRecommendations) {
   save(GetParam().edit);
-  nextPoll();
-  if (!GetParam().reannounces) {
-    queue.runUntilIdle();
-    EXPECT_TRUE(sink->events.empty());
-    EXPECT_EQ(ai.received().size(), 1u);
-    return;
-  }
-  ASSERT_TRUE(waitFor(AppEvents::suggestionsReady));
-  EXPECT_THAT(sink->names(), ElementsAre(changed, ready));
-  EXPECT_EQ(ai.received().size(), 2u);
+  expectTheNextPollToReact();
 }
 
 // `tunewright config set` while the window is open: the file watch tells, the
@@ -74,16 +80,7 @@ TEST_P(SettingsChangeTest, AChangeSavedFromOutsideIsReadAgainAndReactedToAlike) 
   sink->events.clear();
 
   fileWatch->change(); // the same file again: nothing to tell
-  nextPoll();
-  if (!GetParam().reannounces) {
-    queue.runUntilIdle();
-    EXPECT_TRUE(sink->events.empty());
-    EXPECT_EQ(ai.received().size(), 1u);
-    return;
-  }
-  ASSERT_TRUE(waitFor(AppEvents::suggestionsReady));
-  EXPECT_THAT(sink->names(), ElementsAre(changed, ready));
-  EXPECT_EQ(ai.received().size(), 2u);
+  expectTheNextPollToReact();
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -10,6 +10,7 @@
 #include "Platform/ChildProcess.h"
 #include "Services/Settings/ConfigStore.h"
 #include "support/BackgroundProcess.h"
+#include "support/LoopbackHttpServer.h"
 #include "support/NamedProcess.h"
 #include "support/SqliteFile.h"
 #include "support/TempDir.h"
@@ -350,24 +351,11 @@ TEST_F(AppWindowTest, ThePageTalksToTheNativeSideThroughTheRealBridge) {
   EXPECT_EQ(app.quit(), 0);
 }
 
-/// A loopback port that was free a moment ago.
-uint16_t freePort() {
-  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
 TEST_F(AppWindowTest, ATrackPlayingInSeratoShowsUpInThePageAndOnTheOverlayServer) {
   AppConfig settings = currentSettings();
   settings.autoSuggestTracks = true; // the page's StartAutoDetection then starts the watcher
   settings.stream.serverEnabled = true;
-  settings.stream.serverPort = freePort();
+  settings.stream.serverPort = freeLoopbackPort();
   RunningApp app({.settings = settings});
   executeSql(app.root / "home/Music/_Serato_/Library/master.sqlite",
              "CREATE TABLE history_entry (id INTEGER PRIMARY KEY, name TEXT, artist TEXT, album TEXT, genre TEXT, "

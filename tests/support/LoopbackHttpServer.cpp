@@ -31,6 +31,12 @@ std::string loopbackUrl(int port, const std::string& path) { return "http://127.
 
 } // namespace
 
+uint16_t freeLoopbackPort() {
+  const auto [fd, port] = bindLoopback();
+  ::close(fd);
+  return static_cast<uint16_t>(port);
+}
+
 std::string LoopbackHttpServer::Received::header(const std::string& name) const {
   auto it = headers.find(name);
   return it == headers.end() ? std::string() : it->second;

@@ -3,6 +3,7 @@
 #include <httplib.h>
 
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -115,5 +116,8 @@ private:
   std::string request_;
   std::thread thread_;
 };
+
+/// A loopback port that was free a moment ago.
+uint16_t freeLoopbackPort();
 
 } // namespace tunewright::testing
