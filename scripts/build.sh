@@ -13,7 +13,11 @@ log="$build_dir/build.log"
 # 700 MB: run no more compilers than the free memory holds (at most one per
 # core). No load limit: in a container the load average is the whole host's,
 # and a busy neighbour held a 2-core build to one compiler.
+# TUNEWRIGHT_BUILD_JOBS caps it where several builds share one machine.
 jobs=$(awk -v cores="$(nproc)" '/^MemAvailable:/ { j = int($2 / 800000); if (j > cores) j = cores; if (j < 1) j = 1; print j }' /proc/meminfo)
+if [ -n "${TUNEWRIGHT_BUILD_JOBS:-}" ] && [ "$TUNEWRIGHT_BUILD_JOBS" -lt "$jobs" ]; then
+  jobs=$TUNEWRIGHT_BUILD_JOBS
+fi
 if ! { cmake -S . -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
          -DTUNEWRIGHT_BUILD_TESTS=ON -DTUNEWRIGHT_BUILD_BENCHMARKS=ON -DTUNEWRIGHT_WERROR=ON "$@" &&
        cmake --build "$build_dir" -- -j "$jobs"; } >"$log" 2>&1; then
