@@ -169,11 +169,11 @@
     var parsed = camelot.parse(key);
     setText(node, key || DASH);
     if (parsed) {
-      node.style.setProperty('--key-hue', String(camelot.hue(parsed)));
       node.dataset.key = parsed.number + parsed.letter;
+      node.dataset.wheel = String(parsed.number);
     } else {
-      node.style.removeProperty('--key-hue');
       delete node.dataset.key;
+      delete node.dataset.wheel;
     }
   }
 
@@ -414,13 +414,8 @@
     setText(byId('bubble-bpm'), bpm === DASH ? '' : bpm);
     bubble.title = track ? (text(track.song) + ' \u2014 ' + text(track.artist)) : 'Tunewright';
     var parsed = camelot.parse(key);
-    if (parsed) {
-      bubble.style.setProperty('--key-hue', String(camelot.hue(parsed)));
-      bubble.dataset.keyed = 'true';
-    } else {
-      bubble.style.removeProperty('--key-hue');
-      delete bubble.dataset.keyed;
-    }
+    if (parsed) bubble.dataset.wheel = String(parsed.number);
+    else delete bubble.dataset.wheel;
   }
 
   function setCompact(on) {
@@ -737,24 +732,37 @@
 
   /* ---------- keyboard ---------- */
 
+  /* The controls Tab stops at, in reading order: a radio group is one stop (its
+     checked radio, else its first). */
   function tabbable() {
-    var candidates = document.querySelectorAll('button, a[href], input, select, textarea, [tabindex]');
+    var candidates = document.querySelectorAll('button, summary, a[href], input, select, textarea, [tabindex]');
+    var groups = {};
     return Array.prototype.filter.call(candidates, function (node) {
-      return node.tabIndex >= 0 && !node.disabled && node.getClientRects().length > 0;
+      if (node.tabIndex < 0 || node.disabled || node.getClientRects().length === 0) return false;
+      if (node.type !== 'radio' || !node.name) return true;
+      if (groups[node.name]) return false;
+      var checked = document.querySelector('input[type="radio"][name="' + node.name + '"]:checked');
+      if (checked && checked !== node) return false;
+      groups[node.name] = true;
+      return true;
     });
   }
 
   // Tab past the last control (or Shift+Tab before the first) wraps around
-  // instead of leaving the page, so the keyboard never loses the window.
+  // instead of leaving the page, so the keyboard never loses the window. Every
+  // other step is the browser's own, also the first after a click (it goes on
+  // from where the click was).
   function keepTabInPage(event) {
     var nodes = tabbable();
     if (!nodes.length) return;
     var active = document.activeElement;
-    var outside = !active || active === document.body || nodes.indexOf(active) < 0 && !active.matches('input[type="radio"]');
-    var atEdge = event.shiftKey ? active === nodes[0] : active === nodes[nodes.length - 1];
-    if (!atEdge && !outside) return;
+    if (!active || active === document.body) return;
+    var first = nodes[0];
+    var last = nodes[nodes.length - 1];
+    var atEdge = event.shiftKey ? active === first || first.contains(active) : active === last || last.contains(active);
+    if (!atEdge) return;
     event.preventDefault();
-    (event.shiftKey ? nodes[nodes.length - 1] : nodes[0]).focus();
+    (event.shiftKey ? last : first).focus({ focusVisible: true });
   }
 
   /* ---------- start ---------- */

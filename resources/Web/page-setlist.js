@@ -1,6 +1,7 @@
 /*
- * Tonight's set list: a panel under the recommendations, read through the
- * bridge when it is opened and again whenever the track changes while it is
+ * Tonight's set list: a panel under the recommendations that its heading's
+ * button opens and closes (a disclosure: aria-expanded tells its state), read
+ * through the bridge when it is opened and again whenever the track changes while it is
  * open; Copy puts the list as text on the clipboard (native side). Titles and
  * artists only ever become text nodes.
  */
@@ -34,8 +35,9 @@
   }
 
   function start() {
-    var panel = dom.byId('setlist');
-    if (!panel || !bridge) return;
+    var toggle = dom.byId('setlist-toggle');
+    var panel = dom.byId('setlist-panel');
+    if (!toggle || !panel || !bridge) return;
     var list = dom.byId('setlist-tracks');
     var count = dom.byId('setlist-count');
     var empty = dom.byId('setlist-empty');
@@ -62,19 +64,28 @@
       dom.setText(status, message);
     }
 
+    function isOpen() {
+      return toggle.getAttribute('aria-expanded') === 'true';
+    }
+
     function refresh() {
-      if (!panel.open) return;
+      if (!isOpen()) return;
       bridge.call('GetSetList', []).then(function (answer) {
         say('');
         render(answer);
       }, function (error) { say(error && error.message ? error.message : String(error)); });
     }
 
-    panel.addEventListener('toggle', refresh);
+    toggle.addEventListener('click', function () {
+      var open = !isOpen();
+      toggle.setAttribute('aria-expanded', String(open));
+      panel.hidden = !open;
+      dom.byId('setlist').classList.toggle('open', open);
+      refresh();
+    });
     bridge.on('tunewright:track-changed', refresh);
     bridge.on('tunewright:track-stopped', refresh);
-    copy.addEventListener('click', function (event) {
-      event.preventDefault();
+    copy.addEventListener('click', function () {
       bridge.call('CopySetList', []).then(function () { say('Copied to the clipboard'); },
         function (error) { say(error && error.message ? error.message : String(error)); });
     });

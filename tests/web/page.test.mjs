@@ -3,7 +3,7 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
-import { HOLD, fixtures, launch, openPage, screenshot, scripts } from './support/harness.mjs';
+import { HOLD, fixtures, launch, openPage, screenshot, scripts, withCheckedPage } from './support/harness.mjs';
 
 const THEMES = ['light', 'dark', 'red-light', 'red', 'orange-light', 'orange'];
 const MARKUP = '<img src=x onerror="window.__pwned=1"><b>Bold</b>';
@@ -12,16 +12,7 @@ let browser;
 before(async () => { browser = await launch(); });
 after(async () => { await browser?.close(); });
 
-async function withPage(options, body) {
-  const session = await openPage(browser, options);
-  try {
-    await body(session);
-    assert.deepEqual(session.pageErrors, [], 'the page threw');
-    assert.deepEqual(await session.page.evaluate(() => window.__standIn.violations), [], 'content security policy violated');
-  } finally {
-    await session.close();
-  }
-}
+const withPage = (options, body) => withCheckedPage(browser, options, body);
 
 const textOf = (page, selector) => page.locator(selector).first().textContent();
 const alerts = (page) => page.locator('#alerts .alert-text').allTextContents();
@@ -759,7 +750,7 @@ describe('window', () => {
     const rows = [...list.children];
     const shown = rows.filter((row) => inside(row.getBoundingClientRect(), listBox));
     const blocks = ['.titlebar', '#now-playing', '.next-up .section-head', '#notice', '#recommendations', '#key-legend',
-      '#setlist > summary', '#btn-suggest', '.statusbar'].map((selector) => [selector, document.querySelector(selector)]);
+      '#setlist .setlist-head', '#btn-suggest', '.statusbar'].map((selector) => [selector, document.querySelector(selector)]);
     const problems = [];
     if (document.documentElement.scrollWidth > window.innerWidth) problems.push('the page scrolls sideways');
     if (list.scrollWidth > list.clientWidth) problems.push('the list scrolls sideways');
@@ -832,7 +823,7 @@ describe('tonight', () => {
       native.state.setList = night;
       assert.equal(native.calls('GetSetList').length, 0);
       assert.equal(await page.isDisabled('#btn-setlist-copy'), true);
-      await page.click('#setlist summary h2');
+      await page.click('#setlist-toggle');
       await native.waitForCall('GetSetList');
       await page.waitForFunction(() => document.querySelectorAll('#setlist-tracks li').length === 2);
       const rows = await page.locator('#setlist-tracks li').allTextContents();
@@ -857,7 +848,7 @@ describe('tonight', () => {
   test('a failed read says why in the panel', async () => {
     const handlers = () => ({ GetSetList: () => { throw new Error('Set list: disk I/O error'); } });
     await withPage({ handlers }, async ({ page }) => {
-      await page.click('#setlist summary h2');
+      await page.click('#setlist-toggle');
       await page.waitForFunction(() => document.getElementById('setlist-status').textContent === 'Set list: disk I/O error');
       assert.equal(await page.isVisible('#setlist-empty'), true);
     });

@@ -1,4 +1,5 @@
 // Opens the Tunewright page in headless Chromium with a stand-in native side.
+import assert from 'node:assert/strict';
 import { chromium } from 'playwright-core';
 import { execFileSync } from 'node:child_process';
 import { mkdirSync, readFileSync } from 'node:fs';
@@ -183,6 +184,19 @@ export async function openPage(browser, options = {}) {
   await Promise.all(['GetSettings', 'GetState', 'GetAppInfo', 'StartAutoDetection'].map((m) => native.waitForCall(m)));
   if (options.settle !== false) await page.waitForFunction(() => window.tunewright.pendingCount() === 0);
   return { page, native, context, pageErrors, close: () => context.close() };
+}
+
+// Runs `body` on a fresh page, then checks that the page neither threw nor broke
+// its content security policy.
+export async function withCheckedPage(browser, options, body) {
+  const session = await openPage(browser, options);
+  try {
+    await body(session);
+    assert.deepEqual(session.pageErrors, [], 'the page threw');
+    assert.deepEqual(await session.page.evaluate(() => window.__standIn.violations), [], 'content security policy violated');
+  } finally {
+    await session.close();
+  }
 }
 
 export async function screenshot(page, name, options = {}) {
