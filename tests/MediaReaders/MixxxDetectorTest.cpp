@@ -143,6 +143,39 @@ TEST_F(MixxxDetectorTest, LibraryMatchesTheWholeDisplayText) {
   }
 }
 
+// The lookup scans the whole library: a pass asks it only when the title or a
+// library file changed, and a changed file is asked again at once.
+TEST_F(MixxxDetectorTest, ATitleIsLookedUpAgainOnlyWhenItOrTheLibraryChanged) {
+  testing::addMixxxTrack(library, "A", "B", "Old");
+  testing::addMixxxTrack(library, "C", "D", "Other");
+  MixxxDetector::TitleLookups lookups;
+  auto album = [&](std::string title) {
+    accessibleWindows({std::move(title)});
+    return MixxxDetector::current(environment(), &lookups).album;
+  };
+  EXPECT_EQ(album("A - B | Mixxx"), "Old");
+
+  // Changed with its time and size put back: the same title keeps its answer.
+  const auto size = std::filesystem::file_size(library);
+  const auto stamp = std::filesystem::last_write_time(library);
+  testing::executeSql(library, "UPDATE library SET album = 'New' WHERE title = 'B'");
+  std::filesystem::last_write_time(library, stamp);
+  ASSERT_EQ(std::filesystem::file_size(library), size);
+  EXPECT_EQ(album("A - B | Mixxx"), "Old");
+
+  EXPECT_EQ(album("C - D | Mixxx"), "Other");
+  EXPECT_EQ(album("A - B | Mixxx"), "New"); // a new title is looked up
+
+  testing::executeSql(library, "UPDATE library SET album = 'Newer' WHERE title = 'B'");
+  std::filesystem::last_write_time(library, stamp + seconds(1));
+  EXPECT_EQ(album("A - B | Mixxx"), "Newer"); // so is a changed file
+
+  testing::writeFile(library.string() + "-wal", "");
+  testing::executeSql(library, "UPDATE library SET album = 'Newest' WHERE title = 'B'");
+  std::filesystem::last_write_time(library, stamp + seconds(1));
+  EXPECT_EQ(album("A - B | Mixxx"), "Newest"); // and a write-ahead log that appeared
+}
+
 TEST_F(MixxxDetectorTest, AmongEqualRowsTheNewestWins) {
   testing::addMixxxTrack(library, "A", "B", "Old");
   testing::addMixxxTrack(library, "A", "B", "New");

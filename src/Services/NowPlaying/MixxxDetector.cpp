@@ -80,12 +80,38 @@ std::optional<std::chrono::system_clock::time_point> parsePattern(std::string_vi
 
 } // namespace
 
-NowPlayingTrack current(const DetectionEnvironment& environment) {
+NowPlayingTrack TitleLookups::track(const DetectionEnvironment& environment, const std::string& display) {
+  std::vector<Stamp> files = stamps(environment);
+  const std::lock_guard hold(lock_);
+  if (answer_ && display == display_ && files == files_) return *answer_;
+  answer_.reset();
+  NowPlayingTrack found = MixxxDetector::track(environment, display);
+  display_ = display;
+  files_ = std::move(files);
+  answer_ = found;
+  return found;
+}
+
+std::vector<TitleLookups::Stamp> TitleLookups::stamps(const DetectionEnvironment& environment) {
+  std::vector<Stamp> files;
+  for (const auto& path : libraryDatabasePaths(environment)) {
+    for (auto file : {path, std::filesystem::path(path.string() + "-wal")}) {
+      std::error_code failed;
+      Stamp stamp{file, std::filesystem::last_write_time(file, failed), 0};
+      if (!failed) stamp.size = std::filesystem::file_size(file, failed);
+      if (!failed) files.push_back(std::move(stamp));
+    }
+  }
+  return files;
+}
+
+NowPlayingTrack current(const DetectionEnvironment& environment, TitleLookups* lookups) {
   if (!environment.isRunning({"mixxx", "Mixxx"}) && !mixxxApplication(environment))
     throw NowPlayingError::noActiveSession();
   const std::vector<std::string> titles = windowTitles(environment);
   for (const auto& title : titles) {
-    if (qualifies(title)) return track(environment, displayOf(title));
+    if (!qualifies(title)) continue;
+    return lookups ? lookups->track(environment, displayOf(title)) : track(environment, displayOf(title));
   }
   // Mixxx's title names a track only while a deck is audible: a title without
   // one means nothing is on air, whatever the set log says.

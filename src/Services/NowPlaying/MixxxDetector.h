@@ -4,7 +4,9 @@
 #include "Platform/Workspace.h"
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -26,7 +28,33 @@ namespace tunewright::MixxxDetector {
 
 inline constexpr std::string_view titleSuffix = " | Mixxx";
 
-NowPlayingTrack current(const DetectionEnvironment& environment);
+/// The library's answer for the last title, asked again only when the title
+/// or one of the library files (or its write-ahead log) changed: the lookup
+/// scans the whole library, and a title stays for minutes while passes come
+/// every 1.5 s. Any thread may call it.
+class TitleLookups {
+public:
+  /// track(environment, display), or the answer it gave last time.
+  NowPlayingTrack track(const DetectionEnvironment& environment, const std::string& display);
+
+private:
+  struct Stamp {
+    std::filesystem::path path;
+    std::filesystem::file_time_type modified;
+    uintmax_t size = 0;
+    bool operator==(const Stamp&) const = default;
+  };
+  static std::vector<Stamp> stamps(const DetectionEnvironment& environment);
+
+  std::mutex lock_;                       ///< guards what follows; held through a lookup
+  std::string display_;                   // guarded by lock_
+  std::vector<Stamp> files_;              // guarded by lock_
+  std::optional<NowPlayingTrack> answer_; // guarded by lock_
+};
+
+/// What Mixxx plays; `lookups`, when given, spares the library lookup of a
+/// title that has not changed.
+NowPlayingTrack current(const DetectionEnvironment& environment, TitleLookups* lookups = nullptr);
 
 /// The first running application with bundle identifier "org.mixxx.mixxx" or
 /// the display name "mixxx" (trimmed, any case, a trailing ".app" dropped).

@@ -23,7 +23,9 @@ NowPlayingSources standardSources(const DetectionEnvironment& environment) {
     return RekordboxDetector::readDecksViaAccessibility(workspace.get(), accessibility.get());
   };
   sources.mixxxApplication = [environment] { return MixxxDetector::mixxxApplication(environment).has_value(); };
-  sources.mixxx = [environment]() -> std::optional<NowPlayingTrack> { return MixxxDetector::current(environment); };
+  sources.mixxx = [environment, lookups = std::make_shared<MixxxDetector::TitleLookups>()]() {
+    return std::optional<NowPlayingTrack>(MixxxDetector::current(environment, lookups.get()));
+  };
   sources.streaming = [environment](const StreamingQuery& query) {
     return StreamingAppDetector::current(environment, query);
   };
