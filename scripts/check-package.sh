@@ -54,8 +54,9 @@ fi
 "$root/usr/bin/tunewright" --version >"$work/version.txt" 2>&1 ||
   problems+=("the packaged program does not run: $(cat "$work/version.txt")")
 # Every command the program lists is in the man page and both completions.
-for verb in $("$root/usr/bin/tunewright" --help | awk '/^Commands:/ { on = 1; next } on && !NF { exit } on { print $1 }'); do
-  case $verb in help | --version) continue ;; esac
+# (A command's line starts two spaces in; a long one's summary follows further in.)
+for verb in $("$root/usr/bin/tunewright" --help | awk '/^Commands:/ { on = 1; next } on && !NF { exit } on && /^  [^ ]/ { sub(/,$/, "", $1); print $1 }'); do
+  case $verb in help | version) continue ;; esac
   grep -Eq "^ {7}$verb( |\$)" "$work/man.txt" || problems+=("the man page does not describe $verb")
   grep -qw -- "$verb" "$root/usr/share/bash-completion/completions/tunewright" || problems+=("bash completion lacks $verb")
   grep -qw -- "$verb" "$root/usr/share/zsh/vendor-completions/_tunewright" || problems+=("zsh completion lacks $verb")

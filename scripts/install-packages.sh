@@ -2,7 +2,8 @@
 # Installs the named Debian packages that are not installed yet, and never
 # removes one: apt's plan is simulated first, and a plan that would remove
 # anything stops here, naming what it would remove, before anything changes.
-# Quiet when all is well; apt's own words when something fails.
+# Quiet when nothing is missing; otherwise one line before the install and one
+# after it; apt's own words when something fails.
 # Runs as root, or escalates with sudo for a user.
 set -euo pipefail
 
@@ -36,6 +37,10 @@ if [ -n "$removed" ]; then
        "is what you want, install ${missing[*]} yourself and run this again." >&2
   exit 1
 fi
+# The first setup downloads some hundred MB: say what is going on.
+total=$(grep -c '^Inst ' "$log" || true)
+echo "setup: installing ${#missing[@]} Debian packages, $total with what they need (apt-get; a few minutes the first time)..." >&2
 as_root env DEBIAN_FRONTEND=noninteractive apt-get "${apt_options[@]}" install -y -q \
   --no-install-recommends --no-remove "${missing[@]}" >"$log" 2>&1 ||
   fail "apt-get install failed for: ${missing[*]}"
+echo "setup: done" >&2

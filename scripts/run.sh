@@ -3,16 +3,18 @@
 # and starts Tunewright: the window on a desktop; on a machine without a
 # display (neither DISPLAY nor WAYLAND_DISPLAY) the detection watcher, printing
 # every event as a JSON line. Arguments are handed to the program as they are
-# (a command-line verb, for example).
+# (a command-line verb, for example), in the caller's folder, so a relative
+# file name means what it means there: scripts/run.sh analyze set.wav.
 set -euo pipefail
-cd "$(dirname "$0")/.."
-scripts/setup.sh
-scripts/build.sh -DTUNEWRIGHT_BUILD_TESTS=OFF -DTUNEWRIGHT_BUILD_BENCHMARKS=OFF -DTUNEWRIGHT_WERROR=OFF
+root=$(cd "$(dirname "$0")/.." && pwd)
+"$root/scripts/setup.sh"
+"$root/scripts/build.sh" -DTUNEWRIGHT_BUILD_TESTS=OFF -DTUNEWRIGHT_BUILD_BENCHMARKS=OFF -DTUNEWRIGHT_WERROR=OFF
+program=$root/build/src/tunewright
 if [ "$#" -gt 0 ]; then
-  exec build/src/tunewright "$@"
+  exec "$program" "$@"
 fi
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
-  exec build/src/tunewright
+  exec "$program"
 fi
 echo "No display: running 'tunewright watch' (Ctrl-C ends it)." >&2
-exec build/src/tunewright watch
+exec "$program" watch

@@ -41,6 +41,7 @@ scripts/install-packages.sh "${test[@]}"
 web_tests=tests/web
 if [ ! -f "$web_tests/node_modules/.package-lock.json" ] ||
    [ "$web_tests/package-lock.json" -nt "$web_tests/node_modules/.package-lock.json" ]; then
+  echo "setup: installing the browser tests' node modules (npm ci in $web_tests)..." >&2
   log=$(mktemp)
   if ! (cd "$web_tests" && PLAYWRIGHT_SKIP_BROWSER_DOWNLOAD=1 npm ci --no-audit --no-fund --loglevel=error) >"$log" 2>&1; then
     cat "$log" >&2

@@ -6,8 +6,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 build_and_run=(
-  # compilers and build tools
-  build-essential cmake ninja-build pkg-config
+  # compilers and build tools; file tells CPack's dpkg-shlibdeps which files are programs
+  build-essential cmake ninja-build pkg-config file
   # libraries the program links
   libsqlite3-dev libcurl4-openssl-dev nlohmann-json3-dev libre2-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxcb1-dev libatspi2.0-dev libsecret-1-dev

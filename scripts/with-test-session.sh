@@ -67,7 +67,36 @@ if [ "${1:-}" = "--inside" ]; then
   }
 
   # A private session bus; its complaints go to its log, not the test output.
-  dbus-daemon --session --nofork --nopidfile --print-address=3 3>"$runtime/bus-address" >"$runtime/dbus.log" 2>&1 &
+  # It starts on demand only the services the tests use from the machine: the
+  # accessibility bus and the settings store. Any other (the desktop's portal,
+  # say, where one is installed) would answer in place of a test's stand-in.
+  mkdir -p "$runtime/bus-services"
+  for service in org.a11y.Bus ca.desrt.dconf; do
+    for folder in /usr/local/share/dbus-1/services /usr/share/dbus-1/services; do
+      if [ -f "$folder/$service.service" ]; then
+        ln -sf "$folder/$service.service" "$runtime/bus-services/$service.service"
+        break
+      fi
+    done
+  done
+  cat >"$runtime/bus.conf" <<EOF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <keep_umask/>
+  <listen>unix:tmpdir=$runtime</listen>
+  <auth>EXTERNAL</auth>
+  <servicedir>$runtime/bus-services</servicedir>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+EOF
+  dbus-daemon --config-file="$runtime/bus.conf" --nofork --nopidfile --print-address=3 3>"$runtime/bus-address" \
+    >"$runtime/dbus.log" 2>&1 &
   pids+=($!)
   for _ in $(seq 100); do [ -s "$runtime/bus-address" ] && break; sleep 0.05; done
   DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$runtime/bus-address")

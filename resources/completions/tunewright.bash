@@ -2,7 +2,7 @@
 _tunewright() {
   local cur=${COMP_WORDS[COMP_CWORD]}
   local prev=${COMP_WORDS[COMP_CWORD - 1]}
-  local commands="now-playing watch suggest config serve setlist analyze help --version --help"
+  local commands="now-playing watch suggest config serve setlist analyze help version --version --help"
   if [ "$COMP_CWORD" -eq 1 ]; then
     COMPREPLY=($(compgen -W "$commands" -- "$cur"))
     return
@@ -15,7 +15,13 @@ _tunewright() {
         --start | --duration) ;;
         *) COMPREPLY=($(compgen -W "--json --start --duration --help" -- "$cur")) ;;
       esac
-      [[ $cur != -* && $prev != --start && $prev != --duration ]] && COMPREPLY+=($(compgen -f -- "$cur"))
+      if [[ $cur != -* && $prev != --start && $prev != --duration ]]; then
+        # One reply per file, spaces and all; readline then quotes them and
+        # adds a slash to a folder instead of a space.
+        compopt -o filenames 2>/dev/null
+        local file
+        while IFS= read -r file; do COMPREPLY+=("$file"); done < <(compgen -f -- "$cur")
+      fi
       ;;
     serve) [ "$prev" != --port ] && COMPREPLY=($(compgen -W "--port --help" -- "$cur")) ;;
     setlist)
@@ -28,8 +34,8 @@ _tunewright() {
     help) [ "$COMP_CWORD" -eq 2 ] && COMPREPLY=($(compgen -W "now-playing watch suggest config serve setlist analyze" -- "$cur")) ;;
     config)
       if [ "$COMP_CWORD" -eq 2 ]; then
-        COMPREPLY=($(compgen -W "get set --help" -- "$cur"))
-      elif [ "$COMP_CWORD" -eq 3 ]; then
+        COMPREPLY=($(compgen -W "get set keys --help" -- "$cur"))
+      elif [ "$COMP_CWORD" -eq 3 ] && [[ ${COMP_WORDS[2]} == get || ${COMP_WORDS[2]} == set ]]; then
         # The keys as this tunewright names them.
         COMPREPLY=($(compgen -W "$(tunewright config keys 2>/dev/null)" -- "$cur"))
       fi

@@ -261,14 +261,21 @@ std::string usage() {
                      "Without a command, opens the window.\n"
                      "\n"
                      "Commands:\n";
-  auto line = [&text](std::string left, std::string_view right) {
-    left.resize(std::max<size_t>(left.size() + 2, 36), ' ');
-    text += "  " + left + std::string(right) + "\n";
+  // One column for the summaries; a call too long for it has its summary on
+  // the next line, at the column.
+  constexpr size_t column = 30;
+  auto line = [&text](const std::string& left, std::string_view right) {
+    text += "  " + left;
+    if (left.size() + 2 > column)
+      text += "\n" + std::string(column + 2, ' ');
+    else
+      text += std::string(column - left.size(), ' ');
+    text += std::string(right) + "\n";
   };
   for (const Verb& verb : verbs())
     line(std::string(verb.name) + (verb.synopsis.empty() ? "" : " " + std::string(verb.synopsis)), verb.summary);
   line("help [COMMAND]", "print this help, or a command's");
-  line("--version", "print the version and build date");
+  line("version, --version, -v", "print the version and build date");
   text += "\nRun 'tunewright COMMAND --help' for a command's details.\n";
   return text;
 }
@@ -278,8 +285,8 @@ void printError(std::string_view message) { std::cerr << "tunewright: " << text:
 int run(const std::vector<std::string>& arguments) {
   if (arguments.empty()) return wrong("no command given");
   const std::string& first = arguments[0];
-  if (first == "--version") {
-    if (arguments.size() > 1) return wrong("--version takes no arguments, not " + arguments[1]);
+  if (first == "--version" || first == "-v" || first == "version") {
+    if (arguments.size() > 1) return wrong(first + " takes no arguments, not " + arguments[1]);
     std::printf("Tunewright %s (%s)\n", TUNEWRIGHT_VERSION, TUNEWRIGHT_BUILD_DATE);
     return succeeded;
   }

@@ -22,12 +22,12 @@ TEST(BuildInfo, WithoutAStampedDateTheLocalDateIsUsed) {
   tzset();
   // 2026-12-18 23:30 UTC.
   const auto lateEvening = std::chrono::system_clock::from_time_t(1797636600);
-  EXPECT_EQ(BuildInfo::buildDateOr("", lateEvening), "18.12.2026");
-  EXPECT_EQ(BuildInfo::buildDateOr("01.02.2025", lateEvening), "01.02.2025");
+  EXPECT_EQ(BuildInfo::buildDateOr("", lateEvening), "2026-12-18");
+  EXPECT_EQ(BuildInfo::buildDateOr("2025-02-01", lateEvening), "2025-02-01");
   {
     testing::ScopedEnv east("TZ", "JST-9");
     tzset();
-    EXPECT_EQ(BuildInfo::buildDateOr("", lateEvening), "19.12.2026");
+    EXPECT_EQ(BuildInfo::buildDateOr("", lateEvening), "2026-12-19");
   }
   tzset();
 }

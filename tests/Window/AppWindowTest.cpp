@@ -387,7 +387,7 @@ TEST_F(AppWindowTest, ATrackPlayingInSeratoShowsUpInThePageAndOnTheOverlayServer
 
 // The window's own notifier, on a bus whose notification server is the test's.
 TEST_F(AppWindowTest, WithTheSettingOnANewTrackIsToldOnTheDesktop) {
-  PrivateBus bus(false); // WebKit asks it for the accessibility bus
+  PrivateBus bus; // WebKit asks it for the accessibility bus: none starts
   StandInNotificationServer notifications(bus.address());
   AppConfig settings = currentSettings();
   settings.autoSuggestTracks = true; // the page's StartAutoDetection then starts the watcher
@@ -580,7 +580,7 @@ TEST_F(AppWindowTest, AThemeNeverPickedFollowsTheDesktopsPortalElseGtk) {
     return pollUntil([&] { return app.probe("return document.documentElement.dataset.theme;") == theme; }, 10s);
   };
   {
-    PrivateBus bus(false); // WebKit asks it for the accessibility bus
+    PrivateBus bus; // WebKit asks it for the accessibility bus: none starts
     StandInPortal portal(bus.address(), 1);
     RunningApp app({.settings = currentSettings(),
                     .sessionBus = true,

@@ -137,14 +137,12 @@ std::string writeConfigWithoutServices() {
 
 } // namespace
 
-PrivateBus::PrivateBus(bool startsServices)
-    : configFile_(startsServices ? std::string() : writeConfigWithoutServices()),
-      daemon_("/usr/bin/dbus-daemon",
-              {configFile_.empty() ? std::string("--session") : "--config-file=" + configFile_, "--nofork",
-               "--nopidfile", "--print-address=1"},
+PrivateBus::PrivateBus()
+    : configFile_(writeConfigWithoutServices()),
+      daemon_("/usr/bin/dbus-daemon", {"--config-file=" + configFile_, "--nofork", "--nopidfile", "--print-address=1"},
               {}, true) {
   address_ = daemon_.readLine(10s);
-  if (!configFile_.empty()) std::filesystem::remove(configFile_);
+  std::filesystem::remove(configFile_);
   if (address_.empty()) throw std::runtime_error("dbus-daemon gave no address");
 }
 

@@ -42,17 +42,18 @@ private:
 };
 
 /// A private D-Bus session bus of its own (dbus-daemon), so that tests running
-/// side by side never see each other's players.
+/// side by side never see each other's players. It starts no service on
+/// demand: every name on it is one the test put there. The machine's services
+/// would otherwise join in, such as the desktop's own portal (which takes the
+/// name of a test's stand-in) or a second accessibility launcher (whose end
+/// removes the test session's accessibility socket).
 class PrivateBus {
 public:
-  /// `startsServices` false: a bus that starts no service on demand. A program
-  /// that asks for the accessibility bus would otherwise start a second
-  /// launcher, whose end removes the test session's accessibility socket.
-  explicit PrivateBus(bool startsServices = true);
+  PrivateBus();
   const std::string& address() const { return address_; }
 
 private:
-  std::string configFile_; ///< the configuration without service folders; empty: the usual one
+  std::string configFile_; ///< the session configuration without service folders
   BackgroundProcess daemon_;
   std::string address_;
 };
