@@ -13,7 +13,7 @@
 #include <string>
 
 /// What every validated answer must be: with no playback, the evidence alone;
-/// otherwise evidence, a current song and artist, exactly `expected`
+/// otherwise evidence, a current song and artist, one to `expected`
 /// recommendations with a song, an artist and a score within 0 to 100, every
 /// key already in the form Camelot conversion leaves as it is; and the whole
 /// answer can be written for the page.
@@ -31,7 +31,8 @@ inline void requireValidated(const Analysis& analysis, int64_t expected) {
                    !text::trimmed(analysis.currentTrack.artist).empty(),
                "current song and artist present");
   FUZZ_REQUIRE(CamelotKey::toCamelot(analysis.currentTrack.key) == analysis.currentTrack.key, "current key converted");
-  FUZZ_REQUIRE(static_cast<int64_t>(analysis.recommendations.size()) == expected, "exactly the count asked for");
+  const auto count = static_cast<int64_t>(analysis.recommendations.size());
+  FUZZ_REQUIRE(count >= 1 && count <= expected, "one to the count asked for");
   for (const auto& r : analysis.recommendations) {
     FUZZ_REQUIRE(!text::trimmed(r.song).empty() && !text::trimmed(r.artist).empty(), "recommendation named");
     FUZZ_REQUIRE(r.compatibilityScore >= 0 && r.compatibilityScore <= 100, "score within 0 to 100");
@@ -39,23 +40,14 @@ inline void requireValidated(const Analysis& analysis, int64_t expected) {
   }
 }
 
-/// Runs a reader with a count of 5, and again with the count the answer has
-/// when that was the only fault, so that whole valid answers are reached too.
-/// The reader may fail only with the project's own errors.
+/// Runs a reader with a count of 5 and of 1. The reader may fail only with
+/// the project's own errors; what it returns is a validated answer.
 template <typename Reader> void runReader(Reader read) {
-  int64_t expected = 5;
-  for (int attempt = 0; attempt < 2; ++attempt) {
+  for (int64_t expected : {5, 1}) {
     try {
       requireValidated(read(expected), expected);
-      return;
     } catch (const JsonError& error) {
-      return;
     } catch (const TunewrightError& error) {
-      const std::string message = error.what();
-      const std::string prefix = "AI returned ";
-      const std::string suffix = " recommendations; expected " + std::to_string(expected);
-      if (!text::startsWith(message, prefix) || !text::endsWith(message, suffix)) return;
-      expected = std::stoll(message.substr(prefix.size(), message.size() - prefix.size() - suffix.size()));
     }
   }
 }

@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
   }
   FUZZ_REQUIRE(!decoded.playbackDetected || !decoded.recommendations.empty(), "playback comes with recommendations");
   const auto count = static_cast<int64_t>(decoded.recommendations.size());
-  for (int64_t expected : {count, count + 1}) {
+  for (int64_t expected : {count, count + 1, int64_t{1}}) {
     try {
       Analysis valid = validateAnalysis(decoded, expected);
       fuzz::requireValidated(valid, expected);

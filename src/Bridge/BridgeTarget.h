@@ -33,6 +33,8 @@ public:
   virtual void startNowPlayingWatcher() = 0;
   /// One suggestion run for the track on air; throws the message for the page.
   virtual Task<VisionResult> suggestTracks() = 0;
+  /// Ends the suggestion runs under way; a page's run then fails with its message.
+  virtual void cancelSuggestions() = 0;
   /// Leaves compact mode (the bubble), bringing back the full window.
   virtual void restoreFromCompact() = 0;
   virtual void bringToFront() = 0;

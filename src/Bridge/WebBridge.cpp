@@ -92,6 +92,11 @@ Task<Reply> suggestTracks(Request request, nlohmann::json) {
   co_return Reply(std::move(result));
 }
 
+Task<Reply> cancelSuggestions(Request request, nlohmann::json) {
+  request.target.cancelSuggestions();
+  co_return Reply();
+}
+
 Task<Reply> restoreWindow(Request request, nlohmann::json) {
   request.target.restoreFromCompact();
   request.target.bringToFront();
@@ -144,6 +149,7 @@ constexpr BuiltInMethod methodTable[] = {
     {"Quit", quit},
     {"WindowMinimise", windowMinimise},
     {"BrowserOpenURL", browserOpenURL},
+    {"CancelSuggestions", cancelSuggestions},
 };
 
 std::vector<std::string_view> namesOf(const auto& table) {

@@ -24,6 +24,10 @@ bool isTheme(const std::string& theme) {
   return std::find(AppConfig::themes.begin(), AppConfig::themes.end(), theme) != AppConfig::themes.end();
 }
 
+bool isProviderChoice(const std::string& name) {
+  return std::find(AppConfig::aiProviders.begin(), AppConfig::aiProviders.end(), name) != AppConfig::aiProviders.end();
+}
+
 } // namespace
 
 void normalize(AppConfig& c) {
@@ -60,6 +64,10 @@ void normalize(AppConfig& c) {
   if (c.stream.serverPort < 1024 || c.stream.serverPort > 65535) c.stream.serverPort = StreamSettings::defaultPort;
   if (text::trimmed(c.stream.textTemplate).empty())
     c.stream.textTemplate = std::string(StreamSettings::defaultTemplate);
+  if (!isProviderChoice(c.aiProvider)) c.aiProvider = "auto";
+  if (c.compatibleTimeoutSeconds < AppConfig::shortestCompatibleTimeoutSeconds ||
+      c.compatibleTimeoutSeconds > AppConfig::longestCompatibleTimeoutSeconds)
+    c.compatibleTimeoutSeconds = AppConfig::defaultCompatibleTimeoutSeconds;
 }
 
 namespace json {
@@ -130,7 +138,11 @@ nlohmann::ordered_json toJson(const AppConfig& c) {
           {"window", toJson(c.window)},
           {"preferLibrary", c.preferLibrary},
           {"stream", toJson(c.stream)},
-          {"notifications", toJson(c.notifications)}};
+          {"notifications", toJson(c.notifications)},
+          {"aiProvider", c.aiProvider},
+          {"compatibleBaseUrl", c.compatibleBaseUrl},
+          {"compatibleApiKey", c.compatibleApiKey},
+          {"compatibleTimeoutSeconds", c.compatibleTimeoutSeconds}};
 }
 
 AppConfig decodeAppConfig(const nlohmann::json& v) {
@@ -154,6 +166,10 @@ AppConfig decodeAppConfig(const nlohmann::json& v) {
   if (auto stream = v.find("stream"); stream != v.end()) c.stream = decodeStreamSettings(*stream);
   if (auto notifications = v.find("notifications"); notifications != v.end())
     c.notifications = decodeNotificationSettings(*notifications);
+  take(v, "aiProvider", c.aiProvider);
+  take(v, "compatibleBaseUrl", c.compatibleBaseUrl);
+  take(v, "compatibleApiKey", c.compatibleApiKey);
+  take(v, "compatibleTimeoutSeconds", c.compatibleTimeoutSeconds);
   return c;
 }
 

@@ -49,6 +49,11 @@ struct AppConfig {
   static constexpr std::string_view defaultModel = "thinkingmachines/Inkling-Small";
   static constexpr std::array<std::string_view, 6> themes = {"light", "dark",         "red-light",
                                                              "red",   "orange-light", "orange"};
+  /// "auto" chooses by the model's name (gpt- is OpenAI, the rest Tinker).
+  static constexpr std::array<std::string_view, 4> aiProviders = {"auto", "openai", "tinker", "compatible"};
+  static constexpr int64_t defaultCompatibleTimeoutSeconds = 120;
+  static constexpr int64_t shortestCompatibleTimeoutSeconds = 5;
+  static constexpr int64_t longestCompatibleTimeoutSeconds = 600;
 
   int64_t version = 6;
   std::string tinkerApiKey;
@@ -69,6 +74,16 @@ struct AppConfig {
   StreamSettings stream;
   /// Added later too, and as lenient as "stream".
   NotificationSettings notifications;
+  /// Which provider answers: one of `aiProviders`.
+  std::string aiProvider = "auto";
+  /// An OpenAI-compatible server's base address, up to and with its "/v1"
+  /// (http://127.0.0.1:11434/v1); https, or plain http on this computer.
+  std::string compatibleBaseUrl;
+  /// Optional: a server on this computer usually needs none.
+  std::string compatibleApiKey;
+  /// How long a compatible server may take to answer, in seconds (5 to 600):
+  /// a local model on a laptop can think for a minute.
+  int64_t compatibleTimeoutSeconds = defaultCompatibleTimeoutSeconds;
 
   bool operator==(const AppConfig&) const = default;
 };
@@ -93,7 +108,9 @@ nlohmann::ordered_json toJson(const NotificationSettings& notifications);
 /// that is missing or of another type keeps its default. "themeChosen" came
 /// later too: when it is missing or not a boolean, the theme counts as chosen
 /// unless it is "light" (the built-in theme, which a record that never chose
-/// holds).
+/// holds). The provider settings ("aiProvider", "compatibleBaseUrl",
+/// "compatibleApiKey", "compatibleTimeoutSeconds") came last and are as
+/// lenient as "stream".
 AppConfig decodeAppConfig(const nlohmann::json& value);
 
 } // namespace json

@@ -74,7 +74,10 @@ Value toJson(const VisionResult& r) {
 }
 
 Value toJson(const AppState& r) {
-  return Value{{"aiAvailable", r.aiAvailable}, {"essentiaAvailable", r.essentiaAvailable}, {"provider", r.provider}};
+  return Value{{"aiAvailable", r.aiAvailable},
+               {"essentiaAvailable", r.essentiaAvailable},
+               {"provider", r.provider},
+               {"libraryAvailable", r.libraryAvailable}};
 }
 
 Value toJson(const AppInfo& r) { return Value{{"version", r.version}, {"buildDate", r.buildDate}}; }

@@ -78,6 +78,8 @@ struct AppState {
   bool aiAvailable = false;
   bool essentiaAvailable = false;
   std::string provider;
+  /// The DJ's Mixxx library is there: its picks need no key.
+  bool libraryAvailable = false;
 
   bool operator==(const AppState&) const = default;
 };

@@ -8,6 +8,7 @@
 #include "Services/NowPlaying/NowPlayingSources.h"
 #include "Services/NowPlaying/RekordboxDetector.h"
 #include "Services/PassSchedule.h"
+#include "Services/ProviderChoice.h"
 #include "Services/Settings/AutostartEntry.h"
 
 #include <cmath>
@@ -219,7 +220,7 @@ void AppController::handleTrackChange(const NowPlayingTrack& track) {
   notifications_.trackChanged(current, fingerprint, config.notifications);
   if (!config.autoSuggestTracks) return;
   // Without a key the library may still answer.
-  if (configStore_.apiKey(config.aiModel).empty() && !library_.present()) return;
+  if (!chooseProvider(config, configStore_).ready && !library_.present()) return;
 
   CancellationSource source;
   analysisTask_ = source;
@@ -340,7 +341,16 @@ bool AppController::recommendationSettingsChanged(const AppConfig& previous, con
   if (previous.recommendationCount != next.recommendationCount) return true;
   // NaN compares unequal to everything, itself included.
   if (!(previous.bpmTolerance == next.bpmTolerance)) return true;
-  if (providerFor(next.aiModel) == Provider::openAI) return previous.openaiApiKey != next.openaiApiKey;
+  if (previous.aiProvider != next.aiProvider) return true;
+  switch (providerFor(next.aiProvider, next.aiModel)) {
+  case Provider::openAI:
+    return previous.openaiApiKey != next.openaiApiKey;
+  case Provider::compatible:
+    return previous.compatibleApiKey != next.compatibleApiKey || previous.compatibleBaseUrl != next.compatibleBaseUrl ||
+           previous.compatibleTimeoutSeconds != next.compatibleTimeoutSeconds;
+  case Provider::tinker:
+    break;
+  }
   return previous.tinkerApiKey != next.tinkerApiKey;
 }
 

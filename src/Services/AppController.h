@@ -155,6 +155,9 @@ public:
   /// One suggestion run for the track on air, without events; fails with a
   /// bridgeError carrying the message for the user.
   Task<VisionResult> suggestTracks() override;
+  /// Ends the suggestion runs under way, the page's and the automatic one;
+  /// a cancelled run of the page's fails with "Suggestions cancelled".
+  void cancelSuggestions() override;
 
   /// Window operations (see "the main window" below); nothing happens without a window.
   void restoreFromCompact() override;
@@ -232,6 +235,7 @@ private:
   void reactToSettings(const AppConfig& previous, const AppConfig& next);
   void tellOffAir();
   bool rekordboxPresent() const;
+  void endOnDemandRun(const CancellationSource& run);
 
   PlatformTexts texts_;
   ConfigStore& configStore_;
@@ -260,6 +264,8 @@ private:
 
   std::optional<CancellationSource> watchTask_;
   std::optional<CancellationSource> analysisTask_;
+  /// The page's own suggestion runs (suggestTracks) under way; main thread only.
+  std::vector<CancellationSource> onDemandRuns_;
   std::string lastTrack_;
   std::string lastAccessibilityNotice_;
   std::mutex stateLock_; ///< guards lastTrack_, lastAccessibilityNotice_ and cancelling analysisTask_

@@ -8,6 +8,7 @@
 #include "Services/Library/LibraryPicks.h"
 #include "Services/Library/TrackMatching.h"
 #include "Services/NowPlaying/NowPlayingError.h"
+#include "Services/ProviderChoice.h"
 
 #include <array>
 #include <cstdio>
@@ -150,7 +151,8 @@ Task<VisionResult> AppController::analyzeNowPlaying(NowPlayingTrack track, Cance
     }
   }
 
-  const std::string providerText(providerName(providerFor(config.aiModel)));
+  const ProviderChoice choice = chooseProvider(config, configStore_);
+  const std::string providerText(providerName(choice.access.provider));
   std::shared_ptr<const LibraryIndex> library;
   if (library_.present()) {
     // Reading a large library again (Mixxx writes to it as tracks play) takes
@@ -161,11 +163,10 @@ Task<VisionResult> AppController::analyzeNowPlaying(NowPlayingTrack track, Cance
   std::vector<Recommendation> choices =
       library ? libraryChoices(*library, current, config, now_(), playedTracks_) : std::vector<Recommendation>{};
 
-  const std::string key = configStore_.apiKey(config.aiModel);
-  if (text::trimmed(key).empty()) {
-    if (choices.empty()) throw bridgeError(providerText + " API key is required for recommendations");
+  if (!choice.ready) {
+    if (choices.empty()) throw bridgeError(choice.missing() + " is required for recommendations");
     co_return libraryResult(std::move(current), std::move(choices), config.recommendationCount, track.detection, notice,
-                            "No " + providerText + " API key is set", texts_);
+                            "No " + choice.missing() + " is set", texts_);
   }
 
   // Named, not a temporary of the co_await expression: GCC 12 destroys such a temporary twice.
@@ -173,13 +174,17 @@ Task<VisionResult> AppController::analyzeNowPlaying(NowPlayingTrack track, Cance
   if (config.preferLibrary) offered = choices;
   std::exception_ptr failure;
   try {
-    Analysis analysis = co_await aiClient_.recommend(key, config.aiModel, current, track.source, config.bpmTolerance,
+    Analysis analysis = co_await aiClient_.recommend(choice.access, current, track.source, config.bpmTolerance,
                                                      config.recommendationCount, token, std::move(offered));
     LibraryPicks::mark(analysis.recommendations, library.get());
+    const auto returned = static_cast<int64_t>(analysis.recommendations.size());
+    if (analysis.playbackDetected && returned < config.recommendationCount)
+      notice += " The model returned " + std::to_string(returned) + " of the " +
+                std::to_string(config.recommendationCount) + " suggestions asked for.";
     VisionResult result;
     result.currentTrack = std::move(analysis.currentTrack);
     result.recommendations = std::move(analysis.recommendations);
-    result.source = sourceLabel(track.detection, providerFor(config.aiModel), texts_);
+    result.source = sourceLabel(track.detection, choice.access.provider, texts_);
     result.notice = std::move(notice);
     co_return result;
   } catch (const CancelledError&) {
@@ -194,22 +199,25 @@ Task<VisionResult> AppController::analyzeNowPlaying(NowPlayingTrack track, Cance
 
 Task<VisionResult> AppController::suggestTracks() {
   const AppConfig config = configStore_.config();
-  const Provider provider = providerFor(config.aiModel);
+  const ProviderChoice choice = chooseProvider(config, configStore_);
   // Without a key only the library can answer.
-  if (configStore_.apiKey(config.aiModel).empty() && !library_.present()) {
-    throw bridgeError(std::string(providerName(provider)) + " API key is required for recommendations");
-  }
+  if (!choice.ready && !library_.present()) throw bridgeError(choice.missing() + " is required for recommendations");
+  CancellationSource run;
+  onDemandRuns_.push_back(run);
   std::exception_ptr failure;
   try {
-    const CancellationToken never;
-    NowPlayingTrack track = co_await detect(never);
-    VisionResult result = co_await analyzeNowPlaying(std::move(track), never);
+    NowPlayingTrack track = co_await detect(run.token());
+    VisionResult result = co_await analyzeNowPlaying(std::move(track), run.token());
+    endOnDemandRun(run);
     co_return result;
   } catch (...) {
     failure = std::current_exception();
   }
+  endOnDemandRun(run);
   try {
     std::rethrow_exception(failure);
+  } catch (const CancelledError&) {
+    throw bridgeError("Suggestions cancelled");
   } catch (const NowPlayingError& error) {
     if (error.kind() == NowPlayingError::Kind::noActiveSession && rekordboxPresent()) {
       throw bridgeError(std::string(rekordboxNoDeck));
@@ -222,13 +230,30 @@ Task<VisionResult> AppController::suggestTracks() {
 
 AppState AppController::getState() {
   const AppConfig config = configStore_.config();
-  const bool hasKey = !configStore_.apiKey(config.aiModel).empty();
+  const ProviderChoice choice = chooseProvider(config, configStore_);
   AppState state;
-  state.aiAvailable = hasKey;
+  state.aiAvailable = choice.ready;
   state.essentiaAvailable = audio_.analyzer().has_value();
-  state.provider =
-      hasKey ? std::string(providerName(providerFor(config.aiModel))) + " recommendations ready" : "API key required";
+  state.libraryAvailable = library_.present();
+  if (choice.ready)
+    state.provider = std::string(providerName(choice.access.provider)) + " recommendations ready";
+  else if (state.libraryAvailable)
+    state.provider = "Library picks ready"; // they need no key: "API key required" would say otherwise
+  else
+    state.provider = choice.access.provider == Provider::compatible ? "Server address required" : "API key required";
   return state;
+}
+
+void AppController::cancelSuggestions() {
+  std::vector<CancellationSource> runs = onDemandRuns_;
+  for (CancellationSource& run : runs) run.cancel();
+  std::lock_guard guard(stateLock_);
+  if (analysisTask_) analysisTask_->cancel();
+}
+
+void AppController::endOnDemandRun(const CancellationSource& run) {
+  std::erase_if(onDemandRuns_,
+                [&](const CancellationSource& kept) { return kept.token().stopToken() == run.token().stopToken(); });
 }
 
 } // namespace tunewright

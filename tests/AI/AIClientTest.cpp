@@ -235,12 +235,12 @@ TEST_F(AIClientTest, ChecksItsInputsBeforeSendingAnything) {
          c.model = "gpt-5";
        },
        "code 1: current track metadata is incomplete", 0},
-      {[](Call& c) { c.current.song = " "; }, "code 1: active playback was reported without a song and artist", 1},
+      {[](Call& c) { c.current.song = " "; }, "code 1: current track metadata is incomplete", 0},
       {[](Call& c) {
-         c.current.song = " ";
+         c.current.artist = "\n";
          c.model = "gpt-5";
        },
-       "code 1: active playback was reported without a song and artist", 2},
+       "code 1: current track metadata is incomplete", 0},
   };
   for (const auto& c : cases) {
     Call call;
@@ -279,7 +279,7 @@ TEST_F(AIClientTest, RejectedAndUnreadableAnswersFailWithTheirMessages) {
       {200, R"({"type":"error","error":{"type":"overloaded_error","message":"Overloaded"}})", "code 1: Overloaded"},
       {200, "<html>not json</html>", "code 1: Tinker sent an answer that is not JSON."},
       {200, tinkerAnswer({textBlock("I cannot help with that.")}), "code 1: decode recommendations"},
-      {200, tinkerAnswer({toolUseBlock(analysisJson(4))}), "code 1: AI returned 4 recommendations; expected 3"},
+      {200, tinkerAnswer({toolUseBlock(analysisJson(0))}), "code 1: AI returned 0 recommendations; expected 3"},
   };
   int served = 0;
   server.handle("POST", tinkerPath, [&](const httplib::Request&, httplib::Response& response) {

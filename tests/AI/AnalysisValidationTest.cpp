@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <string>
+#include <vector>
+
 namespace tunewright {
 namespace {
 
@@ -37,15 +41,19 @@ TEST(ValidateAnalysis, RejectsEachFaultWithItsMessage) {
        "active playback was reported without a song and artist"},
       {"empty artist", [](Analysis& a) { a.currentTrack.artist = ""; }, 3,
        "active playback was reported without a song and artist"},
-      {"too few", [](Analysis& a) { a.recommendations.pop_back(); }, 3, "AI returned 2 recommendations; expected 3"},
-      {"too many", [](Analysis& a) { a.recommendations.push_back(a.recommendations[0]); }, 3,
-       "AI returned 4 recommendations; expected 3"},
-      {"four of five", [](Analysis& a) { a.recommendations.resize(4, a.recommendations[0]); }, 5,
-       "AI returned 4 recommendations; expected 5"},
-      {"second without artist", [](Analysis& a) { a.recommendations[1].artist = " "; }, 3,
-       "recommendation 2 is missing song or artist"},
-      {"third without song", [](Analysis& a) { a.recommendations[2].song = "\n"; }, 3,
-       "recommendation 3 is missing song or artist"},
+      {"none", [](Analysis& a) { a.recommendations.clear(); }, 3, "AI returned 0 recommendations; expected 3"},
+      {"none named",
+       [](Analysis& a) {
+         for (auto& r : a.recommendations) r.artist = " ";
+       },
+       3, "recommendation 1 is missing song or artist"},
+      {"each unnamed in its own way",
+       [](Analysis& a) {
+         a.recommendations[0].song = "\n";
+         a.recommendations[1].artist = "";
+         a.recommendations[2].song = "\t";
+       },
+       3, "recommendation 1 is missing song or artist"},
   };
   for (const auto& c : cases) {
     Analysis analysis = validAnalysis(3);
@@ -57,6 +65,37 @@ TEST(ValidateAnalysis, RejectsEachFaultWithItsMessage) {
       EXPECT_EQ(std::string(error.what()), c.message) << c.name;
       EXPECT_EQ(error.code(), 1) << c.name;
     }
+  }
+}
+
+// A short answer is still an answer: every named recommendation, in order, at most as many as asked for.
+TEST(ValidateAnalysis, KeepsTheNamedRecommendationsUpToTheCountAskedFor) {
+  struct Case {
+    const char* name;
+    int given;
+    std::function<void(Analysis&)> spoil;
+    int64_t expected;
+    std::vector<std::string> kept;
+  };
+  const Case cases[] = {
+      {"four of five", 4, [](Analysis&) {}, 5, {"Song 1", "Song 2", "Song 3", "Song 4"}},
+      {"one of ten", 1, [](Analysis&) {}, 10, {"Song 1"}},
+      {"exactly", 3, [](Analysis&) {}, 3, {"Song 1", "Song 2", "Song 3"}},
+      {"more than asked: the first ones", 5, [](Analysis&) {}, 3, {"Song 1", "Song 2", "Song 3"}},
+      {"second without artist", 3, [](Analysis& a) { a.recommendations[1].artist = " "; }, 3, {"Song 1", "Song 3"}},
+      {"third without song", 3, [](Analysis& a) { a.recommendations[2].song = "\n"; }, 3, {"Song 1", "Song 2"}},
+      {"an unnamed one makes room for the next",
+       4,
+       [](Analysis& a) { a.recommendations[0].song = ""; },
+       3,
+       {"Song 2", "Song 3", "Song 4"}},
+  };
+  for (const auto& c : cases) {
+    Analysis analysis = validAnalysis(c.given);
+    c.spoil(analysis);
+    std::vector<std::string> kept;
+    for (const auto& r : validateAnalysis(analysis, c.expected).recommendations) kept.push_back(r.song);
+    EXPECT_EQ(kept, c.kept) << c.name;
   }
 }
 

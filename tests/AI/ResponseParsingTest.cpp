@@ -2,6 +2,7 @@
 
 #include "AnswerSamples.h"
 #include "Models/TunewrightError.h"
+#include "support/RecommendationReplies.h"
 
 #include <gtest/gtest.h>
 
@@ -45,8 +46,12 @@ TEST(OpenAIReader, SkipsCallsThatDoNotDecodeButStopsAtTheFirstThatDoes) {
   const Analysis second =
       parseOpenAIResponse(openAIAnswer({"{not json", R"({"playbackDetected":true})", analysisJson(3).dump()}), 3);
   EXPECT_EQ(second.recommendations.size(), 3u);
-  EXPECT_EQ(failureOf(parseOpenAIResponse, openAIAnswer({analysisJson(2).dump(), analysisJson(3).dump()})),
-            "AI returned 2 recommendations; expected 3");
+  // The first that decodes is the answer, also when it has fewer recommendations than asked for.
+  EXPECT_EQ(
+      parseOpenAIResponse(openAIAnswer({analysisJson(2).dump(), analysisJson(3).dump()}), 3).recommendations.size(),
+      2u);
+  EXPECT_EQ(failureOf(parseOpenAIResponse, openAIAnswer({analysisJson(0).dump(), analysisJson(3).dump()})),
+            "AI returned 0 recommendations; expected 3");
 }
 
 TEST(OpenAIReader, FailsWithItsMessages) {
@@ -82,7 +87,12 @@ TEST(ProviderErrors, TheProvidersOwnMessageAsOneLineOfPlainText) {
       {R"({"type":"error","error":{"type":"overloaded_error","message":"  Overloaded\r\n"}})", "Overloaded"},
       {R"({"error":{"message":"two\nlines \u001b]0;title\u0007"}})", "two lines \xEF\xBF\xBD]0;title\xEF\xBF\xBD"},
       {R"({"error":{"message":42}})", ""},
-      {R"({"error":"flat"})", ""},
+      {R"({"error":"model 'llama3' not found, try pulling it first"})",
+       "model 'llama3' not found, try pulling it first"},
+      {R"({"object":"error","message":"The model `qwen` does not exist.","code":404})",
+       "The model `qwen` does not exist."},
+      {R"({"message":"not an error object"})", ""},
+      {R"({"error":"  "})", ""},
       {R"([{"error":{"message":"in an array"}}])", ""},
       {"<html>502 Bad Gateway</html>", ""},
       {"", ""},
@@ -130,7 +140,7 @@ TEST(TinkerReader, FailsWithItsMessagesOrTheDecodersOwn) {
       {R"({"content":[{"type":"text","text":7}]})", "decode recommendations"},
       {R"({"content":[[]]})", "decode recommendations"},
       {tinkerAnswer({textBlock("Here are your tracks: " + analysisJson(3).dump())}), "decode recommendations"},
-      {tinkerAnswer({toolUseBlock(analysisJson(2))}), "AI returned 2 recommendations; expected 3"},
+      {tinkerAnswer({toolUseBlock(analysisJson(0))}), "AI returned 0 recommendations; expected 3"},
       {tinkerAnswer({toolUseBlock({{"playbackDetected", "yes"}})}), ""},
       {tinkerAnswer({toolUseBlock(nullptr)}), ""},
       {tinkerAnswer({toolUseBlock("a string"), toolUseBlock(analysisJson(3))}), ""},
@@ -160,6 +170,100 @@ TEST(AnalysisText, StripsFencesAndDecodesTheWholeText) {
         << text;
 }
 
+// OpenAI-compatible servers: a tool call in either form of its arguments, or
+// the JSON written in the message's text by a server that ignores tools.
+TEST(ChatCompletionsReader, ReadsEveryFormTheServersAnswerIn) {
+  using testing::ChatForm;
+  const Analysis sample = testing::sampleAnalysis(4);
+  for (ChatForm form :
+       {ChatForm::toolCall, ChatForm::toolCallObject, ChatForm::fencedContent, ChatForm::thinkingContent}) {
+    const Analysis read = parseChatCompletionsResponse(testing::chatReply(sample, form), 5);
+    EXPECT_EQ(read.recommendations, sample.recommendations) << int(form);
+    EXPECT_EQ(read.playbackEvidence, sample.playbackEvidence) << int(form);
+  }
+  // A call that does not decode gives way to the next one, then to the text.
+  nlohmann::json message = {
+      {"role", "assistant"},
+      {"content", "```\n" + analysisJson(2).dump() + "\n```"},
+      {"tool_calls",
+       {{{"type", "function"}, {"function", {{"name", "other"}, {"arguments", "{}"}}}},
+        {{"type", "function"}, {"function", {{"name", "submit_dj_analysis"}, {"arguments", "{"}}}},
+        {{"function", {{"name", "submit_dj_analysis"}, {"arguments", analysisJson(3).dump()}}}}}}};
+  EXPECT_EQ(parseChatCompletionsResponse(testing::chatCompletion(message), 3).recommendations.size(), 3u);
+  message["tool_calls"].erase(2);
+  EXPECT_EQ(parseChatCompletionsResponse(testing::chatCompletion(message), 3).recommendations.size(), 2u);
+}
+
+TEST(ChatCompletionsReader, FailsWithTheServersMessageOrSaysWhatCameBack) {
+  const std::string none = "The OpenAI-compatible server did not return structured recommendations";
+  auto withText = [](const std::string& text, const std::string& finish = "stop") {
+    return testing::chatCompletion({{"role", "assistant"}, {"content", text}}, finish);
+  };
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"error":{"code":402,"message":"Insufficient credits"}})", "Insufficient credits"},
+      {R"({"error":"model \"llama3\" not found, try pulling it first"})",
+       R"(model "llama3" not found, try pulling it first)"},
+      {R"({"object":"error","message":"The model `x` does not exist.","type":"NotFoundError"})",
+       "The model `x` does not exist."},
+      {"[]", none},
+      {R"({"choices":[]})", none},
+      {R"({"choices":[{"message":"text"}]})", none},
+      {testing::chatCompletion({{"role", "assistant"}, {"content", nullptr}}), none},
+      {withText("I am sorry,\nI cannot \u001b[2Jhelp with that."),
+       "The model answered without the recommendations' JSON: I am sorry, I cannot \uFFFD[2Jhelp with that."},
+      {withText(R"({"playbackDetected":true,"recommendations":[)", "length"),
+       "The model's answer reached its length limit before the recommendations were complete"},
+      {withText(analysisJson(0).dump()), "AI returned 0 recommendations; expected 3"},
+      {"<html>502 Bad Gateway</html>", "The OpenAI-compatible server sent an answer that is not JSON."},
+  };
+  for (const auto& [body, failure] : cases) EXPECT_EQ(failureOf(parseChatCompletionsResponse, body), failure) << body;
+}
+
+TEST(AnalysisContent, FindsTheObjectAfterThoughtsInsideFencesOrProse) {
+  const std::string object = analysisJson(2).dump();
+  const std::string cases[] = {
+      object,
+      "  \n" + object + "\n",
+      "Sure! " + object + " Enjoy!",
+      "```json\n" + object + "\n```",
+      "Here you go:\n```JSON\n" + object + "\n```\nThe first fits best {really}.",
+      "<think>Maybe ```json {\"x\": 1}``` would do.</think>\n```\n" + object + "\n```",
+      "```json\n" + object, // cut before the closing fence
+  };
+  for (const std::string& text : cases) EXPECT_EQ(parseAnalysisContent(text).recommendations.size(), 2u) << text;
+  for (const std::string& text : {std::string(), std::string("no json here"), "}" + object.substr(1, 20) + "{",
+                                  "```json\n```\n" + object, object + object})
+    EXPECT_EQ(failureOf([](std::string_view t, int64_t) { return parseAnalysisContent(t); }, text),
+              "no valid recommendation JSON object found")
+        << text;
+}
+
+TEST(ModelList, NamesTheServersModelsInItsOrder) {
+  EXPECT_EQ(parseModelList(R"({"object":"list","data":[{"id":"llama3.2:3b","object":"model"},{"id":" qwen2.5\n"},)"
+                           R"({"name":"no id"},{"id":7},"text",{"id":""}]})"),
+            (std::vector<std::string>{"llama3.2:3b", "qwen2.5"}));
+  EXPECT_EQ(parseModelList(R"({"data":[]})"), std::vector<std::string>{});
+  for (const char* body : {"[]", R"({"models":[]})", "not json", R"({"error":"unauthorized"})"})
+    EXPECT_THROW(parseModelList(body), TunewrightError) << body;
+  nlohmann::json many = {{"data", nlohmann::json::array()}};
+  for (int i = 0; i < 600; ++i) many["data"].push_back({{"id", std::string(300, 'm') + std::to_string(i)}});
+  const auto names = parseModelList(many.dump());
+  EXPECT_EQ(names.size(), 500u);
+  EXPECT_LE(names.front().size(), 203u);
+}
+
+TEST(CompletionText, IsWhatTheModelSaidAsOneShortLine) {
+  auto said = [](const nlohmann::json& content) {
+    return completionText(testing::chatCompletion({{"role", "assistant"}, {"content", content}}));
+  };
+  EXPECT_EQ(said("OK"), "OK");
+  EXPECT_EQ(said("<think>The user wants OK.</think>\n\nOK."), "OK.");
+  EXPECT_EQ(said(nullptr), "");
+  EXPECT_EQ(said(nlohmann::json::array({{{"type", "text"}, {"text", "O"}}, {{"type", "text"}, {"text", "K"}}})), "OK");
+  EXPECT_LE(said(std::string(1000, 'x')).size(), 123u);
+  EXPECT_THROW(completionText(R"({"error":{"message":"model not loaded"}})"), TunewrightError);
+}
+
 // Whatever arrives ends in one of the readers' messages or the parser's own error.
 TEST(HostileAnswers, EndInAMessageNeverACrash) {
   const std::string valid = openAIAnswer({analysisJson(3).dump()});
@@ -184,15 +288,23 @@ TEST(HostileAnswers, EndInAMessageNeverACrash) {
       "{\"content\":[{\"type\":\"text\",\"text\":\"\xc3\x28\"}]}",
       openAIAnswer({wrongTypes.dump()}),
       openAIAnswer({hugeScore.dump()}),
-      openAIAnswer({many.dump()}),
       openAIAnswer({nested.dump()}),
       tinkerAnswer({toolUseBlock(wrongTypes)}),
-      tinkerAnswer({toolUseBlock(many)}),
       tinkerAnswer({toolUseBlock(nested)}),
       tinkerAnswer({textBlock(std::string(10'000, '`'))}),
+      testing::chatCompletion({{"role", "assistant"}, {"content", std::string(10'000, '`')}}),
+      testing::chatCompletion({{"role", "assistant"}, {"content", std::string(100'000, '{') + "}"}}),
+      testing::chatCompletion({{"role", "assistant"}, {"content", "</think>```json\n" + wrongTypes.dump()}}),
+      testing::chatCompletion(
+          {{"role", "assistant"},
+           {"tool_calls", {{{"function", {{"name", "submit_dj_analysis"}, {"arguments", nested}}}}}}}),
   };
-  for (const Reader& read : {Reader(parseOpenAIResponse), Reader(parseTinkerResponse)})
+  for (const Reader& read :
+       {Reader(parseOpenAIResponse), Reader(parseTinkerResponse), Reader(parseChatCompletionsResponse)})
     for (const auto& body : bodies) EXPECT_NE(failureOf(read, body), "no failure") << body.substr(0, 80);
+  // Far more than asked for: the first ones, as many as asked.
+  EXPECT_EQ(parseOpenAIResponse(openAIAnswer({many.dump()}), 3).recommendations.size(), 3u);
+  EXPECT_EQ(parseTinkerResponse(tinkerAnswer({toolUseBlock(many)}), 3).recommendations.size(), 3u);
 }
 
 TEST(HostileAnswers, AnEnormousButValidAnswerIsRead) {

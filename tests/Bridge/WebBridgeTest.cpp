@@ -66,6 +66,7 @@ public:
     calls.push_back("suggestTracks");
     return answerLater(queue_, suggestDelay, suggestion, suggestError);
   }
+  void cancelSuggestions() override { calls.push_back("cancelSuggestions"); }
   void restoreFromCompact() override { calls.push_back("restoreFromCompact"); }
   void bringToFront() override { calls.push_back("bringToFront"); }
   void minimize() override { calls.push_back("minimize"); }
@@ -105,6 +106,7 @@ const char* const kSettingsJson =
     R"("themeChosen":false,"window":{"x":-1,"y":-1,"width":507,"height":651},"preferLibrary":false,)"
     R"("stream":{"serverEnabled":false,"serverPort":9455,"textFileEnabled":false,"textFilePath":"",)"
     R"("textTemplate":"{artist} - {title}"},"notifications":{"trackChanged":false,"suggestionsReady":false},)"
+    R"("aiProvider":"auto","compatibleBaseUrl":"","compatibleApiKey":"","compatibleTimeoutSeconds":120,)"
     R"("startWithDesktop":false})";
 
 class WebBridgeTest : public ::testing::Test {
@@ -135,7 +137,7 @@ TEST_F(WebBridgeTest, MethodTableIsInItsOrder) {
   EXPECT_EQ(names, (std::vector<std::string_view>{"GetSettings", "SaveSettings", "GetAppInfo", "CheckForUpdate",
                                                   "GetState", "StartAutoDetection", "SuggestTracks", "RestoreWindow",
                                                   "StartCompactDrag", "EndCompactDrag", "BringToFront", "ShowAbout",
-                                                  "Quit", "WindowMinimise", "BrowserOpenURL"}));
+                                                  "Quit", "WindowMinimise", "BrowserOpenURL", "CancelSuggestions"}));
   for (auto name : WebBridge::methods) {
     std::string args = name == "SaveSettings"     ? std::string("[") + kSettingsJson + "]"
                        : name == "BrowserOpenURL" ? R"(["https://example.test/"])"
@@ -170,7 +172,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"GetState",
                   "[]",
                   {R"(window.__tunewrightResolve("1", {"aiAvailable":true,"essentiaAvailable":false,)"
-                   R"("provider":"OpenAI recommendations ready"});)"},
+                   R"("provider":"OpenAI recommendations ready","libraryAvailable":false});)"},
                   {"getState"}},
         ReplyCase{"GetSettings",
                   "[]",
@@ -202,7 +204,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"ShowAbout", "[]", {R"(window.__tunewrightEmit("tunewright:show-about", null);)", kNull}, {}},
         ReplyCase{"Quit", "[]", {kNull}, {"terminate"}}, ReplyCase{"WindowMinimise", "[]", {kNull}, {"minimize"}},
         ReplyCase{"BrowserOpenURL", R"(["https://example.test/", 5])", {kNull}, {"openURL https://example.test/"}},
-        ReplyCase{"BrowserOpenURL", R"(["not a url"])", {kNull}, {"openURL not a url"}}),
+        ReplyCase{"BrowserOpenURL", R"(["not a url"])", {kNull}, {"openURL not a url"}},
+        ReplyCase{"CancelSuggestions", "[]", {kNull}, {"cancelSuggestions"}}),
     [](const auto& row) { return std::string(row.param.method) + std::to_string(row.index); });
 
 // SaveSettings needs a whole settings object as its argument.

@@ -27,6 +27,7 @@
 namespace tunewright::testing {
 namespace {
 
+using testing::ChatForm;
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 using ::testing::Not;
@@ -38,6 +39,10 @@ protected:
     ai.handle("POST", "/v1/responses", [this](const httplib::Request&, httplib::Response& response) {
       response.status = replyStatus;
       response.set_content(openAIReply(sampleAnalysis(3)), "application/json");
+    });
+    ai.handle("POST", "/local/v1/chat/completions", [this](const httplib::Request&, httplib::Response& response) {
+      response.status = replyStatus;
+      response.set_content(chatAnswer, "application/json");
     });
     ai.start();
     configure([](AppConfig& c) {
@@ -94,6 +99,7 @@ protected:
   std::filesystem::path seratoDatabase = root / "home/Music/_Serato_/Library/master.sqlite";
   LoopbackHttpServer ai;
   int replyStatus = 200;
+  std::string chatAnswer; ///< what the OpenAI-compatible stand-in answers
 };
 
 TEST_F(CommandLineTest, NowPlayingPrintsTheTrackWithExactlyItsEightFields) {
@@ -234,6 +240,56 @@ TEST_F(CommandLineTest, SuggestAnswersFromTheMixxxLibraryWhenTheAICannotBeAsked)
   const auto left = json::member::array(json::parse(afterOpus.standardOutput), "recommendations");
   ASSERT_EQ(left.size(), 1u);
   EXPECT_EQ(left[0]["song"], "Fingerprint");
+}
+
+// A server on this computer that speaks Chat Completions, set up with `config
+// set` as a user would, answers without any key: as Ollama (a tool call), as
+// llama.cpp's server without tools (JSON in the text, one short), as OpenRouter
+// out of credits (an error body).
+TEST_F(CommandLineTest, SuggestAsksAnOpenAICompatibleServerWithoutAKey) {
+  NamedProcess serato("Serato DJ Pro");
+  playInSerato("Strobe", "deadmau5");
+  configure([](AppConfig& c) { c.openaiApiKey = ""; });
+  for (const std::vector<std::string>& set :
+       std::vector<std::vector<std::string>>{{"aiProvider", "compatible"},
+                                             {"compatibleBaseUrl", ai.url("/local/v1")},
+                                             {"aiModel", "llama3.2:3b"},
+                                             {"compatibleTimeoutSeconds", "30"}}) {
+    auto result = run({"config", "set", set[0], set[1]});
+    ASSERT_EQ(result.exitStatus, 0) << set[0] << ": " << result.standardError;
+  }
+  EXPECT_EQ(run({"config", "set", "aiProvider", "ollama"}).exitStatus, 2);
+  EXPECT_EQ(run({"config", "get", "aiProvider"}).standardOutput, "compatible\n");
+  EXPECT_EQ(run({"config", "get", "compatibleApiKey"}).standardOutput, "not set\n");
+
+  chatAnswer = chatReply(sampleAnalysis(3), ChatForm::toolCall);
+  auto ollama = run({"suggest", "--json"});
+  ASSERT_EQ(ollama.exitStatus, 0) << ollama.standardError;
+  auto value = json::parse(ollama.standardOutput);
+  EXPECT_EQ(json::member::array(value, "recommendations").size(), 3u);
+  EXPECT_EQ(json::member::string(value, "source"), "Serato Performance History + OpenAI-compatible");
+
+  chatAnswer = chatReply(sampleAnalysis(2), ChatForm::fencedContent);
+  auto llamaCpp = run({"suggest", "--json"});
+  ASSERT_EQ(llamaCpp.exitStatus, 0) << llamaCpp.standardError;
+  value = json::parse(llamaCpp.standardOutput);
+  EXPECT_EQ(json::member::array(value, "recommendations").size(), 2u);
+  EXPECT_THAT(json::member::string(value, "notice"),
+              HasSubstr(" The model returned 2 of the 3 suggestions asked for."));
+
+  replyStatus = 402;
+  chatAnswer = R"({"error":{"code":402,"message":"Insufficient credits"}})";
+  auto openRouter = run({"suggest", "--json"});
+  EXPECT_EQ(openRouter.exitStatus, 1);
+  EXPECT_EQ(json::parse(openRouter.standardOutput),
+            json::Value({{"error", "request failed with status 402: Insufficient credits"}}));
+
+  const auto received = ai.received();
+  ASSERT_EQ(received.size(), 3u);
+  for (const auto& request : received) {
+    EXPECT_EQ(request.headerCount("Authorization"), 0u);
+    EXPECT_EQ(json::parse(request.body)["model"], "llama3.2:3b");
+  }
 }
 
 TEST_F(CommandLineTest, VersionAndHelpInEveryFormExitZero) {

@@ -90,8 +90,13 @@ protected:
     ai.handle("POST", "/v1/responses", [this](const httplib::Request&, httplib::Response& response) {
       if (holdReplies) ai.holdUntilReleased();
       response.status = replyStatus;
-      response.set_content(replyBody ? *replyBody : openAIReply(sampleAnalysis(store->config().recommendationCount)),
-                           "application/json");
+      response.set_content(replyBody ? *replyBody : openAIReply(sampleAnalysis(returned())), "application/json");
+    });
+    // An OpenAI-compatible server on this computer, as Ollama answers.
+    ai.handle("POST", "/local/v1/chat/completions", [this](const httplib::Request&, httplib::Response& response) {
+      if (holdReplies) ai.holdUntilReleased();
+      response.status = replyStatus;
+      response.set_content(replyBody ? *replyBody : chatReply(sampleAnalysis(returned())), "application/json");
     });
     ai.start();
     AppConfig config = store->config();
@@ -147,6 +152,19 @@ protected:
     controller->setEventSink(sink);
   }
 
+  /// How many recommendations the stand-in model returns: `replyCount`, else as many as asked for.
+  int64_t returned() const { return replyCount.value_or(store->config().recommendationCount); }
+
+  /// The settings of a local server on loopback, with no key anywhere.
+  void useLocalServer() {
+    change([this](AppConfig& c) {
+      c.aiProvider = "compatible";
+      c.compatibleBaseUrl = ai.url("/local/v1");
+      c.aiModel = "llama3.2:3b";
+      c.openaiApiKey = "";
+    });
+  }
+
   void change(const std::function<void(AppConfig&)>& edit) {
     AppConfig config = store->config();
     edit(config);
@@ -179,6 +197,7 @@ protected:
   bool holdReplies = false;
   int replyStatus = 200;
   std::optional<std::string> replyBody;
+  std::optional<int64_t> replyCount;
   ManualMainQueue queue;
   PlatformTexts texts; ///< the platform's words the controller is given
   /// The DJ's library file the controller reads; empty: none.

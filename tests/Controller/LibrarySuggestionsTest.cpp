@@ -86,6 +86,15 @@ TEST_F(LibrarySuggestionsTest, WithoutAnAPIKeyTheLibraryAnswersBestFirst) {
   EXPECT_EQ(songs(suggest()).at(0), "Played - Lately");
 }
 
+// Picks that need no key never stand beside "API key required".
+TEST_F(LibrarySuggestionsTest, WithoutAKeyTheReadinessSaysTheLibraryPicksAreReady) {
+  change([](AppConfig& c) { c.openaiApiKey = ""; });
+  makeController();
+  EXPECT_EQ(controller->getState(), (AppState{false, false, "Library picks ready", true}));
+  change([](AppConfig& c) { c.openaiApiKey = "sk"; });
+  EXPECT_EQ(controller->getState(), (AppState{true, false, "OpenAI recommendations ready", true}));
+}
+
 TEST_F(LibrarySuggestionsTest, TracksOnTheSetListOfTheLastThreeHoursAreLeftOut) {
   change([](AppConfig& c) { c.openaiApiKey = ""; });
   auto setList = std::make_shared<SetListStore>(folder / "data/setlist.sqlite");

@@ -118,6 +118,64 @@ TEST_F(SuggestTracksTest, AProviderFailureIsRejectedWithItsMessage) {
   EXPECT_EQ(rejection(controller->suggestTracks()), "request failed with status 429: Rate limit reached");
 }
 
+// A short answer is still an answer, and says so; an empty one is the error.
+TEST_F(SuggestTracksTest, FewerRecommendationsThanAskedForAreShownWithANotice) {
+  change([](AppConfig& c) { c.recommendationCount = 5; });
+  makeController();
+  desktop->playing = track("Strobe", "deadmau5", "");
+  replyCount = 4;
+  auto outcome = run(controller->suggestTracks());
+  ASSERT_TRUE(outcome.hasValue()) << describe(outcome.error());
+  EXPECT_EQ(outcome.value().recommendations.size(), 4u);
+  EXPECT_EQ(outcome.value().notice,
+            "Detected through macOS now-playing metadata. The model returned 4 of the 5 suggestions asked for.");
+
+  replyCount = 5;
+  outcome = run(controller->suggestTracks());
+  ASSERT_TRUE(outcome.hasValue());
+  EXPECT_EQ(outcome.value().notice, "Detected through macOS now-playing metadata.");
+
+  replyCount = 0;
+  EXPECT_EQ(rejection(controller->suggestTracks()), "AI returned 0 recommendations; expected 5");
+}
+
+TEST_F(SuggestTracksTest, ALocalServerAnswersWithoutAnyKey) {
+  useLocalServer();
+  makeController();
+  desktop->playing = track("Strobe", "deadmau5", "");
+  EXPECT_EQ(controller->getState(), (AppState{true, false, "OpenAI-compatible recommendations ready"}));
+  auto outcome = run(controller->suggestTracks());
+  ASSERT_TRUE(outcome.hasValue()) << describe(outcome.error());
+  EXPECT_EQ(outcome.value().source, "macOS Media Control + OpenAI-compatible");
+  EXPECT_EQ(outcome.value().recommendations.size(), 3u);
+  ASSERT_EQ(ai.received().size(), 1u);
+  EXPECT_EQ(ai.received()[0].path, "/local/v1/chat/completions");
+  EXPECT_EQ(ai.received()[0].headerCount("Authorization"), 0u);
+
+  change([](AppConfig& c) { c.compatibleBaseUrl = " "; });
+  EXPECT_EQ(controller->getState(), (AppState{false, false, "Server address required"}));
+  EXPECT_EQ(rejection(controller->suggestTracks()), "OpenAI-compatible server address is required for recommendations");
+}
+
+// The page's Cancel ends a run that waits for a slow model, and nothing of it arrives.
+TEST_F(SuggestTracksTest, CancellingEndsARunThatWaitsForTheModel) {
+  useLocalServer();
+  makeController();
+  desktop->playing = track("Strobe", "deadmau5");
+  holdReplies = true;
+  std::optional<Outcome<VisionResult>> outcome;
+  spawn<VisionResult>(queue, controller->suggestTracks(),
+                      [&](Outcome<VisionResult> done) { outcome.emplace(std::move(done)); });
+  queue.runUntilIdle();
+  ASSERT_TRUE(ai.waitForHeld());
+  controller->cancelSuggestions();
+  ASSERT_TRUE(queue.runUntil([&] { return outcome.has_value(); }));
+  ASSERT_FALSE(outcome->hasValue());
+  EXPECT_EQ(describe(outcome->error()), "Suggestions cancelled");
+  EXPECT_THAT(sink->events, IsEmpty());
+  controller->cancelSuggestions(); // nothing under way: nothing happens
+}
+
 /// The audio analysis feeding the flow, with stand-ins for ffmpeg and the extractor.
 class AnalyzedSuggestionTest : public SuggestTracksTest {
 protected:

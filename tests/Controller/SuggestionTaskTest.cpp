@@ -149,7 +149,8 @@ INSTANTIATE_TEST_SUITE_P(
         ProviderFailure{"Rejected", 401, R"({"error":{"message":"Incorrect API key provided"}})",
                         "request failed with status 401: Incorrect API key provided"},
         ProviderFailure{"ErrorObject", 200, R"({"error":{"message":"model overloaded"}})", "model overloaded"},
-        ProviderFailure{"WrongCount", 200, openAIReply(sampleAnalysis(2)), "AI returned 2 recommendations; expected 3"},
+        ProviderFailure{"NoneReturned", 200, openAIReply(sampleAnalysis(0)),
+                        "AI returned 0 recommendations; expected 3"},
         ProviderFailure{"NoToolCall", 200, R"({"output":[]})", "OpenAI did not return structured recommendations"}),
     [](const auto& test) { return std::string(test.param.name); });
 

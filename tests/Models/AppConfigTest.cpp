@@ -1,11 +1,13 @@
 #include "Models/AppConfig.h"
 #include "Models/Json.h"
+#include "Models/Provider.h"
 #include "Models/TunewrightError.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <optional>
+#include <tuple>
 
 namespace tunewright {
 namespace {
@@ -124,7 +126,8 @@ TEST(AppConfigJsonTest, RoundTripsAndRequiresAllThirteenKeysButTheLibraryChoice)
             R"("recommendationCount":10,"bpmTolerance":10.0,"autoSuggestTracks":false,"theme":"light",)"
             R"("themeChosen":false,"window":{"x":10,"y":20,"width":500,"height":600},"preferLibrary":false,)"
             R"("stream":{"serverEnabled":false,"serverPort":9455,"textFileEnabled":false,"textFilePath":"",)"
-            R"("textTemplate":"{artist} - {title}"},"notifications":{"trackChanged":false,"suggestionsReady":false}})");
+            R"("textTemplate":"{artist} - {title}"},"notifications":{"trackChanged":false,"suggestionsReady":false},)"
+            R"("aiProvider":"auto","compatibleBaseUrl":"","compatibleApiKey":"","compatibleTimeoutSeconds":120})");
   nlohmann::json plain = written;
   EXPECT_EQ(json::decodeAppConfig(plain), config);
 
@@ -243,6 +246,54 @@ TEST(NormalizeTest, AThemeItResetsIsNoLongerAChoice) {
     EXPECT_EQ(result.theme, c.expectedTheme) << c.version << " " << c.theme;
     EXPECT_EQ(result.themeChosen, c.expectedChosen) << c.version << " " << c.theme;
   }
+}
+
+// The provider settings came last: an older file or page without them keeps
+// the built-in choice; a choice or a time-out out of range is repaired.
+TEST(AppConfigProviderTest, DecodesLenientlyAndNormalizesItsChoiceAndTimeout) {
+  struct Case {
+    const char* what;
+    nlohmann::json members;
+    std::string provider;
+    int64_t timeout;
+    std::string baseUrl;
+  };
+  const Case cases[] = {
+      {"missing, as in older files", nlohmann::json::object(), "auto", 120, ""},
+      {"a local server",
+       {{"aiProvider", "compatible"}, {"compatibleBaseUrl", "http://127.0.0.1:11434/v1"}},
+       "compatible",
+       120,
+       "http://127.0.0.1:11434/v1"},
+      {"each hosted one by name", {{"aiProvider", "tinker"}}, "tinker", 120, ""},
+      {"an unknown name", {{"aiProvider", "Compatible"}}, "auto", 120, ""},
+      {"a wrong type keeps the default", {{"aiProvider", 3}, {"compatibleTimeoutSeconds", "60"}}, "auto", 120, ""},
+      {"the shortest and longest wait", {{"compatibleTimeoutSeconds", 5}}, "auto", 5, ""},
+      {"the longest wait", {{"compatibleTimeoutSeconds", 600}}, "auto", 600, ""},
+      {"too short", {{"compatibleTimeoutSeconds", 4}}, "auto", 120, ""},
+      {"too long", {{"compatibleTimeoutSeconds", 601}}, "auto", 120, ""},
+  };
+  for (const auto& c : cases) {
+    nlohmann::json record = json::toJson(AppConfig{});
+    for (const char* key : {"aiProvider", "compatibleBaseUrl", "compatibleApiKey", "compatibleTimeoutSeconds"})
+      record.erase(key);
+    for (const auto& [key, value] : c.members.items()) record[key] = value;
+    AppConfig config = json::decodeAppConfig(record);
+    normalize(config);
+    EXPECT_EQ(config.aiProvider, c.provider) << c.what;
+    EXPECT_EQ(config.compatibleTimeoutSeconds, c.timeout) << c.what;
+    EXPECT_EQ(config.compatibleBaseUrl, c.baseUrl) << c.what;
+  }
+}
+
+TEST(ProviderChoiceTest, TheSettingNamesTheProviderAndAutoGoesByTheModel) {
+  const std::tuple<const char*, const char*, Provider> cases[] = {
+      {"auto", " GPT-5", Provider::openAI},          {"auto", "llama3.2", Provider::tinker},
+      {"openai", "llama3.2", Provider::openAI},      {"tinker", "gpt-5", Provider::tinker},
+      {"compatible", "gpt-5", Provider::compatible}, {"", "gpt-4o", Provider::openAI},
+  };
+  for (const auto& [setting, model, provider] : cases)
+    EXPECT_EQ(providerFor(setting, model), provider) << setting << " " << model;
 }
 
 } // namespace

@@ -37,4 +37,36 @@ std::string tinkerReply(const Analysis& analysis) {
   return json::write(reply);
 }
 
+std::string chatCompletion(const nlohmann::json& message, const std::string& finishReason) {
+  nlohmann::json choice = {{"index", 0}, {"message", message}, {"finish_reason", finishReason}};
+  nlohmann::json reply = {{"id", "chatcmpl-1"},
+                          {"object", "chat.completion"},
+                          {"created", 1767441600},
+                          {"model", "llama3.2"},
+                          {"choices", nlohmann::json::array({choice})},
+                          {"usage", {{"prompt_tokens", 900}, {"completion_tokens", 700}, {"total_tokens", 1600}}}};
+  return reply.dump();
+}
+
+std::string chatReply(const Analysis& analysis, ChatForm form) {
+  const std::string arguments = json::write(json::toJson(analysis));
+  nlohmann::json message = {{"role", "assistant"}, {"content", nullptr}};
+  switch (form) {
+  case ChatForm::toolCall:
+  case ChatForm::toolCallObject: {
+    nlohmann::json function = {{"name", "submit_dj_analysis"}};
+    function["arguments"] = form == ChatForm::toolCall ? nlohmann::json(arguments) : nlohmann::json::parse(arguments);
+    message["tool_calls"] = nlohmann::json::array({{{"id", "call_1"}, {"type", "function"}, {"function", function}}});
+    return chatCompletion(message, "tool_calls");
+  }
+  case ChatForm::fencedContent:
+    message["content"] = "Here are the next tracks for your set:\n\n```json\n" + arguments + "\n```\nEnjoy the mix!";
+    break;
+  case ChatForm::thinkingContent:
+    message["content"] = "<think>The deck plays house at 124 BPM; {keys} matter.</think>\n" + arguments;
+    break;
+  }
+  return chatCompletion(message);
+}
+
 } // namespace tunewright::testing

@@ -130,7 +130,15 @@ std::string labelFor(Provider provider) { return "Tunewright " + std::string(pro
 SecretServiceStore::SecretServiceStore(std::chrono::milliseconds timeout) : timeout_(timeout) {}
 
 const char* SecretServiceStore::providerAttribute(Provider provider) {
-  return provider == Provider::openAI ? "openai" : "tinker";
+  switch (provider) {
+  case Provider::openAI:
+    return "openai";
+  case Provider::compatible:
+    return "compatible";
+  case Provider::tinker:
+    break;
+  }
+  return "tinker";
 }
 
 bool SecretServiceStore::isAvailable() {

@@ -9,8 +9,8 @@ namespace tunewright::linux_desktop {
 /// SecretStore over the freedesktop Secret Service (libsecret, session bus).
 ///
 /// One item per provider in the default collection, labelled "Tunewright …"
-/// and found by the attributes service = "Tunewright" and provider = "openai"
-/// or "tinker". Each call opens its own connection to the service on a worker
+/// and found by the attributes service = "Tunewright" and provider = "openai",
+/// "tinker" or "compatible". Each call opens its own connection to the service on a worker
 /// thread and is abandoned (and cancelled) after `timeout`, so a hung service
 /// costs at most that long. Prompts are refused: a locked collection, or none
 /// for the "default" alias, means not available.
@@ -23,7 +23,7 @@ public:
   std::optional<std::string> lookUpKey(Provider provider) override;
   void clearKey(Provider provider) override;
 
-  /// The attribute value that names the provider's item ("openai", "tinker").
+  /// The attribute value that names the provider's item ("openai", "tinker", "compatible").
   static const char* providerAttribute(Provider provider);
 
 private:

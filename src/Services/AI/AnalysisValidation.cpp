@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace tunewright {
 namespace {
@@ -25,19 +27,26 @@ Analysis validateAnalysis(Analysis analysis, int64_t expected) {
     throw TunewrightError("active playback was reported without a song and artist");
   analysis.currentTrack.key = CamelotKey::toCamelot(analysis.currentTrack.key);
 
-  const auto count = static_cast<int64_t>(analysis.recommendations.size());
-  if (count != expected)
-    throw TunewrightError("AI returned " + std::to_string(count) + " recommendations; expected " +
-                          std::to_string(expected));
-
+  std::vector<Recommendation> kept;
+  std::string firstFault;
   int64_t number = 0;
   for (auto& recommendation : analysis.recommendations) {
     ++number;
+    if (static_cast<int64_t>(kept.size()) >= expected) break; // ranked: the best ones asked for
+    if (blank(recommendation.song) || blank(recommendation.artist)) {
+      if (firstFault.empty()) firstFault = "recommendation " + std::to_string(number) + " is missing song or artist";
+      continue;
+    }
     recommendation.key = CamelotKey::toCamelot(recommendation.key);
-    if (blank(recommendation.song) || blank(recommendation.artist))
-      throw TunewrightError("recommendation " + std::to_string(number) + " is missing song or artist");
     recommendation.compatibilityScore = std::clamp<int64_t>(recommendation.compatibilityScore, 0, 100);
+    kept.push_back(std::move(recommendation));
   }
+  if (kept.empty()) {
+    if (!firstFault.empty()) throw TunewrightError(firstFault);
+    throw TunewrightError("AI returned " + std::to_string(analysis.recommendations.size()) +
+                          " recommendations; expected " + std::to_string(expected));
+  }
+  analysis.recommendations = std::move(kept);
   return analysis;
 }
 

@@ -16,6 +16,15 @@ namespace tunewright::AIPrompt {
 inline constexpr std::string_view systemText =
     "You are an expert DJ and music-metadata analyst. Always finish by calling the required result tool.";
 
+/// The system message for OpenAI-compatible servers: some ignore tools, so
+/// it also names the answer's fields for a reply written as JSON.
+inline constexpr std::string_view compatibleSystemText =
+    "You are an expert DJ and music-metadata analyst. Always finish by calling the required result tool. If you "
+    "cannot call tools, reply with only one JSON object holding the tool's arguments: playbackDetected (boolean), "
+    "playbackEvidence (string), currentTrack (object: song, artist, album, key, genre, other as strings, bpm as a "
+    "number, energy and confidence as integers) and recommendations (array of objects: song, artist, album, key, "
+    "genre, explanation as strings, bpm as a number, energy and compatibilityScore as integers).";
+
 /// The user prompt. Track fields and `source` go in as they are (not trimmed);
 /// bpm prints with two decimals, the tolerance truncated toward zero. Pure and
 /// total: a non-finite number never aborts (bpm prints "nan" or "inf", a NaN

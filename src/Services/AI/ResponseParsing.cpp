@@ -8,6 +8,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace tunewright {
 namespace {
@@ -24,25 +25,39 @@ const std::string* stringMember(const nlohmann::json& object, const char* key) {
 
 constexpr size_t longestProviderMessage = 300;
 
-// The provider's {"error": {"message": "..."}} as plain text of one line, or nothing.
-std::optional<std::string> errorMessageOf(const nlohmann::json& root) {
-  if (!root.is_object()) return std::nullopt;
-  auto error = root.find("error");
-  if (error == root.end() || !error->is_object()) return std::nullopt;
-  const std::string* message = stringMember(*error, "message");
-  if (!message) return std::nullopt;
-  std::string shown = text::trimmed(text::printable(*message));
-  if (shown.size() > longestProviderMessage) {
-    size_t cut = longestProviderMessage;
+// Outside text as one line of plain text of at most `limit` bytes (whole characters).
+std::string oneLine(std::string_view said, size_t limit) {
+  std::string shown = text::trimmed(text::printable(said));
+  if (shown.size() > limit) {
+    size_t cut = limit;
     while (cut > 0 && (static_cast<unsigned char>(shown[cut]) & 0xC0) == 0x80) --cut; // whole characters only
     shown = text::trimmed(shown.substr(0, cut)) + "\u2026";
   }
   return shown;
 }
 
-// A provider's {"error": {"message": "..."}} ends the reading with its message.
-void throwProviderError(const nlohmann::json& root) {
-  if (auto message = errorMessageOf(root)) throw TunewrightError(*message);
+/// Which error forms a reader takes: the hosted APIs' {"error": {"message"}}
+/// only, or also a plain {"error": "..."} and {"object": "error", "message"}
+/// as local servers send them.
+enum class ErrorForms { hosted, any };
+
+// The provider's own error message as plain text of one line, or nothing.
+std::optional<std::string> errorMessageOf(const nlohmann::json& root, ErrorForms forms = ErrorForms::hosted) {
+  if (!root.is_object()) return std::nullopt;
+  const std::string* message = nullptr;
+  if (auto error = root.find("error"); error != root.end()) {
+    if (error->is_object()) message = stringMember(*error, "message");
+    if (error->is_string() && forms == ErrorForms::any) message = &error->get_ref<const std::string&>();
+  } else if (forms == ErrorForms::any && hasString(root, "object", "error")) {
+    message = stringMember(root, "message");
+  }
+  if (!message || text::trimmed(*message).empty()) return std::nullopt;
+  return oneLine(*message, longestProviderMessage);
+}
+
+// A provider's error object ends the reading with its message.
+void throwProviderError(const nlohmann::json& root, ErrorForms forms = ErrorForms::hosted) {
+  if (auto message = errorMessageOf(root, forms)) throw TunewrightError(*message);
 }
 
 // The answer as JSON; one that is not JSON at all gets a sentence, not the parser's words.
@@ -118,9 +133,140 @@ Analysis parseTinkerResponse(std::string_view data, int64_t recommendationCount)
   return validateAnalysis(std::move(*analysis), recommendationCount);
 }
 
+namespace {
+
+constexpr const char* compatibleNoRecommendations =
+    "The OpenAI-compatible server did not return structured recommendations";
+
+// A tool call's arguments: JSON text as OpenAI sends them, or the object itself as some local servers do.
+std::optional<Analysis> decodeToolArguments(const nlohmann::json& function) {
+  auto arguments = function.find("arguments");
+  if (arguments == function.end()) return std::nullopt;
+  if (arguments->is_string()) return decodeArguments(arguments->get_ref<const std::string&>());
+  try {
+    return json::decodeAnalysis(*arguments);
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
+// The message's text: a string, or the text parts of an array of parts.
+std::string contentText(const nlohmann::json& message) {
+  auto content = message.find("content");
+  if (content == message.end()) return "";
+  if (content->is_string()) return content->get<std::string>();
+  std::string joined;
+  if (content->is_array())
+    for (const auto& part : *content)
+      if (part.is_object())
+        if (const std::string* text = stringMember(part, "text")) joined += *text;
+  return joined;
+}
+
+// choices[0].message, which every answer of this API has.
+const nlohmann::json& firstMessage(const nlohmann::json& root) {
+  auto choices = root.find("choices");
+  if (choices == root.end() || !choices->is_array() || choices->empty() || !choices->front().is_object())
+    throw TunewrightError(compatibleNoRecommendations);
+  auto message = choices->front().find("message");
+  if (message == choices->front().end() || !message->is_object()) throw TunewrightError(compatibleNoRecommendations);
+  return *message;
+}
+
+} // namespace
+
+Analysis parseChatCompletionsResponse(std::string_view data, int64_t recommendationCount) {
+  const nlohmann::json root = parseAnswer(data, "The OpenAI-compatible server");
+  if (!root.is_object()) throw TunewrightError(compatibleNoRecommendations);
+  throwProviderError(root, ErrorForms::any);
+  const nlohmann::json& message = firstMessage(root);
+  if (auto calls = message.find("tool_calls"); calls != message.end() && calls->is_array()) {
+    for (const auto& call : *calls) {
+      if (!call.is_object()) continue;
+      auto function = call.find("function");
+      if (function == call.end() || !function->is_object() || !hasString(*function, "name", ToolSchema::toolName))
+        continue;
+      if (auto analysis = decodeToolArguments(*function))
+        return validateAnalysis(std::move(*analysis), recommendationCount);
+    }
+  }
+  // A server without tool calling answers in the message's text.
+  const std::string content = contentText(message);
+  if (!text::trimmed(content).empty()) {
+    try {
+      return validateAnalysis(parseAnalysisContent(content), recommendationCount);
+    } catch (const TunewrightError& error) {
+      if (std::string_view(error.what()) != "no valid recommendation JSON object found") throw;
+    }
+  }
+  const auto& choice = root["choices"].front();
+  if (hasString(choice, "finish_reason", "length"))
+    throw TunewrightError("The model's answer reached its length limit before the recommendations were complete");
+  if (!text::trimmed(content).empty())
+    throw TunewrightError("The model answered without the recommendations' JSON: " + oneLine(content, 160));
+  throw TunewrightError(compatibleNoRecommendations);
+}
+
+Analysis parseAnalysisContent(std::string_view text) {
+  static const char* const notFound = "no valid recommendation JSON object found";
+  std::string_view rest = text;
+  // A reasoning model's thoughts come first, closed by </think>.
+  if (const size_t thought = rest.rfind("</think>"); thought != std::string_view::npos)
+    rest.remove_prefix(thought + std::string_view("</think>").size());
+  if (const size_t fence = rest.find("```"); fence != std::string_view::npos) {
+    std::string_view block = rest.substr(fence + 3);
+    const size_t lineEnd = block.find('\n'); // past the fence's language word ("json")
+    block = lineEnd == std::string_view::npos ? std::string_view() : block.substr(lineEnd + 1);
+    rest = block.substr(0, block.find("```"));
+  }
+  const size_t open = rest.find('{');
+  const size_t close = rest.rfind('}');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open)
+    throw TunewrightError(notFound);
+  try {
+    return json::decodeAnalysis(json::parse(rest.substr(open, close - open + 1)));
+  } catch (const std::exception&) {
+    throw TunewrightError(notFound);
+  }
+}
+
+std::vector<std::string> parseModelList(std::string_view data) {
+  constexpr size_t mostModels = 500;
+  constexpr size_t longestName = 200;
+  std::vector<std::string> names;
+  nlohmann::json root;
+  try {
+    root = json::parse(data);
+  } catch (const JsonError&) {
+    throw TunewrightError("The server's list of models is not JSON");
+  }
+  throwProviderError(root, ErrorForms::any);
+  const auto list = root.is_object() ? root.find("data") : root.end();
+  if (!root.is_object() || list == root.end() || !list->is_array())
+    throw TunewrightError("The server's answer holds no list of models");
+  for (const auto& entry : *list) {
+    if (names.size() == mostModels) break;
+    const std::string* id = entry.is_object() ? stringMember(entry, "id") : nullptr;
+    if (!id) continue;
+    std::string name = oneLine(*id, longestName);
+    if (!name.empty()) names.push_back(std::move(name));
+  }
+  return names;
+}
+
+std::string completionText(std::string_view data) {
+  const nlohmann::json root = parseAnswer(data, "The OpenAI-compatible server");
+  if (!root.is_object()) throw TunewrightError(compatibleNoRecommendations);
+  throwProviderError(root, ErrorForms::any);
+  const nlohmann::json& message = firstMessage(root);
+  std::string said = contentText(message);
+  if (const size_t thought = said.rfind("</think>"); thought != std::string::npos) said.erase(0, thought + 8);
+  return oneLine(said, 120);
+}
+
 std::string providerErrorMessage(std::string_view body) {
   try {
-    return errorMessageOf(json::parse(body)).value_or("");
+    return errorMessageOf(json::parse(body), ErrorForms::any).value_or("");
   } catch (const JsonError&) {
     return "";
   }

@@ -3,7 +3,9 @@
 #include "Models/Models.h"
 
 #include <cstdint>
+#include <string>
 #include <string_view>
+#include <vector>
 
 /// Readers of the providers' answers. Each finds the submit_dj_analysis tool
 /// call, decodes it as an Analysis and validates it against the model's own
@@ -21,9 +23,33 @@ Analysis parseOpenAIResponse(std::string_view data, int64_t recommendationCount)
 /// analysis written as text across the content blocks.
 Analysis parseTinkerResponse(std::string_view data, int64_t recommendationCount);
 
-/// The provider's own message in an error answer ({"error": {"message": ...}}),
-/// trimmed, without control characters and at most about 300 bytes; empty when
-/// the body holds none.
+/// An OpenAI Chat Completions answer, as OpenAI-compatible servers send it:
+/// the first submit_dj_analysis call in choices[0].message.tool_calls whose
+/// arguments decode (JSON text, or the object itself), else the analysis
+/// written in the message's content (parseAnalysisContent), for servers that
+/// ignore tools. An error answer ({"error": {"message"}}, {"error": "..."},
+/// {"object": "error", "message"}) fails with the server's message; an answer
+/// cut off at its length limit or written without the JSON says so.
+Analysis parseChatCompletionsResponse(std::string_view data, int64_t recommendationCount);
+
+/// An analysis a model wrote as text: after a reasoning part closed by
+/// </think>, in the first fenced block if there is one, from its first "{" to
+/// its last "}". Not validated. TunewrightError "no valid recommendation JSON
+/// object found" otherwise.
+Analysis parseAnalysisContent(std::string_view text);
+
+/// The model names of a GET /models answer ({"data": [{"id": ...}]}), in the
+/// server's order, each one plain line of at most 200 bytes, 500 at most.
+/// TunewrightError when the answer is not such a list or is an error answer.
+std::vector<std::string> parseModelList(std::string_view data);
+
+/// What a chat completion's first choice said, as one plain line of at most
+/// about 120 bytes (a reasoning part left out); empty when it said nothing.
+std::string completionText(std::string_view data);
+
+/// The provider's own message in an error answer ({"error": {"message": ...}},
+/// {"error": "..."} or {"object": "error", "message": ...}), trimmed, without control characters and at most about 300
+/// bytes; empty when the body holds none.
 std::string providerErrorMessage(std::string_view body);
 
 /// An analysis written as JSON text, maybe inside Markdown code fences; not

@@ -123,14 +123,22 @@ FileStamp writeAtomically(const fs::path& file, const std::string& bytes) {
   return stampOf(info);
 }
 
-constexpr Provider providers[] = {Provider::openAI, Provider::tinker};
+constexpr auto providers = allProviders;
 
 std::string& keyOf(AppConfig& config, Provider provider) {
-  return provider == Provider::openAI ? config.openaiApiKey : config.tinkerApiKey;
+  switch (provider) {
+  case Provider::openAI:
+    return config.openaiApiKey;
+  case Provider::compatible:
+    return config.compatibleApiKey;
+  case Provider::tinker:
+    break;
+  }
+  return config.tinkerApiKey;
 }
 
 const std::string& keyOf(const AppConfig& config, Provider provider) {
-  return provider == Provider::openAI ? config.openaiApiKey : config.tinkerApiKey;
+  return keyOf(const_cast<AppConfig&>(config), provider);
 }
 
 std::string keyName(Provider provider) { return "The " + std::string(providerName(provider)) + " API key"; }
@@ -259,7 +267,7 @@ void ConfigStore::blankOlderKeys(const fs::path& olderFile) {
     bytes << in.rdbuf();
     nlohmann::json older = json::parse(bytes.str());
     bool changed = false;
-    for (const char* key : {"openaiApiKey", "tinkerApiKey"}) {
+    for (const char* key : {"openaiApiKey", "tinkerApiKey", "compatibleApiKey"}) {
       auto found = older.find(key);
       if (found == older.end() || !found->is_string() || found->get_ref<const std::string&>().empty()) continue;
       *found = "";
@@ -483,13 +491,17 @@ void ConfigStore::saveWindowFrame(const WindowSettings& frame) {
   if (seen) known_ = written;
 }
 
-std::string ConfigStore::apiKey(std::string_view model) const {
-  const Provider provider = providerFor(model);
-  std::string variable =
-      SecretEnvironment::variable(provider == Provider::openAI ? "OPENAI_API_KEY" : "TINKER_API_KEY");
-  if (!variable.empty()) return variable;
+std::string ConfigStore::apiKey(std::string_view model) const { return apiKey(providerFor(model)); }
+
+std::string ConfigStore::apiKey(Provider provider) const {
+  // A server of the user's own choosing has no variable of a hosted provider's.
+  if (provider != Provider::compatible) {
+    std::string variable =
+        SecretEnvironment::variable(provider == Provider::openAI ? "OPENAI_API_KEY" : "TINKER_API_KEY");
+    if (!variable.empty()) return variable;
+  }
   std::lock_guard guard(lock_);
-  return provider == Provider::openAI ? config_.openaiApiKey : config_.tinkerApiKey;
+  return keyOf(config_, provider);
 }
 
 } // namespace tunewright

@@ -74,6 +74,9 @@ public:
   /// The key for the model's provider: a non-empty OPENAI_API_KEY or
   /// TINKER_API_KEY as it is, else the stored key (possibly empty).
   std::string apiKey(std::string_view model) const;
+  /// The provider's key: for OpenAI and Tinker as above; an OpenAI-compatible
+  /// server's is the stored one (possibly empty: it may need none).
+  std::string apiKey(Provider provider) const;
 
   const std::filesystem::path& path() const { return path_; }
 
@@ -126,7 +129,8 @@ private:
   bool unreadableInPlace_ = false; // guarded by saving_
   /// Serializes whole saves, keyring included; taken before `lock_`, never under it.
   std::mutex saving_;
-  std::array<KeyringEntry, 2> keyring_{KeyringEntry::unknown, KeyringEntry::unknown}; // guarded by saving_
+  std::array<KeyringEntry, allProviders.size()> keyring_{KeyringEntry::unknown, KeyringEntry::unknown,
+                                                         KeyringEntry::unknown}; // guarded by saving_
   /// The file as this store last read or wrote it; guarded by saving_.
   std::optional<FileStamp> known_;
   /// An unreadable file already said on standard error, so a burst of changes says it once.
