@@ -91,11 +91,27 @@
     }
   }
 
-  var source = new EventSource('/events');
-  source.addEventListener('tunewright:track-changed', function (event) { show(parse(event)); });
-  source.addEventListener('tunewright:track-stopped', hide);
-  // The program ended or the server was switched off: hide until the stream is back.
-  source.addEventListener('error', hide);
+  // The browser retries a stream that broke, but gives up for good on a
+  // refusal (a 503 while the server is full, an error page): then the overlay
+  // tries again itself, waiting longer each time, so it always comes back.
+  var RETRY_FIRST_MS = 1000;
+  var RETRY_MOST_MS = 15000;
+  var retryMs = RETRY_FIRST_MS;
+
+  function connect() {
+    var source = new EventSource('/events');
+    source.addEventListener('open', function () { retryMs = RETRY_FIRST_MS; });
+    source.addEventListener('tunewright:track-changed', function (event) { show(parse(event)); });
+    source.addEventListener('tunewright:track-stopped', hide);
+    // The program ended or the server was switched off: hide until the stream is back.
+    source.addEventListener('error', function () {
+      hide();
+      if (source.readyState !== EventSource.CLOSED) return;
+      setTimeout(connect, retryMs);
+      retryMs = Math.min(retryMs * 2, RETRY_MOST_MS);
+    });
+  }
+  connect();
 
   window.__tunewrightOverlay = Object.freeze({ fields: fields.slice() });
 })();

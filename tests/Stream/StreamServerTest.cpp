@@ -2,6 +2,7 @@
 // asked by cpp-httplib clients.
 #include "Bridge/EventSink.h"
 #include "Platform/Linux/SoupStreamServer.h"
+#include "Stream/RawClient.h"
 #include "Stream/SseClient.h"
 
 #include <gmock/gmock.h>
@@ -33,18 +34,33 @@ constexpr const char* strobeChanged = R"({"song":"Strobe","artist":"deadmau5"})"
 
 class StreamServerTest : public ::testing::Test {
 protected:
-  void start(size_t maxConnections = 32) {
+  void start(size_t maxConnections = 32, const std::function<void(StreamServerOptions&)>& adjust = {}) {
     StreamServerOptions options;
     options.port = 0;
     options.keepAlive = std::chrono::milliseconds(50);
     options.maxConnections = maxConnections;
     options.overlayFolder = std::filesystem::path(TUNEWRIGHT_SOURCE_DIR) / "resources" / "Overlay";
+    if (adjust) adjust(options);
     server = std::make_unique<linux_desktop::SoupStreamServer>(feed, options);
     port = server->port();
   }
   httplib::Result get(const std::string& path, httplib::Headers headers = {}) {
     httplib::Client client("127.0.0.1", port);
     return client.Get(path.c_str(), headers);
+  }
+
+  /// Asks until an answer is 200 (a freed place may take a moment to show).
+  bool answeredSoon(std::chrono::milliseconds limit = std::chrono::seconds(2)) {
+    const auto end = std::chrono::steady_clock::now() + limit;
+    do {
+      auto result = get("/now-playing.json");
+      if (result && result->status == 200) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    } while (std::chrono::steady_clock::now() < end);
+    return false;
+  }
+  std::string eventsRequest() const {
+    return "GET /events HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
   }
 
   std::shared_ptr<StreamFeed> feed = std::make_shared<StreamFeed>();
@@ -190,6 +206,122 @@ TEST_F(StreamServerTest, ConnectionsPastTheLimitAreAnswered503AndTheirPlacesCome
     auto result = get("/now-playing.json");
     ASSERT_TRUE(result);
     EXPECT_EQ(result->status, 200);
+  }
+}
+
+TEST_F(StreamServerTest, AConnectionThatSendsNoHeadInTimeIsClosed) {
+  start(32, [](StreamServerOptions& options) { options.headTimeout = std::chrono::milliseconds(200); });
+  const std::string head = "GET /now-playing.json HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  // Nothing at all; a head dripped a byte at a time; a request answered, then
+  // nothing more on the kept connection.
+  for (const char* how : {"silent", "dripping", "kept"}) {
+    RawClient client(port);
+    ASSERT_TRUE(client.connected());
+    const std::string_view mode = how;
+    if (mode == "kept") {
+      ASSERT_TRUE(client.send(head + "\r\n"));
+    }
+    bool closed = false;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    for (size_t sent = 0; !closed && std::chrono::steady_clock::now() < end; ++sent) {
+      if (mode == "dripping") client.send(std::string(1, head[sent % head.size()]));
+      closed = client.readUntilClosed(std::chrono::milliseconds(50));
+    }
+    EXPECT_TRUE(closed) << how;
+    if (mode == "kept") {
+      EXPECT_THAT(client.received(), StartsWith("HTTP/1.1 200"));
+    }
+  }
+  EXPECT_TRUE(answeredSoon());
+}
+
+TEST_F(StreamServerTest, ConnectionsThatSendNothingNeverShutANewcomerOut) {
+  start(4);
+  std::vector<std::unique_ptr<RawClient>> silent;
+  for (int i = 0; i < 40; ++i) {
+    silent.push_back(std::make_unique<RawClient>(port));
+    std::this_thread::sleep_for(std::chrono::milliseconds(5)); // within the listen backlog
+  }
+  for (int i = 0; i < 5; ++i) {
+    auto result = get("/now-playing.json");
+    ASSERT_TRUE(result) << i;
+    EXPECT_EQ(result->status, 200);
+  }
+  SseClient stream(port);
+  EXPECT_TRUE(stream.waitForText("track-stopped"));
+}
+
+TEST_F(StreamServerTest, AStreamWhoseClientHangsUpLeavesItsPlaceAtOnce) {
+  // No keep-alive writes that would find the closed clients.
+  start(2, [](StreamServerOptions& options) { options.keepAlive = std::chrono::minutes(10); });
+  // Hung up once greeted, or before anything came (a page looping fetch and abort).
+  for (const bool greeted : {true, false}) {
+    for (int i = 0; i < 20; ++i) {
+      RawClient client(port);
+      ASSERT_TRUE(client.send(eventsRequest()));
+      if (greeted) {
+        ASSERT_TRUE(client.readUntil("track-stopped")) << i;
+      }
+    }
+    EXPECT_TRUE(answeredSoon()) << (greeted ? "greeted" : "at once");
+  }
+}
+
+TEST_F(StreamServerTest, TheOverlaysStreamIsServedPastTheLimit) {
+  start(2);
+  SseClient first(port);
+  SseClient second(port, {{"Sec-Fetch-Site", "same-site"}});
+  ASSERT_TRUE(first.waitForText("track-stopped"));
+  ASSERT_TRUE(second.waitForText("track-stopped"));
+  auto refused = get("/now-playing.json");
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->status, 503);
+  // A page of another loopback origin is not the overlay.
+  SseClient other(port, {{"Sec-Fetch-Site", "same-site"}});
+  EXPECT_EQ(other.finalStatus(), 503);
+
+  SseClient overlay(port, {{"Sec-Fetch-Site", "same-origin"}});
+  EXPECT_TRUE(overlay.waitForText("track-stopped"));
+}
+
+TEST_F(StreamServerTest, AClientThatNeverReadsIsDroppedWhileTheOthersGetEveryFrame) {
+  start(32, [](StreamServerOptions& options) {
+    options.maxQueuedBytes = 256 * 1024;
+    options.stallTimeout = std::chrono::milliseconds(100);
+  });
+  RawClient stuck(port, 4096);
+  ASSERT_TRUE(stuck.send(eventsRequest()));
+  SseClient reader(port);
+  ASSERT_TRUE(reader.waitForText("track-stopped"));
+  // Enough to fill the sockets' buffers many times over, in bursts with time
+  // between for the reading client to catch up.
+  const std::string title(200 * 1024, 'x');
+  for (int burst = 0; burst < 4; ++burst) {
+    for (int i = 0; i < 5; ++i)
+      feed->publish(AppEvents::trackChanged, R"({"song":")" + title + R"(","artist":")" + std::to_string(i) + R"("})");
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  }
+  feed->publish(AppEvents::trackChanged, R"({"song":"last"})");
+  // Only the end is looked at: the whole text is megabytes long.
+  ASSERT_TRUE(reader.waitFor(
+      [](const std::string& text) {
+        return text.find("\"last\"", text.size() < 64 ? 0 : text.size() - 64) != std::string::npos;
+      },
+      std::chrono::seconds(20)));
+  EXPECT_TRUE(stuck.readUntilClosed(std::chrono::seconds(5)));
+  EXPECT_EQ(stuck.received().find("\"last\""), std::string::npos);
+}
+
+TEST_F(StreamServerTest, ARequestWithMoreThanOneHostIsRefused) {
+  start();
+  const std::string good = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  const std::string evil = "Host: evil.example:" + std::to_string(port) + "\r\n";
+  for (const auto& hosts : {good + good, evil + good, good + evil}) {
+    RawClient client(port);
+    ASSERT_TRUE(client.send("GET /now-playing.json HTTP/1.1\r\n" + hosts + "Connection: close\r\n\r\n"));
+    client.readUntilClosed(std::chrono::seconds(5));
+    EXPECT_THAT(client.received(), ::testing::AnyOf(StartsWith("HTTP/1.1 400"), StartsWith("HTTP/1.1 403"))) << hosts;
+    EXPECT_EQ(client.received().find("track"), std::string::npos);
   }
 }
 

@@ -136,4 +136,21 @@ describe('overlay', () => {
       assert.equal(await page.isVisible('#album'), false);
     });
   });
+
+  test('comes back by itself after the server refused it, once there is room again', async () => {
+    await changed({ song: 'Strobe', artist: 'deadmau5', bpm: 128, key: '8A' });
+    await withOverlay('', async (page) => {
+      await waitForState(page, 'shown');
+      // The server restarts with every place taken: the stream ends, the
+      // browser's own retry is refused.
+      const refused = page.waitForResponse((r) => r.url().endsWith('/events') && r.status() === 503, { timeout: 20000 });
+      await send('restart 0');
+      await refused;
+      await waitForState(page, 'hidden');
+      await send('restart 32');
+      await changed({ song: 'Ghosts n Stuff', artist: 'deadmau5', bpm: 128, key: '8A' });
+      await page.waitForFunction(() => document.getElementById('title').textContent === 'Ghosts n Stuff', null, { timeout: 20000 });
+      assert.equal(await state(page), 'shown');
+    });
+  });
 });

@@ -5,9 +5,11 @@
 #include <gio/gio.h>
 #include <libsoup/soup.h>
 
+#include <algorithm>
+#include <chrono>
 #include <exception>
 #include <future>
-#include <set>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,8 +17,23 @@
 namespace tunewright::linux_desktop {
 namespace {
 
-/// Connections this far past the limit are closed without an answer.
-constexpr size_t refusalMargin = 8;
+using Clock = std::chrono::steady_clock;
+
+/// "ADDRESS:PORT" of a client; its connections are told apart by it.
+std::string addressKey(GSocketAddress* address) {
+  if (!address || !G_IS_INET_SOCKET_ADDRESS(address)) return {};
+  auto* inet = G_INET_SOCKET_ADDRESS(address);
+  gchar* host = g_inet_address_to_string(g_inet_socket_address_get_address(inet));
+  std::string key = std::string(host) + ":" + std::to_string(g_inet_socket_address_get_port(inet));
+  g_free(host);
+  return key;
+}
+
+/// Every value of a header, joined as HTTP joins repeated headers.
+std::string headerList(SoupMessageHeaders* headers, const char* name) {
+  const char* value = soup_message_headers_get_list(headers, name);
+  return value ? value : "";
+}
 
 } // namespace
 
@@ -31,28 +48,47 @@ struct SoupStreamServer::State {
   SoupServer* server = nullptr;
   GSocketService* service = nullptr;
   GSource* keepAlive = nullptr;
+  GSource* headSweep = nullptr;
   std::thread thread;
   int listener = 0;
 
-  /// Server thread only. Shared with each connection's weak reference, which
-  /// may in principle outlive the server.
-  struct Connections {
-    size_t count = 0;
-    std::set<uint16_t> refused; ///< client ports of connections accepted past the limit: answered 503
+  /// One accepted connection. A connection waits for a request head (at most
+  /// the head timeout), then is served (or refused) until the next request
+  /// starts or it closes.
+  struct Link {
+    enum class Phase { Waiting, Served, Refused };
+    GSocketConnection* connection = nullptr; ///< not owned: the link goes when the connection does
+    Phase phase = Phase::Waiting;
+    Clock::time_point deadline;
+    uint64_t order = 0;
+    bool closing = false;
   };
-  std::shared_ptr<Connections> connections = std::make_shared<Connections>();
-  std::vector<SoupServerMessage*> clients; ///< open event streams; server thread only
+  /// Server thread only; shared with each connection's weak reference, which
+  /// may in principle outlive the server.
+  struct Links {
+    std::map<std::string, Link> byClient;
+    uint64_t nextOrder = 1;
+  };
+  std::shared_ptr<Links> links = std::make_shared<Links>();
 
   /// Handed to the weak reference of each connection.
   struct Gone {
-    std::shared_ptr<Connections> connections;
-    uint16_t clientPort;
+    std::shared_ptr<Links> links;
+    std::string client;
+    uint64_t order;
   };
 
-  static uint16_t portOf(GSocketAddress* address) {
-    return address && G_IS_INET_SOCKET_ADDRESS(address) ? g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(address))
-                                                        : 0;
-  }
+  /// An open event stream.
+  struct Stream {
+    State* state = nullptr;
+    SoupServerMessage* message = nullptr; ///< owned reference
+    std::string client;
+    GSource* hangUp = nullptr;                 ///< hears the client go while nothing is being written
+    size_t queued = 0;                         ///< bytes handed to libsoup and not yet written
+    Clock::time_point caughtUp = Clock::now(); ///< when queued was last within the bound
+    bool ending = false;
+  };
+  std::vector<std::unique_ptr<Stream>> streams; ///< server thread only
 
   void setUp() {
     server = soup_server_new("server-header", "Tunewright", nullptr);
@@ -86,29 +122,38 @@ struct SoupStreamServer::State {
     g_signal_connect(service, "incoming", G_CALLBACK(&State::onIncoming), this);
     g_socket_service_start(service);
 
-    keepAlive = g_timeout_source_new(static_cast<guint>(options.keepAlive.count()));
-    g_source_set_callback(
-        keepAlive,
-        +[](gpointer self) -> gboolean {
+    keepAlive = every(
+        options.keepAlive, +[](gpointer self) -> gboolean {
           static_cast<State*>(self)->broadcast(std::string(Sse::keepAlive));
           return G_SOURCE_CONTINUE;
-        },
-        this, nullptr);
-    g_source_attach(keepAlive, context);
+        });
+    // Overdue heads are looked for a few times per timeout, at most once a second.
+    const auto sweep =
+        std::clamp(options.headTimeout / 4, std::chrono::milliseconds(10), std::chrono::milliseconds(1000));
+    headSweep = every(
+        sweep, +[](gpointer self) -> gboolean {
+          static_cast<State*>(self)->closeOverdue();
+          return G_SOURCE_CONTINUE;
+        });
+  }
+
+  GSource* every(std::chrono::milliseconds interval, GSourceFunc tick) {
+    GSource* source = g_timeout_source_new(static_cast<guint>(interval.count()));
+    g_source_set_callback(source, tick, this, nullptr);
+    g_source_attach(source, context);
+    return source;
   }
 
   void tearDown() {
-    if (keepAlive) {
-      g_source_destroy(keepAlive);
-      g_source_unref(keepAlive);
-      keepAlive = nullptr;
+    for (GSource** source : {&keepAlive, &headSweep}) {
+      if (!*source) continue;
+      g_source_destroy(*source);
+      g_source_unref(*source);
+      *source = nullptr;
     }
-    std::vector<SoupServerMessage*> open;
-    open.swap(clients);
-    for (SoupServerMessage* message : open) {
-      g_signal_handlers_disconnect_by_data(message, this);
-      g_object_unref(message);
-    }
+    std::vector<std::unique_ptr<Stream>> open;
+    open.swap(streams);
+    for (auto& stream : open) release(*stream);
     if (service) {
       g_signal_handlers_disconnect_by_data(service, this);
       g_socket_service_stop(service);
@@ -125,51 +170,97 @@ struct SoupStreamServer::State {
     }
   }
 
+  /// Ends a connection: libsoup sees the end of its input (or fails its next
+  /// write) and lets the connection go.
+  static void close(Link& link) {
+    if (link.closing) return;
+    link.closing = true;
+    g_socket_shutdown(g_socket_connection_get_socket(link.connection), TRUE, TRUE, nullptr);
+  }
+
+  Link* linkOf(SoupServerMessage* message) {
+    auto found = links->byClient.find(addressKey(soup_server_message_get_remote_address(message)));
+    return found == links->byClient.end() ? nullptr : &found->second;
+  }
+
+  size_t count(Link::Phase phase) const {
+    size_t n = 0;
+    for (const auto& [client, link] : links->byClient) n += !link.closing && link.phase == phase;
+    return n;
+  }
+
   static gboolean onIncoming(GSocketService*, GSocketConnection* connection, GObject*, gpointer self) {
     auto* state = static_cast<State*>(self);
-    const size_t limit = state->options.maxConnections;
-    Connections& open = *state->connections;
-    if (open.count >= limit + refusalMargin) {
-      g_io_stream_close(G_IO_STREAM(connection), nullptr, nullptr);
-      return TRUE;
+    Links& open = *state->links;
+    // Connections that send nothing never shut a newcomer out: the one that
+    // has waited longest for its head makes room.
+    if (state->count(Link::Phase::Waiting) >= state->options.maxWaiting) {
+      Link* oldest = nullptr;
+      for (auto& [client, link] : open.byClient)
+        if (!link.closing && link.phase == Link::Phase::Waiting && (!oldest || link.order < oldest->order))
+          oldest = &link;
+      if (oldest) close(*oldest);
     }
     GSocketAddress* local = g_socket_connection_get_local_address(connection, nullptr);
     GSocketAddress* remote = g_socket_connection_get_remote_address(connection, nullptr);
-    const uint16_t clientPort = portOf(remote);
-    // Counted first: libsoup may answer a request already waiting inside the accept call.
-    const bool refuse = open.count >= limit;
-    if (refuse) open.refused.insert(clientPort);
-    ++open.count;
-    const gboolean accepted =
-        soup_server_accept_iostream(state->server, G_IO_STREAM(connection), local, remote, nullptr);
-    if (local) g_object_unref(local);
-    if (remote) g_object_unref(remote);
-    if (!accepted) {
-      --open.count;
-      if (refuse) open.refused.erase(clientPort);
-      return TRUE;
-    }
+    const std::string client = addressKey(remote);
+    // Known first: libsoup may read a request already waiting inside the accept call.
+    const uint64_t order = open.nextOrder++;
+    open.byClient[client] = Link{connection, Link::Phase::Waiting, Clock::now() + state->options.headTimeout, order};
     g_object_weak_ref(
         G_OBJECT(connection),
         +[](gpointer data, GObject*) {
           auto* gone = static_cast<Gone*>(data);
-          --gone->connections->count;
-          gone->connections->refused.erase(gone->clientPort);
+          auto found = gone->links->byClient.find(gone->client);
+          if (found != gone->links->byClient.end() && found->second.order == gone->order)
+            gone->links->byClient.erase(found);
           delete gone;
         },
-        new Gone{state->connections, clientPort});
+        new Gone{state->links, client, order});
+    soup_server_accept_iostream(state->server, G_IO_STREAM(connection), local, remote, nullptr);
+    if (local) g_object_unref(local);
+    if (remote) g_object_unref(remote);
     return TRUE;
   }
 
-  /// Request bodies are never kept: nothing here takes one.
-  static void onRequestStarted(SoupServer*, SoupServerMessage* message, gpointer) {
+  void closeOverdue() {
+    const auto now = Clock::now();
+    for (auto& [client, link] : links->byClient)
+      if (link.phase == Link::Phase::Waiting && link.deadline <= now) close(link);
+  }
+
+  /// A request begins: its head must come within the timeout. Request bodies
+  /// are never kept: nothing here takes one.
+  static void onRequestStarted(SoupServer*, SoupServerMessage* message, gpointer self) {
+    auto* state = static_cast<State*>(self);
     soup_message_body_set_accumulate(soup_server_message_get_request_body(message), FALSE);
+    if (Link* link = state->linkOf(message)) {
+      link->phase = Link::Phase::Waiting;
+      link->deadline = Clock::now() + state->options.headTimeout;
+    }
+  }
+
+  /// Requests past the limit are refused, except the overlay's own stream
+  /// while the reserve lasts.
+  bool admit(Link* link, const StreamRequest& request) {
+    if (!link) return true;
+    const size_t served = count(Link::Phase::Served) - (link->phase == Link::Phase::Served ? 1 : 0);
+    const bool room = served < options.maxConnections || (StreamRoutes::isOverlayStream(request) &&
+                                                          served < options.maxConnections + options.overlayReserve);
+    link->phase = room ? Link::Phase::Served : Link::Phase::Refused;
+    return room;
   }
 
   static void onRequest(SoupServer*, SoupServerMessage* message, const char* path, GHashTable*, gpointer self) {
     auto* state = static_cast<State*>(self);
+    SoupMessageHeaders* requestHeaders = soup_server_message_get_request_headers(message);
     SoupMessageHeaders* responseHeaders = soup_server_message_get_response_headers(message);
-    if (state->connections->refused.count(portOf(soup_server_message_get_remote_address(message)))) {
+    StreamRequest request;
+    request.method = soup_server_message_get_method(message);
+    request.path = path ? path : "";
+    request.host = headerList(requestHeaders, "Host");
+    request.fetchSite = headerList(requestHeaders, "Sec-Fetch-Site");
+    if (!state->admit(state->linkOf(message), request)) {
       static constexpr std::string_view busy = "Too many connections\n";
       soup_message_headers_append(responseHeaders, "Connection", "close");
       soup_server_message_set_status(message, 503, nullptr);
@@ -177,11 +268,6 @@ struct SoupStreamServer::State {
                                        busy.size());
       return;
     }
-    StreamRequest request;
-    request.method = soup_server_message_get_method(message);
-    request.path = path ? path : "";
-    const char* host = soup_message_headers_get_one(soup_server_message_get_request_headers(message), "Host");
-    request.host = host ? host : "";
     const StreamResponse response = state->routes->handle(request);
 
     soup_server_message_set_status(message, static_cast<guint>(response.status), nullptr);
@@ -194,32 +280,99 @@ struct SoupStreamServer::State {
     }
     soup_message_headers_set_encoding(responseHeaders, SOUP_ENCODING_CHUNKED);
     soup_message_headers_set_content_type(responseHeaders, response.contentType.c_str(), nullptr);
-    SoupMessageBody* body = soup_server_message_get_response_body(message);
-    soup_message_body_set_accumulate(body, FALSE);
-    soup_message_body_append(body, SOUP_MEMORY_COPY, response.body.data(), response.body.size());
-    g_object_ref(message);
-    state->clients.push_back(message);
-    g_signal_connect(message, "finished", G_CALLBACK(&State::onClientFinished), state);
+    soup_message_body_set_accumulate(soup_server_message_get_response_body(message), FALSE);
+    state->open(message, response.body);
   }
 
-  static void onClientFinished(SoupServerMessage* message, gpointer self) {
-    auto* state = static_cast<State*>(self);
-    auto& clients = state->clients;
-    for (auto it = clients.begin(); it != clients.end(); ++it) {
-      if (*it != message) continue;
-      clients.erase(it);
-      g_signal_handlers_disconnect_by_data(message, state);
-      g_object_unref(message);
+  void open(SoupServerMessage* message, const std::string& greeting) {
+    auto stream = std::make_unique<Stream>();
+    stream->state = this;
+    stream->message = static_cast<SoupServerMessage*>(g_object_ref(message));
+    stream->client = addressKey(soup_server_message_get_remote_address(message));
+    g_signal_connect(message, "finished", G_CALLBACK(&State::onStreamFinished), stream.get());
+    g_signal_connect(message, "wrote-body-data", G_CALLBACK(&State::onStreamWrote), stream.get());
+    auto found = links->byClient.find(stream->client);
+    if (found != links->byClient.end()) {
+      // A client that hangs up leaves its place at once, not at the next write.
+      stream->hangUp = g_socket_create_source(g_socket_connection_get_socket(found->second.connection),
+                                              static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR), nullptr);
+      g_source_set_callback(stream->hangUp, G_SOURCE_FUNC(&State::onHangUp), stream.get(), nullptr);
+      g_source_attach(stream->hangUp, context);
+    }
+    GBytes* bytes = g_bytes_new(greeting.data(), greeting.size());
+    send(*stream, bytes);
+    g_bytes_unref(bytes);
+    streams.push_back(std::move(stream));
+  }
+
+  static gboolean onHangUp(GSocket*, GIOCondition, gpointer data) {
+    auto* stream = static_cast<Stream*>(data);
+    stream->state->end(*stream);
+    return G_SOURCE_REMOVE;
+  }
+
+  void send(Stream& stream, GBytes* frame) {
+    if (stream.queued <= options.maxQueuedBytes) stream.caughtUp = Clock::now();
+    soup_message_body_append_bytes(soup_server_message_get_response_body(stream.message), frame);
+    stream.queued += g_bytes_get_size(frame);
+    soup_server_message_unpause(stream.message);
+  }
+
+  /// The stream's client went or fell behind: the response ends and the
+  /// connection closes.
+  void end(Stream& stream) {
+    if (stream.ending) return;
+    stream.ending = true;
+    auto found = links->byClient.find(stream.client);
+    if (found != links->byClient.end()) close(found->second);
+    soup_message_body_complete(soup_server_message_get_response_body(stream.message));
+    soup_server_message_unpause(stream.message);
+  }
+
+  void release(Stream& stream) {
+    if (stream.hangUp) {
+      g_source_destroy(stream.hangUp);
+      g_source_unref(stream.hangUp);
+      stream.hangUp = nullptr;
+    }
+    g_signal_handlers_disconnect_by_data(stream.message, &stream);
+    g_object_unref(stream.message);
+  }
+
+  static void onStreamWrote(SoupServerMessage*, guint written, gpointer data) {
+    auto& stream = *static_cast<Stream*>(data);
+    stream.queued -= std::min<size_t>(stream.queued, written);
+    if (stream.queued <= stream.state->options.maxQueuedBytes) stream.caughtUp = Clock::now();
+  }
+
+  static void onStreamFinished(SoupServerMessage*, gpointer data) {
+    auto* stream = static_cast<Stream*>(data);
+    auto& open = stream->state->streams;
+    for (auto it = open.begin(); it != open.end(); ++it) {
+      if (it->get() != stream) continue;
+      std::unique_ptr<Stream> gone = std::move(*it);
+      open.erase(it);
+      gone->state->release(*gone);
       return;
     }
   }
 
+  /// One copy of the frame, shared by every stream. A client that stayed
+  /// too far behind for too long is dropped rather than kept growing; a burst
+  /// of frames (written only once it has been queued) drops nobody.
   void broadcast(const std::string& frame) {
-    for (SoupServerMessage* message : clients) {
-      soup_message_body_append(soup_server_message_get_response_body(message), SOUP_MEMORY_COPY, frame.data(),
-                               frame.size());
-      soup_server_message_unpause(message);
+    GBytes* bytes = g_bytes_new(frame.data(), frame.size());
+    const auto now = Clock::now();
+    std::vector<Stream*> behind;
+    for (auto& stream : streams) {
+      if (stream->ending) continue;
+      if (stream->queued > options.maxQueuedBytes && now - stream->caughtUp > options.stallTimeout)
+        behind.push_back(stream.get());
+      else
+        send(*stream, bytes);
     }
+    g_bytes_unref(bytes);
+    for (Stream* stream : behind) end(*stream);
   }
 
   /// From the publishing thread: the frame goes to the server's thread.

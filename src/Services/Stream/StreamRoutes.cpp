@@ -48,6 +48,10 @@ bool StreamRoutes::isAllowedHost(const std::string& host) const {
   return lower == "127.0.0.1" + port || lower == "localhost" + port;
 }
 
+bool StreamRoutes::isOverlayStream(const StreamRequest& request) {
+  return request.method == "GET" && request.path == "/events" && request.fetchSite == "same-origin";
+}
+
 StreamResponse StreamRoutes::handle(const StreamRequest& request) const {
   StreamResponse response;
   if (!isAllowedHost(request.host)) {

@@ -15,7 +15,10 @@ namespace tunewright {
 struct StreamRequest {
   std::string method;
   std::string path; ///< without the query
-  std::string host; ///< the Host header as sent; empty when absent
+  /// The Host header as sent; empty when absent. Several are joined with
+  /// ", " (as HTTP joins repeated headers), which no allowed name matches.
+  std::string host;
+  std::string fetchSite; ///< Sec-Fetch-Site, which a browser sets and no page can change
 };
 
 /// What to answer. `eventStream`: keep the response open as text/event-stream,
@@ -44,6 +47,10 @@ public:
   StreamResponse handle(const StreamRequest& request) const;
 
   bool isAllowedHost(const std::string& host) const;
+
+  /// The overlay's own event stream: GET /events from a page of this server
+  /// (a browser says "same-origin"; a page of another origin cannot claim it).
+  static bool isOverlayStream(const StreamRequest& request);
 
   static constexpr const char* overlayPolicy =
       "default-src 'none'; script-src 'self'; style-src 'self'; connect-src 'self'; img-src 'self'; "

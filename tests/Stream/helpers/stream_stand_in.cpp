@@ -1,11 +1,13 @@
 // The real local server over a feed driven from standard input, for the
 // overlay's browser tests. Prints "port N" once it listens, then reads lines:
-// "changed JSON" (a track-changed payload), "stopped", "quit".
+// "changed JSON" (a track-changed payload), "stopped", "restart LIMIT" (a new
+// server on the same port serving LIMIT requests, no reserve), "quit".
 #include "Bridge/EventSink.h"
 #include "Platform/Linux/SoupStreamServer.h"
 #include "Platform/Resources.h"
 
 #include <iostream>
+#include <memory>
 #include <string>
 
 int main(int argc, char** argv) {
@@ -19,12 +21,19 @@ int main(int argc, char** argv) {
   options.port = 0;
   options.keepAlive = std::chrono::milliseconds(500);
   options.overlayFolder = argv[1];
-  linux_desktop::SoupStreamServer server(feed, options);
-  std::cout << "port " << server.port() << std::endl;
+  auto server = std::make_unique<linux_desktop::SoupStreamServer>(feed, options);
+  std::cout << "port " << server->port() << std::endl;
   std::string line;
   while (std::getline(std::cin, line)) {
     if (line.rfind("changed ", 0) == 0) feed->publish(AppEvents::trackChanged, line.substr(8));
     if (line == "stopped") feed->publish(AppEvents::trackStopped, std::nullopt);
+    if (line.rfind("restart ", 0) == 0) {
+      options.port = server->port();
+      options.maxConnections = std::stoul(line.substr(8));
+      options.overlayReserve = 0;
+      server.reset();
+      server = std::make_unique<linux_desktop::SoupStreamServer>(feed, options);
+    }
     if (line == "quit") break;
     std::cout << "ok" << std::endl;
   }
