@@ -38,6 +38,7 @@ public:
                                "Mixxx Current Track + OpenAI",
                                "Detected through Mixxx current-track metadata."});
   }
+  void cancelSuggestions() override {}
   void restoreFromCompact() override {}
   void bringToFront() override {}
   void minimize() override {}
