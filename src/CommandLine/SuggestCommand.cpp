@@ -14,13 +14,13 @@ namespace {
 void printResult(const VisionResult& result) {
   using text::printable;
   const TrackMetadata& current = result.currentTrack;
-  std::cout << "Now playing: " << printable(current.song) << " - " << printable(current.artist) << " ("
+  std::cout << "Now playing: " << printable(text::artistAndTitle(current.artist, current.song)) << " ("
             << text::bpmText(current.bpm) << " BPM, " << printable(current.key) << ")\n"
             << printable(result.notice) << "\n"
             << "Source: " << printable(result.source) << "\n";
   int rank = 0;
   for (const Recommendation& next : result.recommendations) {
-    std::cout << ++rank << ". " << printable(next.song) << " - " << printable(next.artist) << " ("
+    std::cout << ++rank << ". " << printable(text::artistAndTitle(next.artist, next.song)) << " ("
               << text::bpmText(next.bpm) << " BPM, " << printable(next.key) << ", score " << next.compatibilityScore
               << "): " << printable(next.explanation) << "\n";
     if (next.library) {

@@ -224,6 +224,13 @@ bool startsWith(std::string_view s, std::string_view prefix) { return s.starts_w
 bool endsWith(std::string_view s, std::string_view suffix) { return s.ends_with(suffix); }
 bool contains(std::string_view s, std::string_view part) { return s.find(part) != std::string_view::npos; }
 
+std::string artistAndTitle(std::string_view artist, std::string_view title) {
+  std::string a = trimmed(artist), t = trimmed(title);
+  if (a.empty()) return t;
+  if (t.empty()) return a;
+  return a + " - " + t;
+}
+
 std::string replacingAll(std::string_view s, std::string_view from, std::string_view to) {
   std::string out;
   size_t pos = 0;

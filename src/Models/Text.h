@@ -45,6 +45,10 @@ bool startsWith(std::string_view s, std::string_view prefix);
 bool endsWith(std::string_view s, std::string_view suffix);
 bool contains(std::string_view s, std::string_view part);
 
+/// A track as people read it: "Artist - Title", or whichever of the two is
+/// not empty (both trimmed).
+std::string artistAndTitle(std::string_view artist, std::string_view title);
+
 /// Replaces every occurrence of `from` (non-empty) by `to`.
 std::string replacingAll(std::string_view s, std::string_view from, std::string_view to);
 

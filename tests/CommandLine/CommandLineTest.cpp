@@ -171,7 +171,7 @@ TEST_F(CommandLineTest, SuggestJsonPrintsAValidVisionResult) {
 
   auto plain = run({"suggest"});
   ASSERT_EQ(plain.exitStatus, 0) << plain.standardError;
-  EXPECT_THAT(plain.standardOutput, HasSubstr("1. Next 1 - Artist 1"));
+  EXPECT_THAT(plain.standardOutput, HasSubstr("1. Artist 1 - Next 1"));
 }
 
 TEST_F(CommandLineTest, SuggestFailuresAreTheMessageAndExitStatusOne) {
@@ -221,7 +221,7 @@ TEST_F(CommandLineTest, SuggestAnswersFromTheMixxxLibraryWhenTheAICannotBeAsked)
   ASSERT_EQ(noKey.exitStatus, 0) << noKey.standardError;
   EXPECT_THAT(noKey.standardOutput,
               HasSubstr("No OpenAI API key is set, so these picks come from your Mixxx library."));
-  EXPECT_THAT(noKey.standardOutput, HasSubstr("1. Opus - Eric Prydz (126 BPM, 8A, score 95): Same key, -2.5 BPM, "
+  EXPECT_THAT(noKey.standardOutput, HasSubstr("1. Eric Prydz - Opus (126 BPM, 8A, score 95): Same key, -2.5 BPM, "
                                               "rated 4/5\n   In your library: /music/Opus.flac (126 BPM, 8A, rated "
                                               "4/5)\n"));
   EXPECT_EQ(ai.received().size(), 1u);
@@ -290,6 +290,20 @@ TEST_F(CommandLineTest, SuggestAsksAnOpenAICompatibleServerWithoutAKey) {
     EXPECT_EQ(request.headerCount("Authorization"), 0u);
     EXPECT_EQ(json::parse(request.body)["model"], "llama3.2:3b");
   }
+}
+
+// Mixxx from Flathub keeps its library in its sandbox's home: found there too.
+TEST_F(CommandLineTest, SuggestFindsTheLibraryOfMixxxFromFlathub) {
+  NamedProcess serato("Serato DJ Pro");
+  playInSerato("Strobe", "deadmau5"); // 128.5 BPM, A minor
+  const auto library = root / "home/.var/app/org.mixxx.Mixxx/.mixxx/mixxxdb.sqlite";
+  createMixxxLibrary(library);
+  addMixxxTracks(library, {{.artist = "Eric Prydz", .title = "Opus", .bpm = 126, .keyId = 22, .rating = 4}});
+  configure([](AppConfig& c) { c.openaiApiKey = ""; });
+  auto noKey = run({"suggest"});
+  ASSERT_EQ(noKey.exitStatus, 0) << noKey.standardError;
+  EXPECT_THAT(noKey.standardOutput, HasSubstr("so these picks come from your Mixxx library."));
+  EXPECT_THAT(noKey.standardOutput, HasSubstr("1. Eric Prydz - Opus (126 BPM, 8A"));
 }
 
 TEST_F(CommandLineTest, VersionAndHelpInEveryFormExitZero) {

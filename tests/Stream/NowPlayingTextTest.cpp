@@ -40,8 +40,36 @@ TEST(NowPlayingTextRender, FillsKnownFieldsAndKeepsEverythingElse) {
 
   OnAirTrack odd = sample();
   odd.track.title = "Two\nlines\r\x1b[2J\xe2\x80\xa8";
-  odd.track.bpm = 0;
-  EXPECT_EQ(NowPlayingText::render("{title}|{bpm}", odd), "Two lines  [2J |");
+  EXPECT_EQ(NowPlayingText::render("{title}|{bpm}", odd), "Two lines  [2J |128");
+}
+
+// A field the track lacks takes its separator (and a bracket it opened) with it.
+TEST(NowPlayingTextRender, AnEmptyFieldTakesItsSeparatorWithIt) {
+  struct Case {
+    const char* pattern;
+    const char* withoutArtist; ///< the sample without artist
+    const char* withoutTempo;  ///< the sample without BPM
+    const char* withNeither;
+  };
+  const Case cases[] = {
+      {"{artist} - {title}", "Strobe", "deadmau5 - Strobe", "Strobe"},
+      {"{title} - {artist}", "Strobe", "Strobe - deadmau5", "Strobe"},
+      {"Now playing: {artist} - {title}", "Now playing: Strobe", "Now playing: deadmau5 - Strobe",
+       "Now playing: Strobe"},
+      {"{title} by {artist} on {source}", "Strobe on Mixxx", "Strobe by deadmau5 on Mixxx", "Strobe on Mixxx"},
+      {"{artist} - {title} ({bpm} BPM, {key})", "Strobe (128 BPM, 8A)", "deadmau5 - Strobe (8A)", "Strobe (8A)"},
+      {"{artist} - {title} [{bpm}]", "Strobe [128]", "deadmau5 - Strobe", "Strobe"},
+      {"[{bpm}] {artist} - {title}", "[128] - Strobe", "deadmau5 - Strobe", "Strobe"},
+      {"{artist} - {title} ({bpm} BPM)", "Strobe (128 BPM)", "deadmau5 - Strobe", "Strobe"},
+  };
+  OnAirTrack noArtist = sample(), noTempo = sample(), neither = sample();
+  noArtist.track.artist = neither.track.artist = "";
+  noTempo.track.bpm = neither.track.bpm = 0;
+  for (const auto& c : cases) {
+    EXPECT_EQ(NowPlayingText::render(c.pattern, noArtist), c.withoutArtist) << c.pattern;
+    EXPECT_EQ(NowPlayingText::render(c.pattern, noTempo), c.withoutTempo) << c.pattern;
+    EXPECT_EQ(NowPlayingText::render(c.pattern, neither), c.withNeither) << c.pattern;
+  }
 }
 
 TEST(NowPlayingTextFile, FollowsTheTrackOnAirAtomicallyAndEmptiesWhenNothingIs) {

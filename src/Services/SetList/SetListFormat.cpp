@@ -9,10 +9,7 @@ namespace {
 
 constexpr std::string_view replacement = "\xEF\xBF\xBD";
 
-std::string title(const NowPlayingTrack& t) {
-  if (t.artist.empty()) return t.title;
-  return t.artist + " - " + t.title;
-}
+std::string title(const NowPlayingTrack& t) { return text::artistAndTitle(t.artist, t.title); }
 
 std::string csvCell(std::string value) {
   if (!value.empty() && (value[0] == '=' || value[0] == '+' || value[0] == '-' || value[0] == '@'))

@@ -4,6 +4,7 @@
 #include "Models/TunewrightError.h"
 #include "Platform/SystemLog.h"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
@@ -11,6 +12,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -40,6 +42,68 @@ std::string oneLine(std::string_view s) {
   return out;
 }
 
+constexpr std::string_view openers = "([{<", closers = ")]}>";
+
+// The brackets of `s` that it does not close itself (openers), or that close
+// what came before it (closers), in order.
+std::string unmatched(std::string_view s, bool wantOpeners) {
+  std::string open, closed;
+  for (char c : s) {
+    if (openers.find(c) != std::string_view::npos) {
+      open += c;
+    } else if (const size_t closer = closers.find(c); closer != std::string_view::npos) {
+      if (!open.empty() && open.back() == openers[closer])
+        open.pop_back();
+      else
+        closed += c;
+    }
+  }
+  return wantOpeners ? open : closed;
+}
+
+char partner(char bracket) {
+  if (const size_t at = openers.find(bracket); at != std::string_view::npos) return closers[at];
+  return openers[closers.find(bracket)];
+}
+
+// texts[i] stands before values[i], texts[i + 1] after it. An empty field
+// takes the text that joins it to the field shown before it (" by " of
+// "{title} by {artist}"), or, when there is none or that text opens a bracket
+// around it and a field is shown after it, the text that joins it to the next
+// (" - " of "{artist} - {title}", " BPM, " of "({bpm} BPM, {key})"). A bracket
+// that text opens around the field goes with it, with the rest of the bracket;
+// a bracket it closes for a shown field stays.
+std::string joinedWithoutEmptyFields(std::vector<std::string> texts, const std::vector<std::string>& values) {
+  auto shown = [&](size_t from, size_t to) {
+    return std::any_of(values.begin() + static_cast<std::ptrdiff_t>(from),
+                       values.begin() + static_cast<std::ptrdiff_t>(to),
+                       [](const auto& value) { return !value.empty(); });
+  };
+  for (size_t i = 0; i < values.size(); ++i) {
+    if (!values[i].empty()) continue;
+    const bool before = shown(0, i), after = shown(i + 1, values.size());
+    std::string& textBefore = texts[i];
+    std::string& textAfter = texts[i + 1];
+    const bool opensAround = !textBefore.empty() && openers.find(textBefore.back()) != std::string_view::npos;
+    if (before && (!opensAround || !after)) {
+      for (char opener : unmatched(textBefore, true)) {
+        // The bracket's rest, up to its closer, is the field's own.
+        if (const size_t close = textAfter.find(partner(opener)); close != std::string::npos)
+          textAfter.erase(0, close + 1);
+      }
+      textBefore = unmatched(textBefore, false);
+    } else if (after) {
+      for (char closer : unmatched(textAfter, false)) {
+        if (const size_t open = textBefore.rfind(partner(closer)); open != std::string::npos) textBefore.erase(open, 1);
+      }
+      textAfter = unmatched(textAfter, true);
+    }
+  }
+  std::string out = texts[0];
+  for (size_t i = 0; i < values.size(); ++i) out += values[i] + texts[i + 1];
+  return out;
+}
+
 [[noreturn]] void fail(const char* what, const fs::path& file) {
   throw fs::filesystem_error(what, file, std::error_code(errno, std::generic_category()));
 }
@@ -55,30 +119,26 @@ std::string NowPlayingText::render(std::string_view pattern, const OnAirTrack& o
                                                                            {"bpm", text::knownBpmText(t.bpm)},
                                                                            {"key", t.key},
                                                                            {"source", t.source}}};
-  std::string out;
+  // The pattern as literal texts around its known fields: texts[i] stands before values[i].
+  std::vector<std::string> texts(1), values;
   size_t i = 0;
   while (i < pattern.size()) {
     if (pattern[i] == '{') {
       const size_t close = pattern.find('}', i);
       if (close != std::string_view::npos) {
         const std::string_view name = pattern.substr(i + 1, close - i - 1);
-        bool known = false;
-        for (const auto& [field, value] : fields) {
-          if (field == name) {
-            out += oneLine(value);
-            known = true;
-            break;
-          }
-        }
-        if (known) {
+        const auto field = std::find_if(fields.begin(), fields.end(), [&](const auto& f) { return f.first == name; });
+        if (field != fields.end()) {
+          values.push_back(oneLine(field->second));
+          texts.emplace_back();
           i = close + 1;
           continue;
         }
       }
     }
-    out += pattern[i++];
+    texts.back() += pattern[i++];
   }
-  return oneLine(out);
+  return oneLine(joinedWithoutEmptyFields(std::move(texts), values));
 }
 
 fs::path NowPlayingText::defaultPath() {

@@ -14,9 +14,14 @@ namespace tunewright {
 namespace NowPlayingText {
 
 /// The template with {title}, {artist}, {album}, {genre}, {bpm}, {key} and
-/// {source} filled in; other braces stay as written. Line breaks and other
-/// control characters of the track's texts become blanks, so the file keeps
-/// one line.
+/// {source} filled in; other braces stay as written. A field the track does
+/// not have takes the text that joins it to the field before it, or (with
+/// none before, or inside brackets with a field after it) to the next one,
+/// and a bracket opened around it: "{artist} - {title}" is "Untitled Groove"
+/// for a track without artist, "{title} by {artist}" is "Untitled Groove",
+/// "{title} ({bpm} BPM, {key})" is "Strobe (8A)" without a tempo. Line breaks
+/// and other control characters of the track's texts become blanks, so the
+/// file keeps one line.
 std::string render(std::string_view pattern, const OnAirTrack& track);
 
 /// $XDG_RUNTIME_DIR/tunewright/now-playing.txt; throws TunewrightError when
