@@ -21,6 +21,8 @@ struct MediaSessionState {
   std::string bundleIdentifier; ///< the playing application's identifier
   std::string genre;            ///< several genres joined by ", "
   std::string playerName;       ///< the application's own name for people ("VLC media player"); empty if unknown
+  std::string address;          ///< where the track comes from (a file:// or stream URL); empty if unknown
+  bool paused = false;          ///< the application reports that it is paused
   bool operator==(const MediaSessionState&) const = default;
 };
 

@@ -20,6 +20,7 @@ struct PlayerState {
   double duration = 0; ///< seconds
   double position = 0; ///< seconds into the track
   std::string name;    ///< the player's own name for people (on Linux its MPRIS Identity, e.g. "Spotify"); may be empty
+  std::string address; ///< where the track comes from (a file:// or stream URL); may be empty
   bool operator==(const PlayerState&) const = default;
 };
 

@@ -4,6 +4,7 @@
 #include "Platform/SystemLog.h"
 #include "Platform/Url.h"
 #include "Services/NowPlaying/DetectionEnvironment.h"
+#include "Services/NowPlaying/MixxxDetector.h"
 #include "Services/NowPlaying/NowPlayingError.h"
 #include "Services/NowPlaying/NowPlayingSources.h"
 #include "Services/NowPlaying/RekordboxDetector.h"
@@ -40,7 +41,7 @@ AppControllerParts platformParts(const PlatformServices& services) {
     SystemLog::line(std::string("Tunewright: no autostart entry: ") + error.what());
   }
   parts.detectInBackground = true;
-  parts.mixxxLibrary = environment.home / ".mixxx/mixxxdb.sqlite";
+  parts.mixxxLibrary = MixxxDetector::libraryPlaces(environment.home);
   parts.texts = services.texts;
   parts.audio.ffmpegLocations = services.texts.ffmpegLocations;
   parts.audio.captureFailure = services.texts.captureFailure;

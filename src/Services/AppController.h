@@ -56,8 +56,9 @@ struct AppControllerParts {
   UpdateServiceOptions update;
   /// Asks the application to end (the page's Quit); empty does nothing.
   std::function<void()> terminate;
-  /// The DJ's Mixxx library file (mixxxdb.sqlite); empty: no library.
-  std::filesystem::path mixxxLibrary;
+  /// Where the DJ's Mixxx library file (mixxxdb.sqlite) may be; the existing
+  /// one written last is read. Empty: no library.
+  std::vector<std::filesystem::path> mixxxLibrary;
   /// The wall clock that tells what was played lately; empty: the system clock.
   std::function<std::chrono::system_clock::time_point()> now;
   /// The platform's words (media session, capture), for the page and the AI.

@@ -140,7 +140,7 @@ protected:
     parts.ai.openAIEndpoint = ai.url("/v1/responses");
     parts.ai.tinkerEndpoint = ai.url("/services/tinker-prod/anthropic/api/v1/messages");
     parts.audio = std::move(audio);
-    parts.mixxxLibrary = mixxxLibrary;
+    parts.mixxxLibrary = {mixxxLibrary};
     parts.now = clock;
     parts.texts = texts;
     parts.wakeups = wakeups;

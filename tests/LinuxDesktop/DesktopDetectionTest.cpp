@@ -19,8 +19,10 @@ protected:
   testing::MprisPlayers players;
   testing::TempDir home;
 
-  std::unique_ptr<NowPlayingDetector> detector() {
-    auto services = linux_desktop::makeLinuxServices(linux_desktop::LinuxServicesOptions{players.address(), ":4242"});
+  std::unique_ptr<NowPlayingDetector> detector() { return detectorOn(players.address()); }
+
+  std::unique_ptr<NowPlayingDetector> detectorOn(const std::string& busAddress) {
+    auto services = linux_desktop::makeLinuxServices(linux_desktop::LinuxServicesOptions{busAddress, ":4242"});
     auto environment = DetectionEnvironment::ofThisProcess(services);
     environment.home = home.path();
     return std::make_unique<NowPlayingDetector>(standardSources(environment));
@@ -88,6 +90,10 @@ NowPlayingTrack mpv(std::string title, std::string artist, std::string album = "
   return {title, artist, album, genre, 0, "", "mpv Media Player", "desktop media session (MPRIS)"};
 }
 
+NowPlayingTrack vlc(std::string title, std::string artist, std::string genre = "") {
+  return {title, artist, "", genre, 0, "", "VLC media player", "desktop media session (MPRIS)"};
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Field, PlayerMetadata,
     ::testing::Values(
@@ -106,16 +112,30 @@ INSTANTIATE_TEST_SUITE_P(
         MetadataCase{"UntaggedFileName",
                      {"--identity", "mpv Media Player", "--title", "Daft Punk - One More Time.FLAC"},
                      mpv("One More Time", "Daft Punk")},
-        MetadataCase{"FileNameWithoutArtist", {"--identity", "mpv Media Player", "--title", "intro.mp3"}, std::nullopt},
+        MetadataCase{
+            "FileNameWithoutArtist", {"--identity", "mpv Media Player", "--title", "intro.mp3"}, mpv("intro", "")},
+        MetadataCase{"TitleWithoutArtist",
+                     {"--identity", "mpv Media Player", "--title", "Essential Mix"},
+                     mpv("Essential Mix", "")},
+        MetadataCase{"OnlyTheAddress",
+                     {"--identity", "VLC media player", "--url", "file:///music/Daft%20Punk%20-%20Da%20Funk.flac"},
+                     vlc("Da Funk", "Daft Punk")},
+        MetadataCase{"OnlyTheAddressOfATitle",
+                     {"--identity", "VLC media player", "--url", "file:///music/Untitled%20Groove.ogg?x=1"},
+                     vlc("Untitled Groove", "")},
+        MetadataCase{"ATitleWinsOverTheAddress",
+                     {"--identity", "mpv Media Player", "--title", "Da Funk", "--artist", "Daft Punk", "--url",
+                      "file:///music/track01.flac"},
+                     mpv("Da Funk", "Daft Punk")},
         MetadataCase{"VideoExtensionStays",
                      {"--identity", "mpv Media Player", "--title", "Daft Punk - Live.mkv"},
                      mpv("Live.mkv", "Daft Punk")},
         MetadataCase{"VlcStation",
                      {"--identity", "VLC media player", "--title", "Radio FG", "--nowplaying",
                       "Daft Punk - One More Time", "--genre", "House"},
-                     NowPlayingTrack{"One More Time", "Daft Punk", "", "House", 0, "", "VLC media player",
-                                     "desktop media session (MPRIS)"}},
-        MetadataCase{"VlcStationWithoutSong", {"--identity", "VLC media player", "--title", "Radio FG"}, std::nullopt},
+                     vlc("One More Time", "Daft Punk", "House")},
+        MetadataCase{
+            "VlcStationWithoutSong", {"--identity", "VLC media player", "--title", "Radio FG"}, vlc("Radio FG", "")},
         MetadataCase{"Genres",
                      with(track, {"--identity", "mpv Media Player", "--genre", "House", "--genre", "French House"}),
                      mpv("One More Time", "Daft Punk", "Discovery", "House, French House")}),
@@ -128,18 +148,34 @@ TEST_F(DesktopDetectionTest, AnAlbumArtistStandsInForTheArtist) {
 
 TEST_F(DesktopDetectionTest, NothingPlayingIsNoActiveSession) {
   for (auto options :
-       {with(track, {"--status", "Paused"}), std::vector<std::string>{"--title", "No artist"},
+       {with(track, {"--status", "Stopped"}), std::vector<std::string>{"--artist", "No title"},
         std::vector<std::string>{"--mode", "silent"}, std::vector<std::string>{"--mode", "wrong-status"}}) {
     testing::MprisPlayers own;
     ASSERT_NO_FATAL_FAILURE(own.start("twplayer", options));
-    auto services = linux_desktop::makeLinuxServices(linux_desktop::LinuxServicesOptions{own.address(), ":4242"});
-    auto environment = DetectionEnvironment::ofThisProcess(services);
-    environment.home = home.path();
     try {
-      std::make_unique<NowPlayingDetector>(standardSources(environment))->current();
+      detectorOn(own.address())->current();
       ADD_FAILURE() << "a track for " << options.back();
     } catch (const NowPlayingError& e) {
       EXPECT_EQ(e.kind(), NowPlayingError::Kind::noActiveSession) << options.back();
+    }
+  }
+}
+
+// Whatever the player, a pause is named: by the player's own name, else its label.
+TEST_F(DesktopDetectionTest, APausedPlayerIsNamed) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--identity", "mpv Media Player"}, "mpv Media Player"},
+      {{"--identity", "VLC media player", "--desktop-entry", "vlc"}, "VLC media player"},
+      {{"--identity", "", "--desktop-entry", "org.gnome.Rhythmbox3"}, "org.gnome.Rhythmbox3"},
+  };
+  for (const auto& [options, name] : cases) {
+    testing::MprisPlayers own;
+    ASSERT_NO_FATAL_FAILURE(own.start("twplayer", with(with(track, {"--status", "Paused"}), options)));
+    try {
+      detectorOn(own.address())->current();
+      ADD_FAILURE() << "a track for " << name;
+    } catch (const NowPlayingError& e) {
+      EXPECT_EQ(std::string(e.what()), name + " is paused. Start playback and try again.");
     }
   }
 }
@@ -154,11 +190,8 @@ TEST_F(DesktopDetectionTest, SpotifyIsAskedDirectlyAndItsPauseIsReported) {
 
   testing::MprisPlayers pausedBus;
   ASSERT_NO_FATAL_FAILURE(pausedBus.start("spotify", with(track, {"--status", "Paused"})));
-  auto services = linux_desktop::makeLinuxServices(linux_desktop::LinuxServicesOptions{pausedBus.address(), ":4242"});
-  auto environment = DetectionEnvironment::ofThisProcess(services);
-  environment.home = home.path();
   try {
-    std::make_unique<NowPlayingDetector>(standardSources(environment))->current();
+    detectorOn(pausedBus.address())->current();
     ADD_FAILURE() << "no error";
   } catch (const NowPlayingError& e) {
     EXPECT_EQ(e.kind(), NowPlayingError::Kind::playbackPaused);

@@ -75,18 +75,29 @@ INSTANTIATE_TEST_SUITE_P(Windows, MixxxTitles,
                                            TitleCase{"InvalidUtf8", "Bad\xff\xfe - Title\xc3 | Mixxx",
                                                      std::pair("Bad\xEF\xBF\xBD\xEF\xBF\xBD", "Title\xEF\xBF\xBD")},
                                            TitleCase{"TitleOnly", "Mixxx", std::nullopt},
-                                           TitleCase{"NoArtist", "Intro | Mixxx", std::pair("", "Intro")}),
+                                           TitleCase{"NoArtist", "Intro | Mixxx", std::pair("", "Intro")},
+                                           TitleCase{"EveryAudibleDeck",
+                                                     "Mixxx | Daft Punk - One More Time | Lane 8 - Fingerprint",
+                                                     std::pair("Daft Punk", "One More Time")}),
                          [](const auto& test) { return std::string(test.param.label); });
 
+// Debian's Mixxx keeps its library in ~/.mixxx, Flathub's in its sandbox's home.
 TEST_F(MixxxWindowTest, TheLibraryAddsAlbumGenreBpmAndKey) {
-  auto library = home / ".mixxx/mixxxdb.sqlite";
-  testing::createMixxxLibrary(library);
-  testing::addMixxxTrack(library, "Daft Punk", "One More Time", "Discovery", "House", "122.0", "8A");
-  TestWindow window("Daft Punk - One More Time | Mixxx", "mixxx", "Mixxx");
-  ASSERT_TRUE(window.ready());
-  EXPECT_EQ(MixxxDetector::current(environment()),
-            (NowPlayingTrack{"One More Time", "Daft Punk", "Discovery", "House", 122, "8A", "Mixxx",
-                             "Mixxx current-track metadata"}));
+  for (const char* place : {".mixxx/mixxxdb.sqlite", ".var/app/org.mixxx.Mixxx/.mixxx/mixxxdb.sqlite"}) {
+    std::filesystem::remove_all(home / ".mixxx");
+    std::filesystem::remove_all(home / ".var");
+    auto library = home / place;
+    testing::createMixxxLibrary(library);
+    testing::addMixxxTrack(library, "Daft Punk", "One More Time", "Discovery", "House", "122.0", "8A");
+    for (const char* title : {"Daft Punk - One More Time | Mixxx", "Mixxx | Daft Punk - One More Time | A - B"}) {
+      TestWindow window(title, "mixxx", "Mixxx");
+      ASSERT_TRUE(window.ready());
+      EXPECT_EQ(MixxxDetector::current(environment()),
+                (NowPlayingTrack{"One More Time", "Daft Punk", "Discovery", "House", 122, "8A", "Mixxx",
+                                 "Mixxx current-track metadata"}))
+          << place << ", " << title;
+    }
+  }
 }
 
 TEST(X11WorkspaceTest, OnlyHttpAndHttpsAddressesAreHandedOn) {

@@ -53,8 +53,14 @@ std::vector<std::string> with(std::vector<std::string> options, std::vector<std:
 }
 
 MediaSessionState reported(bool playing, double rate, std::string title, std::string artist, std::string albumArtist,
-                           std::string album, std::string bundleIdentifier, std::string genre = "") {
-  return {playing, rate, title, artist, albumArtist, album, bundleIdentifier, genre, "Test Player"};
+                           std::string album, std::string bundleIdentifier, std::string genre = "",
+                           std::string address = "") {
+  return {playing, rate, title, artist, albumArtist, album, bundleIdentifier, genre, "Test Player", address};
+}
+
+MediaSessionState paused(MediaSessionState state) {
+  state.paused = true;
+  return state;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -65,7 +71,13 @@ INSTANTIATE_TEST_SUITE_P(
         SessionCase{"PlayingAtItsOwnRate", with(track, {"--rate", "1.5"}),
                     reported(true, 1.5, "One More Time", "Daft Punk", "", "Discovery", "twplayer")},
         SessionCase{"PausedReportsRateZero", with(track, {"--status", "Paused"}),
+                    paused(reported(false, 0, "One More Time", "Daft Punk", "", "Discovery", "twplayer"))},
+        SessionCase{"StoppedIsNotPaused", with(track, {"--status", "Stopped"}),
                     reported(false, 0, "One More Time", "Daft Punk", "", "Discovery", "twplayer")},
+        SessionCase{
+            "OnlyTheAddress",
+            {"--url", "file:///music/Daft%20Punk%20-%20Da%20Funk.flac"},
+            reported(true, 1, "", "", "", "", "twplayer", "", "file:///music/Daft%20Punk%20-%20Da%20Funk.flac")},
         SessionCase{"NoArtist",
                     {"--title", "Untitled", "--desktop-entry", "spotify"},
                     reported(true, 1, "Untitled", "", "", "", "com.spotify.client")},
@@ -109,13 +121,39 @@ TEST_F(MprisTest, ThePlayingPlayerWinsOverAPausedOneListedFirst) {
   EXPECT_EQ(state->bundleIdentifier, "bbb");
 }
 
-TEST_F(MprisTest, WithNothingPlayingTheFirstPlayerIsReported) {
+// With nothing playing, a paused player can be named to the user.
+TEST_F(MprisTest, WithNothingPlayingAPausedPlayerIsReportedElseTheFirst) {
   ASSERT_NO_FATAL_FAILURE(players.start("aaa", with(track, {"--status", "Stopped", "--title", "First"})));
-  ASSERT_NO_FATAL_FAILURE(players.start("bbb", with(track, {"--status", "Paused", "--title", "Second"})));
   auto state = session.nowPlaying(bound);
   ASSERT_TRUE(state);
-  EXPECT_FALSE(state->playing);
+  EXPECT_FALSE(state->playing || state->paused);
   EXPECT_EQ(state->title, "First");
+  ASSERT_NO_FATAL_FAILURE(players.start("bbb", with(track, {"--status", "Paused", "--title", "Second"})));
+  ASSERT_NO_FATAL_FAILURE(players.start("ccc", with(track, {"--status", "Paused", "--title", "Third"})));
+  state = session.nowPlaying(bound);
+  ASSERT_TRUE(state);
+  EXPECT_TRUE(state->paused);
+  EXPECT_EQ(state->title, "Second");
+}
+
+// A first question knows no history: the players' own positions tell which
+// started last, whatever the order of their names.
+TEST_F(MprisTest, OnAFirstQuestionThePlayerLeastFarIntoItsTrackWins) {
+  struct Case {
+    int64_t first, second; // positions in seconds of aaa and bbb
+    const char* expected;
+  };
+  for (const Case c : {Case{200, 5, "B"}, Case{5, 200, "A"}, Case{0, 0, "A"}}) {
+    testing::MprisPlayers own;
+    ASSERT_NO_FATAL_FAILURE(
+        own.start("aaa", with(track, {"--title", "A", "--position", std::to_string(c.first * 1000000)})));
+    ASSERT_NO_FATAL_FAILURE(
+        own.start("bbb", with(track, {"--title", "B", "--position", std::to_string(c.second * 1000000)})));
+    MprisMediaSession firstLook(std::make_shared<SessionBus>(own.address()));
+    auto state = firstLook.nowPlaying(bound);
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->title, c.expected) << c.first << " s and " << c.second << " s";
+  }
 }
 
 // A player that never answers and one that leaves mid-question cost their
@@ -198,7 +236,7 @@ TEST_F(MprisTest, AMissingPlayerIsNoPlayer) {
 }
 
 // Two players whose states change between questions: the one that most
-// recently started playing is on air; at the start, the order of names decides.
+// recently started playing is on air; at the start (equal positions), the order of names decides.
 TEST_F(MprisTest, ThePlayerThatStartedPlayingLastWins) {
   testing::TempDir states;
   const auto a = states / "a", b = states / "b";

@@ -1,5 +1,6 @@
 #include "Services/NowPlaying/MediaRemoteClient.h"
 
+#include "Services/NowPlaying/NowPlayingError.h"
 #include "fakes/FakeMediaSession.h"
 
 #include <gtest/gtest.h>
@@ -56,16 +57,77 @@ TEST(MediaRemoteClientTest, TheAlbumArtistStandsInForAnEmptyArtist) {
   EXPECT_EQ(MediaRemoteClient::currentTrack(&session)->artist, "Various Artists");
 }
 
-TEST(MediaRemoteClientTest, NoSessionNoAnswerOrNoTitleOrArtistGiveNothing) {
+TEST(MediaRemoteClientTest, NoSessionNoAnswerOrNoTitleGiveNothing) {
   EXPECT_FALSE(MediaRemoteClient::currentTrack(nullptr));
   FakeMediaSession silent; // nothing reported, or not in time
   EXPECT_FALSE(MediaRemoteClient::currentTrack(&silent));
-  for (auto blank : {&MediaSessionState::title, &MediaSessionState::artist}) {
+  FakeMediaSession session;
+  session.state = playingState();
+  session.state->title = " \n";
+  EXPECT_FALSE(MediaRemoteClient::currentTrack(&session));
+}
+
+// A show, a mix, a file tagged with its title alone: on air without an artist.
+TEST(MediaRemoteClientTest, ATitleAloneIsATrackWithoutArtist) {
+  FakeMediaSession session;
+  session.state = playingState();
+  session.state->artist = " ";
+  session.state->title = "Essential Mix";
+  auto track = MediaRemoteClient::currentTrack(&session);
+  ASSERT_TRUE(track);
+  EXPECT_EQ(track->title, "Essential Mix");
+  EXPECT_EQ(track->artist, "");
+}
+
+// A player that sends only where the track comes from is named by the file.
+TEST(MediaRemoteClientTest, WithoutATitleTheAddressNamesTheTrack) {
+  struct Case {
+    const char* address;
+    std::optional<std::pair<std::string, std::string>> artistAndTitle;
+  };
+  const Case cases[] = {
+      {"file:///music/Daft%20Punk%20-%20Da%20Funk.flac", std::pair("Daft Punk", "Da Funk")},
+      {"file:///music/Untitled%20Groove.ogg", std::pair("", "Untitled Groove")},
+      {"file:///music/%C3%89dith%20Piaf%20%E2%80%93%20Padam.mp3", std::pair("\u00c9dith Piaf", "Padam")},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) {
     FakeMediaSession session;
     session.state = playingState();
-    session.state.value().*blank = " \n";
-    EXPECT_FALSE(MediaRemoteClient::currentTrack(&session));
+    session.state->title = "";
+    session.state->artist = "";
+    session.state->address = c.address;
+    auto track = MediaRemoteClient::currentTrack(&session);
+    ASSERT_EQ(track.has_value(), c.artistAndTitle.has_value()) << c.address;
+    if (!track) continue;
+    EXPECT_EQ(track->artist, c.artistAndTitle->first) << c.address;
+    EXPECT_EQ(track->title, c.artistAndTitle->second) << c.address;
   }
+}
+
+TEST(MediaRemoteClientTest, APausedPlayerIsNamedAndAStoppedOneIsNothing) {
+  FakeMediaSession session;
+  session.state = playingState();
+  session.state->playbackRate = 0;
+  session.state->paused = true;
+  session.state->playerName = " mpv Media Player ";
+  try {
+    MediaRemoteClient::currentTrack(&session);
+    ADD_FAILURE() << "no error";
+  } catch (const NowPlayingError& error) {
+    EXPECT_EQ(error.kind(), NowPlayingError::Kind::playbackPaused);
+    EXPECT_EQ(error.app(), "mpv Media Player");
+  }
+  session.state->playerName = "";
+  session.state->bundleIdentifier = "org.videolan.vlc";
+  try {
+    MediaRemoteClient::currentTrack(&session);
+    ADD_FAILURE() << "no error";
+  } catch (const NowPlayingError& error) {
+    EXPECT_EQ(error.app(), "org.videolan.vlc") << "the source label names a player without a name";
+  }
+  session.state->paused = false;
+  EXPECT_FALSE(MediaRemoteClient::currentTrack(&session));
 }
 
 TEST(MediaRemoteClientTest, WithoutABundleIdentifierTheSourceIsTheSystemMedia) {

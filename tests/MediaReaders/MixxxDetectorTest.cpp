@@ -100,6 +100,16 @@ void expectNoActiveSession(const std::function<void()>& call) {
   }
 }
 
+void expectPaused(const std::function<void()>& call) {
+  try {
+    call();
+    ADD_FAILURE() << "no error";
+  } catch (const NowPlayingError& e) {
+    EXPECT_EQ(e.kind(), NowPlayingError::Kind::playbackPaused);
+    EXPECT_EQ(e.app(), "Mixxx");
+  }
+}
+
 TEST_F(MixxxDetectorTest, TheTitleIsLookedUpInTheLibrary) {
   testing::addMixxxTrack(library, "Daft Punk", "One More Time", "Discovery", "House", "122.5", "8A");
   accessibleWindows({"Preferences", "  Daft Punk - One More Time | Mixxx \n"});
@@ -194,21 +204,98 @@ TEST_F(MixxxDetectorTest, TheWindowListServesWhenAccessibilityGivesNoTitle) {
 
 // Stopped, cued or only in the headphones, Mixxx's title is "Mixxx": nothing
 // is on air, however current the set log's newest entry looks.
-TEST_F(MixxxDetectorTest, ATitleWithoutATrackMeansNothingOnAir) {
+TEST_F(MixxxDetectorTest, ATitleWithoutATrackMeansMixxxIsPaused) {
   auto id = testing::addMixxxTrack(library, "Logged", "Track", "", "", "NULL", "", "240");
   testing::logMixxxTrack(library, id, "2024-05-01 21:30:00");
-  for (const char* title : {"Mixxx", " | Mixxx", "   | Mixxx", "Mixxx | Mixxx2", "Preferences"}) {
+  for (const char* title : {"Mixxx", " | Mixxx", "   | Mixxx", "Mixxx | ", "Mixxx |  | A - B", "Preferences"}) {
     accessibleWindows({title});
-    expectNoActiveSession([&] { current(); });
+    expectPaused([&] { current(); });
     accessibleWindows({});
     windowList->windows = {{mixxxPid, std::string(title)}};
-    expectNoActiveSession([&] { current(); });
+    expectPaused([&] { current(); });
     windowList->windows.clear();
   }
   // No title at all (no window readable): the set log decides.
   windowList->windows = {
       {mixxxPid, std::nullopt}, {mixxxPid, std::string(" \n")}, {mixxxPid + 1, std::string("Mixxx")}};
   EXPECT_EQ(current(), mixxxTrack("Logged", "Track"));
+}
+
+// Today's title ends in " | Mixxx"; the form that lists every audible deck,
+// loudest first, begins with "Mixxx | " and the first deck is on air.
+TEST_F(MixxxDetectorTest, BothTitleFormsNameTheTrack) {
+  testing::addMixxxTrack(library, "Daft Punk", "One More Time", "Discovery", "House", "122.0", "8A");
+  struct Case {
+    const char* title;
+    NowPlayingTrack track;
+  };
+  const Case cases[] = {
+      {"Mixxx | Daft Punk - One More Time | Lane 8 - Fingerprint",
+       mixxxTrack("Daft Punk", "One More Time", "Discovery", "House", 122, "8A")},
+      {"Mixxx | Lane 8 - Fingerprint | Daft Punk - One More Time", mixxxTrack("Lane 8", "Fingerprint")},
+      {"Mixxx | Intro", mixxxTrack("", "Intro")},
+      {"Mixxx | Mixxx2", mixxxTrack("", "Mixxx2")},
+      {"A - B | C | Mixxx", mixxxTrack("A", "B | C")},
+  };
+  for (const auto& c : cases) {
+    accessibleWindows({c.title});
+    EXPECT_EQ(current(), c.track) << c.title;
+    EXPECT_EQ(MixxxDetector::displayOf(c.title).has_value(), true) << c.title;
+  }
+}
+
+// Mixxx quitting: its windows go, its process stays for seconds. What the
+// titles said last decides whether the set log may speak for the silence.
+TEST_F(MixxxDetectorTest, WithoutTitlesTheSetLogSpeaksOnlyForWhatNoTitleContradicted) {
+  auto id = testing::addMixxxTrack(library, "Logged", "Track", "", "", "NULL", "", "600");
+  testing::logMixxxTrack(library, id, "2024-05-01 21:30:00");
+  struct Case {
+    const char* label;
+    std::optional<std::string> lastTitle; ///< read at 21:31:00; none: no title was ever read
+    bool onAir;                           ///< the logged track, with no title readable at 21:32:00
+  };
+  const Case cases[] = {
+      {"NoTitleEverRead", std::nullopt, true},
+      {"StoppedThenWindowsGone", "Mixxx", false},
+      {"PlayingThenWindowsGone", "Logged - Track | Mixxx", false},
+      {"AnotherTrackThenWindowsGone", "Other - Track | Mixxx", false},
+  };
+  for (const auto& c : cases) {
+    MixxxDetector::TitleMemory memory;
+    if (c.lastTitle) {
+      now = utc(2024, 5, 1, 21, 31, 0);
+      accessibleWindows({*c.lastTitle});
+      try {
+        MixxxDetector::current(environment(), nullptr, &memory);
+      } catch (const NowPlayingError&) {
+      }
+    }
+    now = utc(2024, 5, 1, 21, 32, 0);
+    accessibleWindows({});
+    if (c.onAir) {
+      EXPECT_EQ(MixxxDetector::current(environment(), nullptr, &memory), mixxxTrack("Logged", "Track")) << c.label;
+    } else {
+      expectNoActiveSession([&] { MixxxDetector::current(environment(), nullptr, &memory); });
+    }
+  }
+
+  // An entry logged after the last title, and a title of an earlier run, leave the set log its say.
+  const auto newer = testing::addMixxxTrack(library, "Newer", "Track", "", "", "NULL", "", "600");
+  testing::logMixxxTrack(library, newer, "2024-05-01 21:31:30");
+  MixxxDetector::TitleMemory memory;
+  now = utc(2024, 5, 1, 21, 31, 0);
+  accessibleWindows({"Logged - Track | Mixxx"});
+  MixxxDetector::current(environment(), nullptr, &memory);
+  now = utc(2024, 5, 1, 21, 32, 0);
+  accessibleWindows({});
+  EXPECT_EQ(MixxxDetector::current(environment(), nullptr, &memory), mixxxTrack("Newer", "Track"));
+  now = utc(2024, 5, 1, 21, 31, 0);
+  accessibleWindows({"Mixxx"});
+  expectPaused([&] { MixxxDetector::current(environment(), nullptr, &memory); });
+  mixxxStartedAt(utc(2024, 5, 1, 21, 31, 10)); // Mixxx restarted since
+  now = utc(2024, 5, 1, 21, 32, 0);
+  accessibleWindows({});
+  EXPECT_EQ(MixxxDetector::current(environment(), nullptr, &memory), mixxxTrack("Newer", "Track"));
 }
 
 TEST_F(MixxxDetectorTest, ATitleWithoutArtistIsTheTitleAloneAndEndsTheSearch) {

@@ -45,14 +45,20 @@ TEST_F(StreamingAppDetectorTest, TrackAnswers) {
   auto playing = [](std::string title, std::string artist, std::string album) {
     return FakePlayerQueries::answering(PlaybackState::playing, title, artist, album);
   };
+  auto withAddress = [](PlayerAnswer answer, std::string address) {
+    answer.player.address = std::move(address);
+    return answer;
+  };
   const Case cases[] = {
       {"trimmed", playing(" One More Time ", " Daft Punk", "\nDiscovery \n"),
        track("One More Time", "Daft Punk", "Discovery")},
       {"paused", FakePlayerQueries::answering(PlaybackState::paused), std::nullopt},
       {"stopped", FakePlayerQueries::answering(PlaybackState::stopped), std::nullopt},
       {"no player", FakePlayerQueries::failing(Outcome::noPlayer, ""), std::nullopt},
-      {"empty artist", playing("Title", " ", "Album"), std::nullopt},
+      {"empty artist", playing("Title", " ", "Album"), track("Title", "", "Album")},
       {"empty title", playing("", "Artist", "Album"), std::nullopt},
+      {"only the address", withAddress(playing("", "", ""), "file:///m/Daft%20Punk%20-%20Da%20Funk.mp3"),
+       track("Da Funk", "Daft Punk", "")},
       {"empty album", playing("Title", "Artist", ""), track("Title", "Artist", "")},
       {"undecodable title", playing("\xff", "Artist", "Album"), std::nullopt},
   };

@@ -71,6 +71,7 @@ void readMetadata(GVariant* metadata, PlayerState& state) {
   state.albumArtist = listValue(lookup(metadata, "xesam:albumArtist").get());
   state.album = textValue(lookup(metadata, "xesam:album").get());
   state.genre = listValue(lookup(metadata, "xesam:genre").get());
+  state.url = textValue(lookup(metadata, "xesam:url").get());
   state.duration = secondsValue(lookup(metadata, "mpris:length").get());
 }
 
@@ -80,7 +81,7 @@ void readProperties(GVariant* properties, PlayerState& state) {
     state.playbackStatus = g_variant_get_string(status.get(), nullptr);
   if (auto rate = lookup(properties, "Rate"); rate && g_variant_is_of_type(rate.get(), G_VARIANT_TYPE_DOUBLE))
     state.rate = g_variant_get_double(rate.get());
-  state.position = secondsValue(lookup(properties, "Position").get());
+  if (auto position = lookup(properties, "Position")) state.position = secondsValue(position.get());
   readMetadata(lookup(properties, "Metadata").get(), state);
 }
 
@@ -186,7 +187,8 @@ tunewright::PlayerState neutralState(const PlayerState& state) {
   neutral.album = state.album;
   neutral.genre = state.genre;
   neutral.duration = state.duration;
-  neutral.position = state.position;
+  neutral.position = state.position.value_or(0);
+  neutral.address = state.url;
   return neutral;
 }
 

@@ -19,8 +19,9 @@ struct PlayerState {
   std::string playbackStatus; ///< "Playing", "Paused", "Stopped"; empty when unknown
   std::optional<double> rate;
   std::string title, artist, albumArtist, album, genre; ///< lists joined by ", "; empty when absent
+  std::string url;                                      ///< xesam:url; empty when absent
   double duration = 0;                                  ///< seconds (mpris:length); 0 when absent
-  double position = 0;                                  ///< seconds (Position); 0 when absent
+  std::optional<double> position;                       ///< seconds (Position); none when absent
 };
 
 /// The time-out of every single call to a player.

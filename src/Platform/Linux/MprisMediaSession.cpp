@@ -12,6 +12,18 @@ MprisMediaSession::MprisMediaSession(std::shared_ptr<SessionBus> bus)
 
 MprisMediaSession::MprisMediaSession(std::shared_ptr<MprisDirectory> players) : players_(std::move(players)) {}
 
+namespace {
+
+// Of two players that started playing in the same pass (on the first pass: all
+// of them), the one less far into its track started later. A player that
+// tells no position ranks after one that does; then the order of the names.
+bool startedLater(const mpris::PlayerState& a, const mpris::PlayerState& b) {
+  if (a.position && b.position) return *a.position < *b.position;
+  return a.position && !b.position;
+}
+
+} // namespace
+
 // Every player answers, so the one that started playing last can be told.
 std::optional<mpris::PlayerState> MprisMediaSession::nowPlayingPlayer(const Deadline& deadline) {
   std::vector<mpris::PlayerState> players;
@@ -22,10 +34,11 @@ std::optional<mpris::PlayerState> MprisMediaSession::nowPlayingPlayer(const Dead
 
   std::lock_guard guard(lock_);
   // On the first look nobody knows who started when: every player that plays
-  // then counts as started at 0, and the order of the names decides.
+  // then counts as started at 0, and their positions decide.
   const uint64_t now = ++passes_ == 1 ? 0 : passes_;
   std::map<std::string, Playing> seen;
   const mpris::PlayerState* chosen = nullptr;
+  const mpris::PlayerState* paused = nullptr;
   uint64_t chosenStart = 0;
   for (const auto& player : players) {
     Playing playing;
@@ -34,15 +47,18 @@ std::optional<mpris::PlayerState> MprisMediaSession::nowPlayingPlayer(const Dead
     if (playing.playing) {
       const bool wasPlaying = before != playing_.end() && before->second.playing;
       playing.since = wasPlaying ? before->second.since : now;
-      if (!chosen || playing.since > chosenStart) {
+      if (!chosen || playing.since > chosenStart || (playing.since == chosenStart && startedLater(player, *chosen))) {
         chosen = &player;
         chosenStart = playing.since;
       }
+    } else if (!paused && player.playbackStatus == "Paused") {
+      paused = &player;
     }
     seen.emplace(player.busName, playing);
   }
   playing_ = std::move(seen); // players that left are forgotten
   if (chosen) return *chosen;
+  if (paused) return *paused;
   if (players.empty()) return std::nullopt;
   return players.front();
 }
@@ -57,12 +73,14 @@ std::optional<MediaSessionState> MprisMediaSession::nowPlaying(std::chrono::mill
 
   MediaSessionState state;
   state.playing = player->playbackStatus == "Playing";
+  state.paused = player->playbackStatus == "Paused";
   state.playbackRate = state.playing ? player->rate.value_or(1.0) : 0.0;
   state.title = player->title;
   state.artist = player->artist;
   state.albumArtist = player->albumArtist;
   state.album = player->album;
   state.genre = player->genre;
+  state.address = player->url;
   const std::string entry = players_->rootText(player->busName, "DesktopEntry", deadline);
   state.bundleIdentifier = mpris::bundleIdentifierFor(entry.empty() ? mpris::ownIdentifier(player->busName) : entry);
   state.playerName = players_->rootText(player->busName, "Identity", deadline);

@@ -17,14 +17,19 @@ namespace tunewright::linux_desktop {
 
 /// The media session as MPRIS players on the session bus show it. The
 /// now-playing player is the one that most recently started playing (its
-/// PlaybackStatus turned "Playing", remembered from one question to the next;
-/// on the first question, or between players that started together, the first
-/// by bus name), else the first that answers; a player that is not playing
-/// reports rate 0. The player name is its Identity. The bundle identifier is the player's DesktopEntry mapped
-/// onto the source-label table's identifiers (spotify, google-chrome,
+/// PlaybackStatus turned "Playing", remembered from one question to the next).
+/// Players that started together, and every playing player on the first
+/// question (a one-shot pass), are told apart by the position each reports:
+/// the one least far into its track started last; a player without a
+/// position comes after, then the order of the bus names. So one question
+/// and a watch name the same player when tracks were started from their
+/// beginning. With none playing, the first paused player, else the first
+/// that answers; a player that is not playing reports rate 0. The player
+/// name is its Identity. The bundle identifier is the player's DesktopEntry
+/// mapped onto the source-label table's identifiers (spotify, google-chrome,
 /// chromium), else the player's own bus-name identifier mapped the same way.
-/// Every D-Bus call has its own short time-out and no answer takes longer than
-/// the bound it is given. Thread-safe.
+/// Every D-Bus call has its own short time-out and no answer takes longer
+/// than the bound it is given. Thread-safe.
 class MprisMediaSession final : public MediaSession {
 public:
   /// Asks the players on `bus` (a name list per question, no watch).

@@ -81,25 +81,38 @@ std::optional<std::vector<LibraryTrack>> read(const std::filesystem::path& datab
 
 } // namespace MixxxLibraryReader
 
-bool MixxxLibrary::present() const {
-  std::error_code ignored;
-  return !database_.empty() && std::filesystem::is_regular_file(database_, ignored);
+MixxxLibrary::MixxxLibrary(std::vector<std::filesystem::path> places) {
+  for (auto& place : places)
+    if (!place.empty()) places_.push_back(std::move(place));
 }
 
+std::optional<std::pair<std::filesystem::path, std::filesystem::file_time_type>> MixxxLibrary::inUse() const {
+  std::optional<std::pair<std::filesystem::path, std::filesystem::file_time_type>> newest;
+  for (const auto& place : places_) {
+    std::error_code failed;
+    if (!std::filesystem::is_regular_file(place, failed)) continue;
+    const auto modified = std::filesystem::last_write_time(place, failed);
+    if (!failed && (!newest || modified > newest->second)) newest.emplace(place, modified);
+  }
+  return newest;
+}
+
+bool MixxxLibrary::present() const { return inUse().has_value(); }
+
 std::shared_ptr<const LibraryIndex> MixxxLibrary::index() {
-  if (database_.empty()) return nullptr;
+  if (places_.empty()) return nullptr;
   const std::lock_guard hold(lock_);
+  const auto database = inUse();
   std::error_code failed;
-  const auto modified = std::filesystem::last_write_time(database_, failed);
-  const auto size = failed ? 0 : std::filesystem::file_size(database_, failed);
-  if (failed) {
+  const auto size = database ? std::filesystem::file_size(database->first, failed) : 0;
+  if (!database || failed) {
     readAt_.reset();
     index_.reset();
     return nullptr;
   }
-  const Stamp stamp{modified, size};
+  const Stamp stamp{database->first, database->second, size};
   if (readAt_ == stamp) return index_;
-  auto tracks = MixxxLibraryReader::read(database_);
+  auto tracks = MixxxLibraryReader::read(database->first);
   // A locked file is tried again next time; the last good index serves meanwhile.
   if (!tracks) return index_;
   readAt_ = stamp;

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace tunewright {
@@ -26,12 +27,16 @@ std::string camelotForKeyId(int64_t keyId);
 } // namespace MixxxLibraryReader
 
 /// The library index, read again only when the file changed (its modification
-/// time or size), never on every look. Thread-safe: a read that was given up
-/// on may still be running when the next look comes.
+/// time or size), never on every look. Of several places where a library may
+/// be (a native and a Flathub Mixxx), the existing file written last is the
+/// one in use. Thread-safe: a read that was given up on may still be running
+/// when the next look comes.
 class MixxxLibrary {
 public:
-  /// An empty path is no library.
-  explicit MixxxLibrary(std::filesystem::path database) : database_(std::move(database)) {}
+  /// Empty paths are no library.
+  explicit MixxxLibrary(std::vector<std::filesystem::path> places);
+  explicit MixxxLibrary(std::filesystem::path database)
+      : MixxxLibrary(std::vector<std::filesystem::path>{std::move(database)}) {}
 
   /// The index as the file is now; null when there is no readable library.
   std::shared_ptr<const LibraryIndex> index();
@@ -41,12 +46,16 @@ public:
 
 private:
   struct Stamp {
+    std::filesystem::path database;
     std::filesystem::file_time_type modified;
     uintmax_t size = 0;
     bool operator==(const Stamp&) const = default;
   };
 
-  std::filesystem::path database_;
+  /// The existing place written last, with its modification time; none when none exists.
+  std::optional<std::pair<std::filesystem::path, std::filesystem::file_time_type>> inUse() const;
+
+  std::vector<std::filesystem::path> places_;
   std::mutex lock_;                           ///< guards what follows
   std::optional<Stamp> readAt_;               // guarded by lock_
   std::shared_ptr<const LibraryIndex> index_; // guarded by lock_

@@ -2,6 +2,7 @@
 
 #include "Models/Text.h"
 #include "Platform/MediaSession.h"
+#include "Services/NowPlaying/NowPlayingError.h"
 #include "Services/NowPlaying/PlayerTitles.h"
 
 namespace tunewright::MediaRemoteClient {
@@ -13,20 +14,27 @@ std::optional<NowPlayingTrack> currentTrack(MediaSession* session, const Platfor
 std::optional<NowPlayingTrack> currentTrackWorker(MediaSession* session, const PlatformTexts& texts) {
   if (!session) return std::nullopt;
   const std::optional<MediaSessionState> state = session->nowPlaying(answerBound);
-  if (!state || !(state->playing || state->playbackRate > 0)) return std::nullopt;
+  if (!state) return std::nullopt;
+  const std::string playerName = text::trimmed(state->playerName);
+  const std::string source = playerName.empty()
+                                 ? mediaSourceName(text::trimmed(state->bundleIdentifier), texts.mediaSessionSource)
+                                 : playerName;
+  if (!(state->playing || state->playbackRate > 0)) {
+    if (state->paused) throw NowPlayingError::playbackPaused(source);
+    return std::nullopt;
+  }
 
   NowPlayingTrack track;
-  // A stream's "Artist - Song" or an untagged file's name, when the artist is empty.
-  auto named = PlayerTitles::tidy(state->title, state->artist);
+  // A stream's "Artist - Song", an untagged file's name, or only its address, when the artist is empty.
+  auto named = PlayerTitles::tidy(state->title, state->artist, state->address);
   track.title = std::move(named.title);
   track.artist = std::move(named.artist);
   if (track.artist.empty()) track.artist = text::trimmed(state->albumArtist);
   track.album = text::trimmed(state->album);
   track.genre = text::trimmed(state->genre);
-  if (track.title.empty() || track.artist.empty()) return std::nullopt;
-  const std::string playerName = text::trimmed(state->playerName);
-  track.source = playerName.empty() ? mediaSourceName(text::trimmed(state->bundleIdentifier), texts.mediaSessionSource)
-                                    : playerName;
+  // A title alone is a track: a show, a mix, a file tagged with nothing more.
+  if (track.title.empty()) return std::nullopt;
+  track.source = source;
   track.detection = texts.mediaSessionDetection;
   return track;
 }

@@ -14,19 +14,22 @@ class MediaSession;
 
 /// The desktop's now-playing media session as a detection source: which
 /// track plays in whatever application (players, browsers), with a source
-/// label naming that application. Stateless; never throws; the session's
-/// answer is waited for at most `answerBound`.
+/// label naming that application. Stateless; throws only playbackPaused; the
+/// session's answer is waited for at most `answerBound`.
 namespace tunewright::MediaRemoteClient {
 
 inline constexpr std::chrono::milliseconds answerBound{2000};
 
 /// The playing track, or none (no session, nothing playing at a positive
-/// rate, no title or artist). With an empty artist the title is tidied
-/// (PlayerTitles::tidy: "Artist - Song", a file name), else the album artist
-/// stands in. The source is the application's own name when the session
-/// knows it, else `mediaSourceName` of its identifier. A null session has nothing to offer. The
-/// session's queries do not need the caller's main loop, so this runs the worker directly on any thread, the main
-/// thread included.
+/// rate, no title). An empty title is the file name of the track's address;
+/// with an empty artist the title is tidied (PlayerTitles::tidy: "Artist -
+/// Song", a file name), else the album artist stands in, else the artist
+/// stays empty. The source is the application's own name when the session
+/// knows it, else `mediaSourceName` of its identifier. A session that
+/// reports its player paused throws NowPlayingError::playbackPaused with that
+/// source. A null session has nothing to offer. The session's queries do not
+/// need the caller's main loop, so this runs the worker directly on any
+/// thread, the main thread included.
 /// `texts` gives the detection label and the source for a player without a name.
 std::optional<NowPlayingTrack> currentTrack(MediaSession* session, const PlatformTexts& texts = {});
 

@@ -14,16 +14,6 @@ namespace {
 
 constexpr const char* detectionLabel = "Mixxx current-track metadata";
 
-// A trimmed title that ends in the suffix and has text before it.
-bool qualifies(const std::string& title) {
-  return text::endsWith(title, titleSuffix) &&
-         !text::trimmed(std::string_view(title).substr(0, title.size() - titleSuffix.size())).empty();
-}
-
-std::string displayOf(const std::string& title) {
-  return text::trimmed(std::string_view(title).substr(0, title.size() - titleSuffix.size()));
-}
-
 NowPlayingTrack trackFromRow(const std::vector<std::string>& row) {
   NowPlayingTrack track;
   track.artist = row[0];
@@ -105,28 +95,67 @@ std::vector<TitleLookups::Stamp> TitleLookups::stamps(const DetectionEnvironment
   return files;
 }
 
-NowPlayingTrack current(const DetectionEnvironment& environment, TitleLookups* lookups) {
+void TitleMemory::noteTitle(TimePoint at, bool namedTrack) {
+  std::lock_guard guard(lock_);
+  last_ = {at, namedTrack};
+}
+
+TitleMemory::Seen TitleMemory::last() const {
+  std::lock_guard guard(lock_);
+  return last_;
+}
+
+NowPlayingTrack current(const DetectionEnvironment& environment, TitleLookups* lookups, TitleMemory* memory) {
+  TitleMemory fresh;
+  if (!memory) memory = &fresh;
   if (!environment.isRunning({"mixxx", "Mixxx"}) && !mixxxApplication(environment))
     throw NowPlayingError::noActiveSession();
+  const auto now = environment.now ? environment.now() : std::chrono::system_clock::now();
   const std::vector<std::string> titles = windowTitles(environment);
   for (const auto& title : titles) {
-    if (!qualifies(title)) continue;
-    return lookups ? lookups->track(environment, displayOf(title)) : track(environment, displayOf(title));
+    if (auto display = displayOf(title)) {
+      memory->noteTitle(now, true);
+      return lookups ? lookups->track(environment, *display) : track(environment, *display);
+    }
   }
   // Mixxx's title names a track only while a deck is audible: a title without
   // one means nothing is on air, whatever the set log says.
-  if (!titles.empty()) throw NowPlayingError::noActiveSession();
+  if (!titles.empty()) {
+    memory->noteTitle(now, false);
+    throw NowPlayingError::playbackPaused("Mixxx");
+  }
+  const TitleMemory::Seen seen = memory->last();
   try {
-    return currentFromSetlog(environment);
+    if (!seen.at) return currentFromSetlog(environment);
+    // A title of an earlier Mixxx run says nothing about this one.
+    const auto started = startTime(environment);
+    if (started && *seen.at < *started) return currentFromSetlog(environment);
+    if (!seen.namedTrack) throw NowPlayingError::noActiveSession();
+    return currentFromSetlog(environment, seen.at);
   } catch (...) {
     throw NowPlayingError::noActiveSession();
   }
 }
 
+std::optional<std::string> displayOf(std::string_view title) {
+  const std::string trimmed = text::trimmed(title);
+  std::string display;
+  if (text::endsWith(trimmed, titleSuffix)) {
+    display = text::trimmed(std::string_view(trimmed).substr(0, trimmed.size() - titleSuffix.size()));
+  } else if (text::startsWith(trimmed, titlePrefix)) {
+    // Every audible deck, loudest first: the first is on air.
+    std::string_view decks = std::string_view(trimmed).substr(titlePrefix.size());
+    display = text::trimmed(decks.substr(0, decks.find(" | ")));
+  }
+  if (display.empty()) return std::nullopt;
+  return display;
+}
+
 std::optional<RunningApplication> mixxxApplication(const DetectionEnvironment& environment) {
   if (!environment.workspace) return std::nullopt;
   for (const auto& app : environment.workspace->runningApplications()) {
-    if (app.bundleIdentifier == "org.mixxx.mixxx") return app;
+    // Flathub names its Mixxx org.mixxx.Mixxx.
+    if (text::lowercased(app.bundleIdentifier) == "org.mixxx.mixxx") return app;
     std::string name = text::lowercased(text::trimmed(app.localizedName));
     if (text::endsWith(name, ".app")) name.erase(name.size() - 4);
     if (name == "mixxx") return app;
@@ -203,22 +232,30 @@ std::optional<std::pair<std::string, std::string>> splitDisplay(const std::strin
   return std::pair{artist, title};
 }
 
-std::vector<std::filesystem::path> libraryDatabasePaths(const DetectionEnvironment& environment) {
+std::vector<std::filesystem::path> libraryPlaces(const std::filesystem::path& home) {
   static const char* const relative[] = {
       "Library/Containers/org.mixxx.mixxx/Data/Library/Application Support/Mixxx/mixxxdb.sqlite",
       "Library/Application Support/Mixxx/mixxxdb.sqlite",
       ".mixxx/mixxxdb.sqlite",
+      // Mixxx from Flathub keeps its settings and library in its sandbox's home.
+      ".var/app/org.mixxx.Mixxx/.mixxx/mixxxdb.sqlite",
   };
+  std::vector<std::filesystem::path> places;
+  for (const char* path : relative) places.push_back(home / path);
+  return places;
+}
+
+std::vector<std::filesystem::path> libraryDatabasePaths(const DetectionEnvironment& environment) {
   std::vector<std::filesystem::path> paths;
-  for (const char* path : relative) {
+  for (auto& place : libraryPlaces(environment.home)) {
     std::error_code ignored;
-    auto full = environment.home / path;
-    if (std::filesystem::is_regular_file(full, ignored)) paths.push_back(full);
+    if (std::filesystem::is_regular_file(place, ignored)) paths.push_back(std::move(place));
   }
   return paths;
 }
 
-NowPlayingTrack currentFromSetlog(const DetectionEnvironment& environment) {
+NowPlayingTrack currentFromSetlog(const DetectionEnvironment& environment,
+                                  std::optional<std::chrono::system_clock::time_point> after) {
   static const std::string query =
       std::string("SELECT l.artist, l.title, l.album, l.genre, CAST(COALESCE(l.bpm, 0) AS TEXT), l.key,\n"
                   "       pt.pl_datetime_added, CAST(COALESCE(l.duration, 0) AS TEXT)\n"
@@ -249,6 +286,7 @@ NowPlayingTrack currentFromSetlog(const DetectionEnvironment& environment) {
     auto duration = scan::parseDouble(row[7]);
     if (!duration || *duration <= 0) continue;
     if (now < *start || *start < *started) continue;
+    if (after && *start <= *after) continue; // a title read since then knew better
     // Compared in seconds as floating point, so no duration can overflow the clock.
     if (std::chrono::duration<double>(now - *start).count() > *duration) continue;
     if (row[0].empty() || row[1].empty()) continue;

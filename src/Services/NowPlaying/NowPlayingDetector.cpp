@@ -15,14 +15,17 @@ bool running(const ProcessProbe& isRunning, const std::vector<std::string>& name
   return isRunning && isRunning(names);
 }
 
-// A reader whose failures only mean "not here": the next source is tried.
-std::optional<NowPlayingTrack> readIgnoringErrors(const TrackReader& reader) {
+// A reader whose failures only mean "not here": the next source is tried. The
+// first pause a reader reports is kept, so the pass can name that player at its end.
+std::optional<NowPlayingTrack> readIgnoringErrors(const TrackReader& reader, std::optional<std::string>& paused) {
   if (!reader) return std::nullopt;
   try {
     return reader();
+  } catch (const NowPlayingError& error) {
+    if (error.kind() == NowPlayingError::Kind::playbackPaused && !paused) paused = error.app();
   } catch (const std::exception&) {
-    return std::nullopt;
   }
+  return std::nullopt;
 }
 
 NowPlayingTrack trackFromDeck(const RekordboxDeck& deck) {
@@ -42,27 +45,27 @@ NowPlayingDetector::NowPlayingDetector(NowPlayingSources sources) : sources_(std
 
 NowPlayingTrack NowPlayingDetector::current() {
   if (sources_.beginPass) sources_.beginPass();
+  std::optional<std::string> paused;
   if (running(sources_.isRunning, {"mixxx", "Mixxx"}) || ask(sources_.mixxxApplication)) {
-    if (auto track = readIgnoringErrors(sources_.mixxx)) return *track;
+    if (auto track = readIgnoringErrors(sources_.mixxx, paused)) return *track;
   }
   // While rekordbox runs, its answer (or its error) is final.
   if (rekordboxRuns()) return currentRekordbox();
 
   if (ask(sources_.djayApplication) || running(sources_.isRunning, {"djay", "djay Pro", "djayapp"})) {
-    if (auto track = readIgnoringErrors(sources_.djay)) return *track;
+    if (auto track = readIgnoringErrors(sources_.djay, paused)) return *track;
   }
   if (auto track = streamingTrack("Spotify")) return *track;
   if (auto track = streamingTrack("Music")) return *track;
-  if (sources_.mediaSession) {
-    if (auto track = sources_.mediaSession()) return *track;
-  }
-  if (auto track = readIgnoringErrors(sources_.virtualDJ)) return *track;
-  if (auto track = readIgnoringErrors(sources_.serato)) return *track;
+  if (auto track = readIgnoringErrors(sources_.mediaSession, paused)) return *track;
+  if (auto track = readIgnoringErrors(sources_.virtualDJ, paused)) return *track;
+  if (auto track = readIgnoringErrors(sources_.serato, paused)) return *track;
 
-  // The user is told which player to start again.
+  // The user is told which player to start again: Spotify or Music by their own answer, else the first a reader named.
   for (const char* player : {"Spotify", "Music"}) {
     if (pausedAndRunning(player)) throw NowPlayingError::playbackPaused(player);
   }
+  if (paused) throw NowPlayingError::playbackPaused(*paused);
   throw NowPlayingError::noActiveSession();
 }
 

@@ -24,7 +24,9 @@ public:
   explicit NowPlayingDetector(NowPlayingSources sources);
 
   /// The playing track, or throws NowPlayingError (or a system error of a
-  /// streaming player's query, unchanged).
+  /// streaming player's query, unchanged). With no track anywhere, a paused
+  /// Spotify or Music, else the first paused player a reader named (Mixxx, a
+  /// media-session player), is playbackPaused.
   NowPlayingTrack current();
 
   /// The deck on air: among the decks whose clock moved since `previous`

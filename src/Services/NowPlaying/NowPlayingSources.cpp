@@ -23,8 +23,10 @@ NowPlayingSources standardSources(const DetectionEnvironment& environment) {
     return RekordboxDetector::readDecksViaAccessibility(workspace.get(), accessibility.get());
   };
   sources.mixxxApplication = [environment] { return MixxxDetector::mixxxApplication(environment).has_value(); };
-  sources.mixxx = [environment, lookups = std::make_shared<MixxxDetector::TitleLookups>()]() {
-    return std::optional<NowPlayingTrack>(MixxxDetector::current(environment, lookups.get()));
+  // The sources live as long as their dispatcher, and so do the last lookup and what Mixxx's titles said.
+  sources.mixxx = [environment, lookups = std::make_shared<MixxxDetector::TitleLookups>(),
+                   memory = std::make_shared<MixxxDetector::TitleMemory>()]() {
+    return std::optional<NowPlayingTrack>(MixxxDetector::current(environment, lookups.get(), memory.get()));
   };
   sources.streaming = [environment](const StreamingQuery& query) {
     return StreamingAppDetector::current(environment, query);

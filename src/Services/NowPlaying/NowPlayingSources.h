@@ -11,7 +11,10 @@
 /// The seam between the dispatcher and the readers. Every reader has one
 /// shape: a call that returns a track, std::nullopt when its source has
 /// nothing to offer, or throws (NowPlayingError, or a system error passing
-/// through). What the dispatcher does with each outcome is the dispatcher's
+/// through). A reader whose player is paused says so with
+/// NowPlayingError::playbackPaused(the player's name): nothing is on air
+/// there, and the player is named when no source has a track. What the
+/// dispatcher does with each outcome is the dispatcher's
 /// rule for that source, not the reader's. An empty function counts as a
 /// source that is absent: a probe answers false, a reader nothing.
 namespace tunewright {
@@ -52,7 +55,7 @@ struct NowPlayingSources {
   ProcessProbe isRunning;
 
   ApplicationProbe mixxxApplication; ///< MixxxDetector::mixxxApplication found one
-  TrackReader mixxx;                 ///< MixxxDetector::current
+  TrackReader mixxx;                 ///< MixxxDetector::current, with a memory of its own
 
   ApplicationProbe rekordboxApplication; ///< RekordboxDetector::rekordboxApplication found one
   DeckReader rekordboxDecks;             ///< RekordboxDetector::readDecksViaAccessibility
@@ -63,7 +66,7 @@ struct NowPlayingSources {
   StreamingReader streaming; ///< StreamingAppDetector::current
   PauseProbe isPaused;       ///< StreamingAppDetector::isPaused
 
-  TrackReader mediaSession; ///< MediaRemoteClient::currentTrack; never throws
+  TrackReader mediaSession; ///< MediaRemoteClient::currentTrack; throws only playbackPaused
   TrackReader virtualDJ;    ///< VirtualDJDetector::current
   TrackReader serato;       ///< SeratoDetector::current
 

@@ -2,12 +2,14 @@
 
 #include "Models/Text.h"
 
+#include <algorithm>
 #include <array>
 
 namespace tunewright::PlayerTitles {
 
-TitleAndArtist tidy(std::string_view title, std::string_view artist) {
+TitleAndArtist tidy(std::string_view title, std::string_view artist, std::string_view address) {
   TitleAndArtist named{text::trimmed(title), text::trimmed(artist)};
+  if (named.title.empty()) named.title = fileNameOfAddress(address);
   if (!named.artist.empty()) return named;
   named.title = withoutAudioExtension(named.title);
   if (auto pair = splitArtistTitle(named.title)) {
@@ -15,6 +17,57 @@ TitleAndArtist tidy(std::string_view title, std::string_view artist) {
     named.title = std::move(pair->second);
   }
   return named;
+}
+
+namespace {
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::string percentDecoded(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (size_t i = 0; i < s.size(); ++i) {
+    const int high = s[i] == '%' && i + 2 < s.size() ? hexDigit(s[i + 1]) : -1;
+    const int low = high >= 0 ? hexDigit(s[i + 2]) : -1;
+    if (low < 0) {
+      out += s[i];
+      continue;
+    }
+    out += static_cast<char>(high * 16 + low);
+    i += 2;
+  }
+  return out;
+}
+
+bool isAsciiAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+} // namespace
+
+std::string fileNameOfAddress(std::string_view address) {
+  std::string_view rest = address;
+  if (auto cut = rest.find_first_of("?#"); cut != std::string_view::npos) rest = rest.substr(0, cut);
+  // Without a scheme and host ("https://host") there is no path to name a file.
+  if (auto scheme = rest.find("://"); scheme != std::string_view::npos) {
+    rest = rest.substr(scheme + 3);
+    const auto path = rest.find('/');
+    rest = path == std::string_view::npos ? std::string_view() : rest.substr(path);
+  }
+  while (!rest.empty() && rest.back() == '/') rest.remove_suffix(1);
+  if (auto slash = rest.rfind('/'); slash != std::string_view::npos) rest = rest.substr(slash + 1);
+  const std::string name = text::replacingInvalidUtf8(percentDecoded(rest));
+  const auto dot = name.rfind('.');
+  const std::string_view extension =
+      dot == std::string::npos ? std::string_view() : std::string_view(name).substr(dot + 1);
+  if (!extension.empty() && extension.size() <= 5 && std::all_of(extension.begin(), extension.end(), isAsciiAlnum)) {
+    std::string stem = text::trimmed(std::string_view(name).substr(0, dot));
+    if (!stem.empty()) return stem;
+  }
+  return text::trimmed(name);
 }
 
 std::string withoutAudioExtension(std::string_view title) {

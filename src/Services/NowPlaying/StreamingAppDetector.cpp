@@ -23,12 +23,12 @@ std::optional<NowPlayingTrack> current(const DetectionEnvironment& environment, 
   if (!player || player->state != PlaybackState::playing) return std::nullopt;
 
   NowPlayingTrack track;
-  auto named = PlayerTitles::tidy(field(player->title), field(player->artist));
+  auto named = PlayerTitles::tidy(field(player->title), field(player->artist), field(player->address));
   track.title = std::move(named.title);
   track.artist = std::move(named.artist);
   track.album = field(player->album);
   track.genre = field(player->genre);
-  if (track.title.empty() || track.artist.empty()) return std::nullopt;
+  if (track.title.empty()) return std::nullopt; // a title alone is a track
   const std::string name = field(player->name);
   track.source = name.empty() ? query.source : name;
   track.detection = query.detection;

@@ -16,10 +16,11 @@ struct DetectionEnvironment;
 /// when a process of its name runs. Stateless; the calling thread waits.
 namespace tunewright::StreamingAppDetector {
 
-/// The playing track (title tidied as PlayerTitles::tidy does, genre as sent)
-/// with the query's detection label and, as its source, the player's own name
-/// (the query's source when it has none); none when the player does not run,
-/// is not playing, or reports no title or artist.
+/// The playing track (title tidied as PlayerTitles::tidy does, from the
+/// track's address when the title is empty; genre as sent; the artist may be
+/// empty) with the query's detection label and, as its source, the player's
+/// own name (the query's source when it has none); none when the player does
+/// not run, is not playing, or reports no title.
 /// Throws NowPlayingError::automationDenied ("the media player") when the
 /// desktop refuses the question, or the system error of a query that cannot start.
 std::optional<NowPlayingTrack> current(const DetectionEnvironment& environment, const StreamingQuery& query);
