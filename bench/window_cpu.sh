@@ -56,18 +56,9 @@ HOME="$work/home" XDG_CONFIG_HOME="$work/config" TUNEWRIGHT_TEST_PROBE_DIR="$wor
 pid=$!
 
 # Runs one script in the page (asked again until the page has loaded).
+source scripts/page-probe.sh
 probe() {
-  local n=$1 body=$2
-  for attempt in $(seq 1 300); do
-    printf '%s' "if (document.readyState === 'loading' || !window.tunewright) throw new Error('not yet'); $body" \
-      >"$work/probe/$n-$attempt.tmp"
-    mv "$work/probe/$n-$attempt.tmp" "$work/probe/$n-$attempt.js"
-    for _ in $(seq 1 100); do
-      [ -f "$work/probe/$n-$attempt.json" ] && return 0
-      [ -f "$work/probe/$n-$attempt.error" ] && break
-      sleep 0.02
-    done
-  done
+  page_probe "$work/probe" "$1" "$2" && return 0
   echo "the page never answered" >&2
   cat "$work/app.log" >&2
   exit 1

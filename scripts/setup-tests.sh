@@ -17,8 +17,8 @@ test=(
   gnome-keyring libsecret-tools playerctl sox sqlite3 mixxx chromium
   # the analyser's labelled clips: MIDI written by python3, rendered by fluidsynth
   python3 fluidsynth fluid-soundfont-gm
-  # checks of the Debian package: metainfo, desktop entry, man page, completions
-  appstream desktop-file-utils man-db zsh
+  # checks of the Debian package: Debian's policy, metainfo, desktop entry, man page, completions
+  lintian appstream desktop-file-utils man-db zsh
   # a real MPRIS player for the latency benchmark
   mpv mpv-mpris
 )

@@ -1,5 +1,5 @@
 // The process entry of `tunewright`: a verb runs the command line; no
-// arguments start the window program installed beside this one. The verbs
+// arguments start the window program (tunewright-window) installed with it. The verbs
 // are linked without the window, so none of them loads GTK or WebKit.
 #include "CommandLine/CommandLine.h"
 #include "Services/Audio/AudioAnalysisService.h"
@@ -27,7 +27,11 @@ int main(int argc, char** argv) {
     std::fputs(tunewright::cli::noDisplay, stderr);
     return 2;
   }
-  const std::string window = (tunewright::Resources::currentExecutable().parent_path() / "tunewright-window").string();
+  // Beside this program in a build tree; installed, in its libexec folder.
+  const auto folder = tunewright::Resources::currentExecutable().parent_path();
+  std::string window = (folder / "tunewright-window").string();
+  if (::access(window.c_str(), X_OK) != 0)
+    window = (folder / TUNEWRIGHT_WINDOW_FOLDER / "tunewright-window").lexically_normal().string();
   char* windowArguments[] = {const_cast<char*>(window.c_str()), nullptr};
   ::execv(window.c_str(), windowArguments);
   std::fprintf(stderr, "tunewright: cannot start the window (%s): %s\n", window.c_str(), std::strerror(errno));

@@ -24,7 +24,10 @@ bool holdsWeb(const fs::path& folder) {
 fs::path folder(const fs::path& executable) {
   if (const char* override = std::getenv("TUNEWRIGHT_RESOURCES"); override && *override) return override;
   const fs::path binaryFolder = executable.parent_path();
-  const fs::path installed = binaryFolder.parent_path() / "share" / "tunewright";
+  // <prefix>/bin/tunewright, or the window helper in <prefix>/libexec/tunewright/.
+  fs::path prefix = binaryFolder.parent_path();
+  if (binaryFolder.filename() == "tunewright" && prefix.filename() == "libexec") prefix = prefix.parent_path();
+  const fs::path installed = prefix / "share" / "tunewright";
   if (holdsWeb(installed)) return installed;
   const fs::path beside = binaryFolder / "resources";
   if (holdsWeb(beside)) return beside;

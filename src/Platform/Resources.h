@@ -8,7 +8,8 @@ namespace tunewright::Resources {
 
 /// The resource folder (the one holding "Web/"): `$TUNEWRIGHT_RESOURCES` when
 /// set and not empty (for development, used as it is); else the installed
-/// share folder `<prefix>/share/tunewright` of a binary in `<prefix>/bin`; else
+/// share folder `<prefix>/share/tunewright` of a binary in `<prefix>/bin` or
+/// `<prefix>/libexec/tunewright`; else
 /// `resources` next to the binary (the build tree links the source tree's
 /// folder there). When none holds "Web/", the share folder is answered, so the
 /// page is reported missing.

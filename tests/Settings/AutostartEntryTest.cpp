@@ -45,6 +45,7 @@ TEST_F(AutostartEntryTest, OnWritesOurEntryWholeAndOffRemovesIt) {
                                "Name=Tunewright\n"
                                "Comment=Shows the track on air with its BPM and key, and suggests what to play next\n"
                                "Exec=/opt/tunewright/bin/tunewright\n"
+                               "TryExec=/opt/tunewright/bin/tunewright\n"
                                "Icon=app.tunewright.Tunewright\n"
                                "Terminal=false\n"
                                "X-GNOME-Autostart-enabled=true\n"

@@ -1,6 +1,7 @@
 // The entry as the desktop reads it: GLib's desktop-entry parser (which the
 // session's autostart uses) starts exactly the program the entry names, from a
-// path full of characters the Exec key reserves.
+// path full of characters the Exec key reserves, and skips the entry once
+// that program is gone.
 #include "Services/Settings/AutostartEntry.h"
 
 #include "support/TempDir.h"
@@ -41,6 +42,12 @@ TEST(AutostartLaunch, TheDesktopStartsTheProgramAtAPathWithReservedCharacters) {
   ASSERT_EQ(waitpid(pid, &status, 0), pid);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
   EXPECT_EQ(readFile(started), program.string());
+
+  // Uninstalled: the desktop finds no program (TryExec) and starts nothing.
+  fs::remove(program);
+  GDesktopAppInfo* gone = g_desktop_app_info_new_from_filename(entry.c_str());
+  EXPECT_EQ(gone, nullptr) << "an entry for a missing program is still offered";
+  if (gone) g_object_unref(gone);
 }
 
 } // namespace

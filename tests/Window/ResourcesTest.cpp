@@ -25,6 +25,11 @@ TEST_F(ResourcesTest, TheInstalledShareFolderComesBeforeTheFolderBesideTheBinary
   EXPECT_EQ(Resources::folder(binary), prefix / "share/tunewright");
 }
 
+TEST_F(ResourcesTest, TheWindowHelperInLibexecFindsTheSameShareFolder) {
+  writeFile(prefix / "share/tunewright/Web/index.html", "installed");
+  EXPECT_EQ(Resources::folder(prefix / "libexec/tunewright/tunewright-window"), prefix / "share/tunewright");
+}
+
 TEST_F(ResourcesTest, TheOverrideIsTakenAsItIsAndAMissingPageIsReportedAsMissing) {
   writeFile(prefix / "share/tunewright/Web/index.html", "installed");
   TempDir elsewhere;

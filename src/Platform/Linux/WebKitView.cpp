@@ -1,14 +1,43 @@
 #include "Platform/Linux/WebKitView.h"
 
+#include "Models/TunewrightError.h"
+#include "Platform/DataFolder.h"
+
 #include <memory>
 #include <string_view>
 
 namespace tunewright::linux_desktop {
 
+namespace {
+
+/// One context for the process, keeping its data in Tunewright's data folder
+/// (WebKit's default is a second folder named after the program, in lower case).
+WebKitWebContext* sharedContext() {
+  static WebKitWebContext* const context = [] {
+    std::string folder;
+    try {
+      folder = DataFolder::webViewData(DataFolder::home()).string();
+    } catch (const TunewrightError&) {
+      return webkit_web_context_get_default(); // no home: WebKit's own choice
+    }
+    // The caches stay where WebKit keeps them (its HSTS list would otherwise go to the default data folder).
+    char* cache = g_build_filename(g_get_user_cache_dir(), g_get_prgname(), nullptr);
+    WebKitWebsiteDataManager* data =
+        webkit_website_data_manager_new("base-data-directory", folder.c_str(), "base-cache-directory", cache, nullptr);
+    g_free(cache);
+    WebKitWebContext* made = webkit_web_context_new_with_website_data_manager(data);
+    g_object_unref(data);
+    return made;
+  }();
+  return context;
+}
+
+} // namespace
+
 WebKitView::WebKitView(const std::string& userScript, const std::string& handlerName,
                        const std::filesystem::path& readableFolder, Handlers handlers)
     : handlers_(std::move(handlers)) {
-  WebKitWebContext* context = webkit_web_context_get_default();
+  WebKitWebContext* context = sharedContext();
   static bool sandboxed = false; // the sandbox takes paths only before the first web process
   if (!sandboxed && !readableFolder.empty()) {
     webkit_web_context_add_path_to_sandbox(context, readableFolder.c_str(), TRUE);

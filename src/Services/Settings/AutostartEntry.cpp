@@ -147,12 +147,18 @@ std::string execValue(const fs::path& program) {
 }
 
 std::string text(const fs::path& program) {
+  // TryExec: once the program is uninstalled, the desktop skips the entry
+  // instead of failing to start it at every login. A plain string value: only
+  // its backslashes are escaped.
   return "[Desktop Entry]\n"
          "Type=Application\n"
          "Name=Tunewright\n"
          "Comment=Shows the track on air with its BPM and key, and suggests what to play next\n"
          "Exec=" +
          execValue(program) +
+         "\n"
+         "TryExec=" +
+         text::replacingAll(program.string(), "\\", "\\\\") +
          "\n"
          "Icon=app.tunewright.Tunewright\n"
          "Terminal=false\n"
