@@ -229,18 +229,12 @@ TEST_F(AIClientTest, ChecksItsInputsBeforeSendingAnything) {
          c.model = "gpt-5";
        },
        "code 1: Tinker API key is not configured", 0},
-      {[](Call& c) { c.current.artist = ""; }, "code 1: current track metadata is incomplete", 0},
       {[](Call& c) {
          c.current.song = "";
          c.model = "gpt-5";
        },
        "code 1: current track metadata is incomplete", 0},
       {[](Call& c) { c.current.song = " "; }, "code 1: current track metadata is incomplete", 0},
-      {[](Call& c) {
-         c.current.artist = "\n";
-         c.model = "gpt-5";
-       },
-       "code 1: current track metadata is incomplete", 0},
   };
   for (const auto& c : cases) {
     Call call;
@@ -248,6 +242,18 @@ TEST_F(AIClientTest, ChecksItsInputsBeforeSendingAnything) {
     EXPECT_EQ(failureOf(recommend(call)), c.failure);
     EXPECT_EQ(server.received().size(), c.requests) << c.failure;
   }
+}
+
+// A show or a file tagged with its title alone: the model is asked all the same.
+TEST_F(AIClientTest, ATrackWithoutArtistIsAskedAboutByItsTitle) {
+  server.answer("POST", tinkerPath, 200, tinkerAnswer({toolUseBlock(analysisJson(3))}));
+  server.start();
+  Call call;
+  call.current.artist = " ";
+  auto outcome = recommend(call);
+  ASSERT_TRUE(outcome.hasValue()) << failureOf(outcome);
+  const std::string prompt = onlyRequestBody()["messages"][0]["content"][0]["text"];
+  EXPECT_NE(prompt.find("- Song: " + call.current.song + "\n- Artist: unknown\n"), std::string::npos) << prompt;
 }
 
 TEST_F(AIClientTest, NoPlaybackGivesAnEmptyTrackNotTheSuppliedOne) {

@@ -25,6 +25,12 @@ Analysis validAnalysis(int count) {
   return analysis;
 }
 
+TEST(ValidateAnalysis, ACurrentTrackWithoutArtistIsATrack) {
+  Analysis analysis = validAnalysis(3);
+  analysis.currentTrack.artist = "";
+  EXPECT_EQ(validateAnalysis(analysis, 3).currentTrack.song, analysis.currentTrack.song);
+}
+
 TEST(ValidateAnalysis, RejectsEachFaultWithItsMessage) {
   struct Case {
     const char* name;
@@ -37,10 +43,7 @@ TEST(ValidateAnalysis, RejectsEachFaultWithItsMessage) {
        "AI did not provide evidence of active playback"},
       {"blank evidence", [](Analysis& a) { a.playbackEvidence = " \n\t"; }, 3,
        "AI did not provide evidence of active playback"},
-      {"blank song", [](Analysis& a) { a.currentTrack.song = " "; }, 3,
-       "active playback was reported without a song and artist"},
-      {"empty artist", [](Analysis& a) { a.currentTrack.artist = ""; }, 3,
-       "active playback was reported without a song and artist"},
+      {"blank song", [](Analysis& a) { a.currentTrack.song = " "; }, 3, "active playback was reported without a song"},
       {"none", [](Analysis& a) { a.recommendations.clear(); }, 3, "AI returned 0 recommendations; expected 3"},
       {"none named",
        [](Analysis& a) {

@@ -208,5 +208,19 @@ TEST_F(LibrarySuggestionsTest, AutomaticSuggestionsWithoutAKeyComeFromTheLibrary
   EXPECT_EQ(payload["recommendations"][0]["library"]["location"], "/music/Opus.flac");
 }
 
+// A show or a file tagged with its title alone: the AI is asked, and the
+// library leaves out the track on air by its title.
+TEST_F(LibrarySuggestionsTest, ATrackWithoutArtistIsSuggestedForAndLeftOutByItsTitle) {
+  desktop->playing = track("Strobe", "", "");
+  change([](AppConfig& c) { c.autoSuggestTracks = true; });
+  startWatching();
+  ASSERT_TRUE(waitFor(AppEvents::suggestionsReady));
+  EXPECT_EQ(sink->last(AppEvents::suggestionsReady)["source"], "macOS Media Control + OpenAI");
+  controller->stopNowPlayingWatcher();
+
+  change([](AppConfig& c) { c.openaiApiKey = ""; });
+  EXPECT_EQ(songs(suggest()), (std::vector<std::string>{"Eric Prydz - Opus", "Artist 1 - Next 1"}));
+}
+
 } // namespace
 } // namespace tunewright::testing

@@ -94,6 +94,26 @@ TEST_F(LibraryIndexTest, FindsTheBestRatedCopyOfARecording) {
   EXPECT_EQ(index.find("", ""), nullptr);
 }
 
+// Without artist, the title alone: a library track without artist is a pick,
+// and a track on air (or played) without artist stands for every copy of its title.
+TEST(LibraryIndexWithoutArtist, MatchesAndLeavesOutByTitleAlone) {
+  LibraryIndex index({make("Intro Tool", 128, "8A", 2, std::nullopt, ""),
+                      make("Strobe", 128, "8A", 4, std::nullopt, "deadmau5"),
+                      make("Strobe", 127, "8A", 1, std::nullopt, "Cover Band"),
+                      make("Opus", 126, "8A", 3, std::nullopt, "Eric Prydz")});
+  ASSERT_NE(index.find("", "Intro Tool"), nullptr);
+  EXPECT_EQ(index.find(" ", "Strobe (Original Mix)")->artist, "deadmau5") << "the best rated copy of the title";
+  EXPECT_EQ(index.find("Someone", "Intro Tool"), nullptr) << "an artist still has to match";
+
+  CandidateQuery query = onAir();
+  query.artist = "";
+  query.title = "Strobe";
+  EXPECT_THAT(titles(index.candidates(query)), ElementsAre("Intro Tool", "Opus"));
+  query.title = "Opus";
+  query.alsoPlayed.insert(TrackMatching::matchKey("", "Intro Tool"));
+  EXPECT_THAT(titles(index.candidates(query)), ElementsAre("Strobe", "Strobe"));
+}
+
 TEST_F(LibraryIndexTest, PicksCarryAScoreThatNeverRisesDownTheRankingAndAShortReason) {
   CandidateQuery query = onAir();
   query.alsoPlayed.insert(TrackMatching::matchKey("Artist", "Set List Track"));

@@ -52,7 +52,7 @@ TEST_F(MixxxLibraryTest, ReadsTracksWithTheirFilesKeysAndLastPlays) {
 
   auto tracks = MixxxLibraryReader::read(database);
   ASSERT_TRUE(tracks.has_value());
-  ASSERT_EQ(tracks->size(), 3u);
+  ASSERT_EQ(tracks->size(), 4u);
   const LibraryTrack& opus = (*tracks)[0];
   EXPECT_EQ(opus.artist, "Eric Prydz");
   EXPECT_EQ(opus.genre, "Progressive House");
@@ -65,8 +65,11 @@ TEST_F(MixxxLibraryTest, ReadsTracksWithTheirFilesKeysAndLastPlays) {
   EXPECT_EQ(opus.lastPlayed, std::chrono::sys_days(std::chrono::year(2026) / 12 / 18) + 20h);
   EXPECT_EQ((*tracks)[1].key, "11A");
   EXPECT_EQ((*tracks)[1].lastPlayed, std::nullopt);
-  EXPECT_EQ((*tracks)[2].bpm, 0);
-  EXPECT_EQ((*tracks)[2].key, ""); // "C" names no mode, so no Camelot code
+  // A track without artist is a track, found by its title.
+  EXPECT_EQ((*tracks)[2].title, "No Artist");
+  EXPECT_EQ((*tracks)[2].artist, "");
+  EXPECT_EQ((*tracks)[3].bpm, 0);
+  EXPECT_EQ((*tracks)[3].key, ""); // "C" names no mode, so no Camelot code
 }
 
 TEST(MixxxKeyIdTest, MixxxKeyNumbersAreCamelotCodes) {

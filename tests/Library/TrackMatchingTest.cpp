@@ -62,8 +62,16 @@ TEST(TrackMatchingTest, TheSameRecordingMatchesAndOthersDoNot) {
   }
 }
 
+// A track without artist is matched by its title alone, never taken for one with an artist.
+TEST(TrackMatchingTest, ATitleWithoutArtistHasTheKeyOfItsTitle) {
+  EXPECT_EQ(matchKey("", "Strobe (Original Mix)"), TrackMatching::titleKey("strobe"));
+  EXPECT_EQ(matchKey(" ... ", "Strobe"), TrackMatching::titleKey("Strobe"));
+  EXPECT_NE(matchKey("deadmau5", "Strobe"), TrackMatching::titleKey("Strobe"));
+  EXPECT_NE(TrackMatching::titleKey("Strobe"), "");
+}
+
 TEST(TrackMatchingTest, NamesWithoutWordsHaveNoKey) {
-  EXPECT_EQ(matchKey("", "Strobe"), "");
+  EXPECT_EQ(matchKey("", "  ...  "), "");
   EXPECT_EQ(matchKey("deadmau5", "  ...  "), "");
   EXPECT_EQ(matchKey("deadmau5", "(Original Mix)"), "");
   // A title that is only a credit word is still a title.

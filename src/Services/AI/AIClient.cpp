@@ -156,9 +156,9 @@ Task<Analysis> AIClient::recommend(AIProviderAccess access, TrackMetadata curren
   // A server on this computer usually needs no key.
   if (access.provider != Provider::compatible && text::trimmed(access.apiKey).empty())
     throw TunewrightError("Tinker API key is not configured");
-  // Blank counts as missing: a track without a name gives the model nothing to go on.
-  if (text::trimmed(current.song).empty() || text::trimmed(current.artist).empty())
-    throw TunewrightError("current track metadata is incomplete");
+  // Blank counts as missing: a track without a name gives the model nothing to go on; one without artist still has its
+  // title.
+  if (text::trimmed(current.song).empty()) throw TunewrightError("current track metadata is incomplete");
   std::string prompt =
       AIPrompt::userPrompt(current, source, bpmTolerance, recommendationCount, libraryChoices, options_.texts);
 

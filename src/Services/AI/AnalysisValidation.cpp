@@ -23,8 +23,8 @@ Analysis validateAnalysis(Analysis analysis, int64_t expected) {
     return none;
   }
   if (blank(analysis.playbackEvidence)) throw TunewrightError("AI did not provide evidence of active playback");
-  if (blank(analysis.currentTrack.song) || blank(analysis.currentTrack.artist))
-    throw TunewrightError("active playback was reported without a song and artist");
+  // A track without artist (a show, a file tagged with its title alone) is still a track.
+  if (blank(analysis.currentTrack.song)) throw TunewrightError("active playback was reported without a song");
   analysis.currentTrack.key = CamelotKey::toCamelot(analysis.currentTrack.key);
 
   std::vector<Recommendation> kept;

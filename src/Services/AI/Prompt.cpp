@@ -1,5 +1,7 @@
 #include "Services/AI/Prompt.h"
 
+#include "Models/Text.h"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -49,7 +51,7 @@ std::string userPrompt(const TrackMetadata& current, std::string_view source, do
   prompt += "The currently playing track was verified through " + texts.promptVerification + ".\n\n";
   prompt += "Current track:\n";
   prompt += "- Song: " + current.song + "\n";
-  prompt += "- Artist: " + current.artist + "\n";
+  prompt += "- Artist: " + (text::trimmed(current.artist).empty() ? std::string("unknown") : current.artist) + "\n";
   prompt += "- Album: " + current.album + "\n";
   prompt += "- BPM: " + twoDecimals(current.bpm) + "\n";
   prompt += "- Key: " + current.key + "\n";

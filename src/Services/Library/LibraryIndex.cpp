@@ -6,6 +6,17 @@
 #include <cmath>
 
 namespace tunewright {
+namespace {
+
+// A match key ends in the key of its title alone: U+001F and the title's words.
+std::string_view titlePart(std::string_view matchKey) {
+  const size_t at = matchKey.find('\x1f');
+  return at == std::string_view::npos ? std::string_view() : matchKey.substr(at);
+}
+
+bool withoutArtist(std::string_view matchKey) { return !matchKey.empty() && matchKey.front() == '\x1f'; }
+
+} // namespace
 
 LibraryIndex::LibraryIndex(std::vector<LibraryTrack> tracks) : tracks_(std::move(tracks)) {
   entries_.resize(tracks_.size());
@@ -20,6 +31,8 @@ LibraryIndex::LibraryIndex(std::vector<LibraryTrack> tracks) : tracks_(std::move
     if (entries_[i].matchKey.empty()) continue;
     auto [at, added] = byMatchKey_.emplace(entries_[i].matchKey, i);
     if (!added && tracks_[i].rating > tracks_[at->second].rating) at->second = i;
+    auto [byTitle, addedTitle] = byTitleKey_.emplace(titlePart(entries_[i].matchKey), i);
+    if (!addedTitle && tracks_[i].rating > tracks_[byTitle->second].rating) byTitle->second = i;
   }
   for (const auto& [key, index] : byMatchKey_) entries_[index].primary = true;
 }
@@ -27,8 +40,10 @@ LibraryIndex::LibraryIndex(std::vector<LibraryTrack> tracks) : tracks_(std::move
 const LibraryTrack* LibraryIndex::find(std::string_view artist, std::string_view title) const {
   const std::string key = TrackMatching::matchKey(artist, title);
   if (key.empty()) return nullptr;
-  auto at = byMatchKey_.find(key);
-  return at == byMatchKey_.end() ? nullptr : &tracks_[at->second];
+  // Without an artist, the title alone tells the recording.
+  const auto& map = withoutArtist(key) ? byTitleKey_ : byMatchKey_;
+  auto at = map.find(key);
+  return at == map.end() ? nullptr : &tracks_[at->second];
 }
 
 std::vector<Candidate> LibraryIndex::candidates(const CandidateQuery& query) const {
@@ -36,6 +51,9 @@ std::vector<Candidate> LibraryIndex::candidates(const CandidateQuery& query) con
   const auto currentKey = HarmonicFit::camelot(query.key);
   const bool tempoKnown = query.bpm > 0 && std::isfinite(query.bpm);
   const std::string onAir = TrackMatching::matchKey(query.artist, query.title);
+  // A track played without its artist leaves out every track of its title.
+  const bool playedWithoutArtist = std::any_of(query.alsoPlayed.begin(), query.alsoPlayed.end(),
+                                               [](const std::string& key) { return withoutArtist(key); });
   const auto playedAfter = query.now - query.playedWithin;
 
   std::vector<Candidate> found;
@@ -43,8 +61,10 @@ std::vector<Candidate> LibraryIndex::candidates(const CandidateQuery& query) con
     const Entry& entry = entries_[i];
     const LibraryTrack& track = tracks_[i];
     if (!entry.primary || entry.matchKey == onAir) continue;
+    if (withoutArtist(onAir) && titlePart(entry.matchKey) == onAir) continue;
     if (track.lastPlayed && *track.lastPlayed >= playedAfter) continue;
     if (query.alsoPlayed.contains(entry.matchKey)) continue;
+    if (playedWithoutArtist && query.alsoPlayed.contains(std::string(titlePart(entry.matchKey)))) continue;
     Candidate candidate{&track, std::nullopt, std::nullopt};
     if (currentKey) {
       if (!entry.camelot) continue;

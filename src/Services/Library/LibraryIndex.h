@@ -36,12 +36,13 @@ struct CandidateQuery {
   std::string key;          ///< the current key in any notation; empty: any key
   double bpm = 0;           ///< the current tempo; 0: any tempo
   double bpmTolerance = 10; ///< how far the counted tempo may be off
-  std::string artist;       ///< the track on air, left out
+  std::string artist;       ///< the track on air, left out (without artist: every track of its title)
   std::string title;
   std::chrono::system_clock::time_point now;
   /// Tracks played this recently are left out.
   std::chrono::seconds playedWithin = std::chrono::hours(3);
-  /// More played tracks, as TrackMatching keys (a set list kept elsewhere).
+  /// More played tracks, as TrackMatching keys (a set list kept elsewhere); the
+  /// key of a track without artist leaves out every track of its title.
   std::unordered_set<std::string> alsoPlayed;
   size_t limit = 150;
 };
@@ -68,7 +69,8 @@ public:
   const std::vector<LibraryTrack>& tracks() const { return tracks_; }
 
   /// The library's copy of that recording, or null. Of several copies, the
-  /// best rated (then the first) answers.
+  /// best rated (then the first) answers. Without an artist, the title alone
+  /// matches, whatever the library track's artist.
   const LibraryTrack* find(std::string_view artist, std::string_view title) const;
 
   /// Up to `query.limit` tracks, one per recording, best first: same key, then
@@ -88,6 +90,7 @@ private:
   std::vector<LibraryTrack> tracks_;
   std::vector<Entry> entries_;
   std::unordered_map<std::string_view, size_t> byMatchKey_;
+  std::unordered_map<std::string_view, size_t> byTitleKey_; ///< the title part of each match key
 };
 
 } // namespace tunewright

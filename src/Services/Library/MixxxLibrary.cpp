@@ -63,7 +63,7 @@ std::optional<std::vector<LibraryTrack>> read(const std::filesystem::path& datab
       track.rating = row.integer(8);
       track.timesPlayed = row.integer(9);
       track.location = row.text(10);
-      if (track.artist.empty() || track.title.empty()) return;
+      if (track.title.empty()) return; // a track without artist is found by its title
       tracks.push_back(std::move(track));
     });
     SQLiteReader::forEachRow(database, historyQuery, {}, [&](const SQLiteReader::Row& row) {

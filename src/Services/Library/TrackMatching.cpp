@@ -153,10 +153,11 @@ std::string joined(const Words& words) {
 } // namespace
 
 std::string matchKey(std::string_view artist, std::string_view title) {
-  const std::string a = joined(comparableWords(artist));
   const std::string t = joined(comparableWords(title));
-  if (a.empty() || t.empty()) return {};
-  return a + '\x1f' + t;
+  if (t.empty()) return {};
+  return joined(comparableWords(artist)) + '\x1f' + t;
 }
+
+std::string titleKey(std::string_view title) { return matchKey({}, title); }
 
 } // namespace tunewright::TrackMatching

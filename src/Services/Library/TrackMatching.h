@@ -11,7 +11,12 @@
 namespace tunewright::TrackMatching {
 
 /// The words of `artist` and `title` as they are compared, joined by U+001F;
-/// empty when either has no words.
+/// empty when the title has no words. A track without artist has the key of
+/// its title alone (titleKey).
 std::string matchKey(std::string_view artist, std::string_view title);
+
+/// The key of a title whatever its artist: what a track without artist is
+/// matched by. Empty when the title has no words.
+std::string titleKey(std::string_view title);
 
 } // namespace tunewright::TrackMatching
