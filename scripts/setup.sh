@@ -14,6 +14,8 @@ build_and_run=(
   libsoup-3.0-dev
   # libraries tunewright-analyzer links: tempo, spectra, loudness
   libqm-dsp-dev libfftw3-dev libebur128-dev
+  # fingerprints of the DJ's music, to name a track by ear
+  libchromaprint-dev
   # tools the program runs
   procps lsof ffmpeg
 )

@@ -157,6 +157,30 @@ const std::vector<Verb>& verbs() {
        1,
        analyzeCall,
        {"--start", "--duration"}},
+      {"fingerprint",
+       "[FOLDER...]",
+       "fingerprint your music, so that a track can be named by ear",
+       "Fingerprints every audio file in the FOLDERs (by default the folders of the Mixxx library,\n"
+       "else ~/Music) into the index under $XDG_DATA_HOME/Tunewright/: only files new or changed\n"
+       "since the last run, at low priority on every core; files gone leave the index. Prints its\n"
+       "progress on standard error. Exit status 1 when no file could be read or the index cannot\n"
+       "be written.\n",
+       {},
+       0,
+       SIZE_MAX,
+       [](const Call& call) { return fingerprint(call.operands); }},
+      {"identify",
+       "FILE [--json]",
+       "name the track a recording holds, from your fingerprinted music",
+       "Decodes FILE (a recording of any format ffmpeg reads; its first 30 seconds) and looks it\n"
+       "up in the fingerprint index, at any pitch-fader speed within 6 %: prints the title,\n"
+       "artist, file, offset in the track, speed and confidence; with --json one object with the\n"
+       "keys title, artist, file, offset, speed, keyLock and confidence. Exit status 1 when the\n"
+       "track is not in the index or the file cannot be read.\n",
+       {"--json"},
+       1,
+       1,
+       [](const Call& call) { return identify(call.operands[0], call.has("--json")); }},
   };
   return all;
 }

@@ -39,6 +39,10 @@ int suggest(bool asJson);
 /// Decodes `file` with ffmpeg (from `start` for `duration` seconds when given)
 /// and prints its tempo, key and loudness.
 int analyze(const std::string& file, bool asJson, std::optional<double> start, std::optional<double> duration);
+/// Brings the fingerprint index up to date with `folders` (none: the default folders).
+int fingerprint(const std::vector<std::string>& folders);
+/// Names the track in the recording `file` from the fingerprint index.
+int identify(const std::string& file, bool asJson);
 /// `config get [KEY]` and `config set KEY [VALUE]`; `operands` start with the action.
 int config(const std::vector<std::string>& operands);
 

@@ -1,0 +1,103 @@
+#!/usr/bin/env bash
+# Naming a track by ear, measured on a labelled set made here: generated tracks
+# of several genres rendered by fluidsynth, the library as 3-minute MP3s, and
+# 10-second recordings of them under each condition a booth brings (the pitch
+# fader, key lock, an MP3 round trip with noise, a transition), plus
+# recordings of tracks that are not in the library.
+#
+# Prints: fingerprinting speed on 2 cores beside its floors (decoding alone,
+# fpcalc), then the accuracy table beside a plain index, the false-accept
+# rate, and the index's load time and memory at 50 000 tracks.
+#
+# Usage (from the source folder, after scripts/build.sh):
+#   bench/fingerprint.sh [TRACKS] [STRANGERS]      (defaults 60 and 40)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tracks=${1:-60}
+strangers=${2:-40}
+build=${TUNEWRIGHT_BUILD_DIR:-build}
+work=$(mktemp -d /tmp/tunewright-fingerprint-XXXXXX)
+trap '[ -n "${TUNEWRIGHT_BENCH_KEEP:-}" ] || rm -rf "$work"' EXIT
+font=/usr/share/sounds/sf2/FluidR3_GM.sf2
+jobs=$(nproc)
+
+echo "making $tracks tracks and $strangers strangers (fluidsynth)..." >&2
+python3 tests/Fingerprint/make_tracks.py "$work/mid" "$tracks" 180 0
+python3 tests/Fingerprint/make_tracks.py "$work/other-mid" "$strangers" 60 1000
+mkdir -p "$work/wav" "$work/music" "$work/other" "$work/q"
+render() { fluidsynth -ni -g 0.6 -r 44100 -F "$2" "$font" "$1" >/dev/null 2>&1; }
+export -f render
+export font
+ls "$work"/mid/*.mid | xargs -P "$jobs" -I{} bash -c 'render {} '"$work"'/wav/$(basename {} .mid).wav'
+ls "$work"/other-mid/*.mid | xargs -P "$jobs" -I{} bash -c 'render {} '"$work"'/other/$(basename {} .mid).wav'
+# The library: 3-minute MP3s with tags from the label list.
+while IFS=$'\t' read -r name artist title _genre _bpm; do
+  base=${name%.mid}
+  echo "ffmpeg -nostdin -v error -y -i '$work/wav/$base.wav' -t 180 -metadata artist='$artist' -metadata title='$title' -b:a 192k '$work/music/$base.mp3'"
+done <"$work/mid/tracks.tsv" | xargs -d '\n' -n 1 -P "$jobs" bash -c
+
+echo "fingerprinting on 2 cores..." >&2
+export XDG_DATA_HOME="$work/data"
+start=$(date +%s.%N)
+taskset -c 0,1 "$build/src/tunewright" fingerprint "$work/music" 2>/dev/null
+fp=$(echo "$(date +%s.%N) - $start" | bc)
+start=$(date +%s.%N)
+ls "$work"/music/*.mp3 | taskset -c 0,1 xargs -P 2 -I{} ffmpeg -nostdin -v error -i {} -ac 1 -ar 11025 -f null -
+decode=$(echo "$(date +%s.%N) - $start" | bc)
+start=$(date +%s.%N)
+# fpcalc reports a file's last frame as an error: its status says nothing here.
+ls "$work"/music/*.mp3 | taskset -c 0,1 xargs -P 2 -I{} fpcalc -length 0 -raw {} >/dev/null 2>&1 || true
+fpcalc=$(echo "$(date +%s.%N) - $start" | bc)
+printf "fingerprinting %d 3-minute MP3s on 2 cores: %.1f files/s (floors: decoding alone %.1f files/s, fpcalc %.1f files/s)\n" \
+  "$tracks" "$(echo "$tracks / $fp" | bc -l)" "$(echo "$tracks / $decode" | bc -l)" "$(echo "$tracks / $fpcalc" | bc -l)"
+
+echo "making the recordings..." >&2
+queries="$work/queries.tsv"
+: >"$queries"
+conditions=(
+  "unchanged|anull"
+  "speed +2 %|asetrate=44100*1.02,aresample=44100" "speed -2 %|asetrate=44100*0.98,aresample=44100"
+  "speed +4 %|asetrate=44100*1.04,aresample=44100" "speed -4 %|asetrate=44100*0.96,aresample=44100"
+  "speed +6 %|asetrate=44100*1.06,aresample=44100" "speed -6 %|asetrate=44100*0.94,aresample=44100"
+  "key lock +3 %|atempo=1.03" "key lock -3 %|atempo=0.97" "key lock +6 %|atempo=1.06" "key lock -6 %|atempo=0.94"
+)
+commands="$work/commands"
+: >"$commands"
+n=0
+for wav in "$work"/wav/*.wav; do
+  base=$(basename "$wav" .wav)
+  n=$((n + 1))
+  at=$(( 10 + (n * 37) % 150 ))
+  for condition in "${conditions[@]}"; do
+    label=${condition%%|*}
+    filter=${condition#*|}
+    out="$work/q/$base-${label//[ %+]/_}.wav"
+    echo "ffmpeg -nostdin -v error -y -ss $at -t 12 -i '$wav' -af '$filter' -t 10 '$out'" >>"$commands"
+    printf '%s\t%s\t%s\n' "$label" "$out" "$work/music/$base.mp3" >>"$queries"
+  done
+  # An MP3 round trip with pink noise 25 dB down.
+  out="$work/q/$base-mp3-noise.mp3"
+  echo "ffmpeg -nostdin -v error -y -ss $at -t 10 -i '$wav' -f lavfi -i 'anoisesrc=color=pink:amplitude=0.056:duration=10' -filter_complex '[0][1]amix=inputs=2:normalize=0' -b:a 128k '$out'" >>"$commands"
+  printf '%s\t%s\t%s\n' "MP3 + noise" "$out" "$work/music/$base.mp3" >>"$queries"
+done
+# A transition: each track with the next one 6 dB down; the louder one is the answer.
+wavs=("$work"/wav/*.wav)
+for i in "${!wavs[@]}"; do
+  a=${wavs[$i]}
+  b=${wavs[$(( (i + 1) % ${#wavs[@]} ))]}
+  out="$work/q/$(basename "$a" .wav)-transition.wav"
+  echo "ffmpeg -nostdin -v error -y -ss 60 -t 10 -i '$a' -ss 90 -t 10 -i '$b' -filter_complex '[1]volume=-6dB[b];[0][b]amix=inputs=2:normalize=0' '$out'" >>"$commands"
+  printf '%s\t%s\t%s\n' "transition (-6 dB)" "$out" "$work/music/$(basename "$a" .wav).mp3" >>"$queries"
+done
+for wav in "$work"/other/*.wav; do
+  base=$(basename "$wav" .wav)
+  for at in 0 10 20 30 40; do
+    out="$work/q/$base-$at.wav"
+    echo "ffmpeg -nostdin -v error -y -ss $at -t 10 -i '$wav' '$out'" >>"$commands"
+    printf '%s\t%s\t\n' "not in the index" "$out" >>"$queries"
+  done
+done
+xargs -d '\n' -n 1 -P "$jobs" bash -c <"$commands"
+
+"$build/bench/bench_fingerprint" --report "$queries" "$work/data/Tunewright/fingerprints.bin"
+"$build/bench/bench_fingerprint"

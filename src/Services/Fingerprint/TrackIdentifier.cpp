@@ -1,0 +1,89 @@
+#include "Services/Fingerprint/TrackIdentifier.h"
+
+#include "Services/Fingerprint/Fingerprinter.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tunewright::TrackIdentifier {
+namespace {
+
+struct Candidate {
+  IndexMatch match;
+  double speed = 1;
+  bool keyLocked = false;
+};
+
+// Neighbouring speeds line up almost as well as the true one; a little weight
+// on the distance from 1 (more on a key-locked one, whose neighbours tie more
+// often) keeps a recording at its own speed when they tie.
+double score(const Candidate& candidate) {
+  return candidate.match.bitErrorRate + 0.3 * std::fabs(candidate.speed - 1) + (candidate.keyLocked ? 0.015 : 0);
+}
+
+bool better(const Candidate& a, const Candidate& b) {
+  if (a.match.compared < leastCompared) return false;
+  if (b.match.compared < leastCompared) return true;
+  return score(a) < score(b);
+}
+
+void consider(std::optional<Candidate>& best, const std::vector<IndexMatch>& matches, double speed, bool keyLocked) {
+  for (const IndexMatch& match : matches) {
+    Candidate candidate{match, speed, keyLocked};
+    if (!best || better(candidate, *best)) best = candidate;
+  }
+}
+
+/// Quieter than about -50 dBFS on average: a silent room, nothing to name.
+bool silent(std::span<const int16_t> mono) {
+  double energy = 0;
+  for (int16_t sample : mono) energy += double(sample) * sample;
+  return mono.empty() || std::sqrt(energy / double(mono.size())) < 100;
+}
+
+std::optional<Candidate> search(const FingerprintIndex& index, std::span<const int16_t> mono) {
+  std::optional<Candidate> best;
+  if (silent(mono)) return best;
+  const int steps = int(std::lround(speedReach / speedStep));
+  for (int step = -steps; step <= steps; ++step) {
+    const double speed = 1.0 + step * speedStep;
+    const int declared = int(std::lround(Fingerprinter::frameSampleRate / speed));
+    const auto frames = Fingerprinter::frames(mono, declared);
+    consider(best, index.search(frames, 1.0, 2), speed, false);
+    if (step != 0) continue;
+    // Key lock keeps the pitch: only the timeline is stretched.
+    for (int tempo = -steps; tempo <= steps; ++tempo) {
+      if (tempo == 0) continue;
+      const double scale = 1.0 + tempo * speedStep;
+      consider(best, index.search(frames, scale, 2), scale, true);
+    }
+  }
+  return best;
+}
+
+} // namespace
+
+std::optional<IndexMatch> bestMatch(const FingerprintIndex& index, std::span<const int16_t> mono, double* speed,
+                                    bool* keyLocked) {
+  const auto best = search(index, mono);
+  if (!best) return std::nullopt;
+  if (speed) *speed = best->speed;
+  if (keyLocked) *keyLocked = best->keyLocked;
+  return best->match;
+}
+
+std::optional<Identification> identify(const FingerprintIndex& index, std::span<const int16_t> mono) {
+  const auto best = search(index, mono);
+  if (!best || best->match.compared < leastCompared || best->match.bitErrorRate >= acceptedBitErrorRate)
+    return std::nullopt;
+  Identification found;
+  found.track = index.track(best->match.track);
+  found.offsetSeconds = std::max(0.0, best->match.offset / Fingerprinter::framesPerSecond);
+  found.speed = best->speed;
+  found.keyLocked = best->keyLocked;
+  // Chance agreement is half the bits; a perfect one all of them.
+  found.confidence = std::clamp((0.5 - best->match.bitErrorRate) / 0.5, 0.0, 1.0);
+  return found;
+}
+
+} // namespace tunewright::TrackIdentifier

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "Services/Fingerprint/FingerprintIndex.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+
+namespace tunewright {
+
+/// A recording named from the index.
+struct Identification {
+  IndexedTrack track;
+  double offsetSeconds = 0; ///< where in the track the recording starts
+  double speed = 1;         ///< playback speed: the pitch fader (pitch and tempo) or key-locked tempo
+  bool keyLocked = false;   ///< the speed changed the tempo only
+  double confidence = 0;    ///< 0..1, from how many bits agree
+};
+
+/// Names the track in a recording: the recording's frames are searched at
+/// every speed a pitch fader reaches (the recording declared at another rate,
+/// which undoes a change of pitch and tempo together) and at every key-locked
+/// tempo (the query's timeline stretched), and the best alignment is accepted
+/// only when its bits agree far beyond chance. Stateless and thread-safe.
+namespace TrackIdentifier {
+
+/// How far from 1 the speed search goes, and in what steps.
+inline constexpr double speedReach = 0.065;
+inline constexpr double speedStep = 0.005;
+
+/// Accepted alignments differ in fewer bits than this share...
+inline constexpr double acceptedBitErrorRate = 0.16;
+/// ...over at least this many compared frames.
+inline constexpr int leastCompared = 6;
+
+/// The track `mono` (signed 16-bit at Fingerprinter::frameSampleRate) holds,
+/// or none when no alignment is accepted or the recording is silent.
+std::optional<Identification> identify(const FingerprintIndex& index, std::span<const int16_t> mono);
+
+/// The best alignment at any speed, accepted or not (for calibration).
+std::optional<IndexMatch> bestMatch(const FingerprintIndex& index, std::span<const int16_t> mono,
+                                    double* speed = nullptr, bool* keyLocked = nullptr);
+
+} // namespace TrackIdentifier
+} // namespace tunewright
