@@ -1,9 +1,9 @@
 #include "Services/Fingerprint/FingerprintIndexFile.h"
 
 #include "Models/TunewrightError.h"
+#include "Platform/DataFolder.h"
 
 #include <bit>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -60,13 +60,7 @@ void putText(std::string& out, const std::string& text) {
 
 } // namespace
 
-std::filesystem::path defaultLocation() {
-  const char* data = std::getenv("XDG_DATA_HOME");
-  if (data && data[0] == '/') return std::filesystem::path(data) / "Tunewright" / "fingerprints.bin";
-  const char* home = std::getenv("HOME");
-  if (home && home[0] == '/') return std::filesystem::path(home) / ".local/share/Tunewright/fingerprints.bin";
-  throw TunewrightError("Neither XDG_DATA_HOME nor HOME names a folder for the fingerprint index");
-}
+std::filesystem::path defaultLocation() { return DataFolder::home() / "Tunewright" / "fingerprints.bin"; }
 
 FingerprintIndex parse(std::string_view bytes) {
   if (bytes.size() < sizeof magic || std::memcmp(bytes.data(), magic, sizeof magic) != 0)
