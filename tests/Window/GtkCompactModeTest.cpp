@@ -13,6 +13,7 @@
 #include <functional>
 #include <string>
 
+#include <X11/extensions/shape.h>
 #include <gdk/gdkx.h> // last: X11 defines macros such as None
 
 using namespace std::chrono_literals;
@@ -27,6 +28,37 @@ Rect onScreen(GtkWindow* window) {
   int x = 0, y = 0;
   gdk_window_get_origin(gdkWindow, &x, &y);
   return {double(x), double(y), double(gdk_window_get_width(gdkWindow)), double(gdk_window_get_height(gdkWindow))};
+}
+
+/// The window's bounding shape as the X server holds it: whether it is cut at
+/// all, and whether each point (window coordinates) lies inside.
+struct XShape {
+  bool cut = false;
+  std::vector<XRectangle> rectangles;
+  bool contains(int x, int y) const {
+    if (!cut) return true;
+    for (const XRectangle& r : rectangles)
+      if (x >= r.x && x < r.x + r.width && y >= r.y && y < r.y + r.height) return true;
+    return false;
+  }
+};
+
+XShape shapeOf(GtkWindow* window) {
+  GdkWindow* gdkWindow = gtk_widget_get_window(GTK_WIDGET(window));
+  Display* display = GDK_DISPLAY_XDISPLAY(gdk_window_get_display(gdkWindow));
+  const ::Window xid = GDK_WINDOW_XID(gdkWindow);
+  XShape shape;
+  Bool bounding = False, clip = False;
+  int bx = 0, by = 0, cx = 0, cy = 0;
+  unsigned bw = 0, bh = 0, cw = 0, ch = 0;
+  XShapeQueryExtents(display, xid, &bounding, &bx, &by, &bw, &bh, &clip, &cx, &cy, &cw, &ch);
+  shape.cut = bounding;
+  if (!bounding) return shape;
+  int count = 0, ordering = 0;
+  XRectangle* rectangles = XShapeGetRectangles(display, xid, ShapeBounding, &count, &ordering);
+  shape.rectangles.assign(rectangles, rectangles + count);
+  XFree(rectangles);
+  return shape;
 }
 
 void xdotool(const std::vector<std::string>& arguments) {
@@ -129,6 +161,32 @@ TEST_F(GtkCompactModeTest, IconifyGivesTheBubbleAClickRestoresADragMovesIt) {
   EXPECT_TRUE(iterateUntil([&] { return isBubbleAt(900, 50); }, 5s))
       << ::testing::PrintToString(onScreen(window->gtkWindow()));
   EXPECT_EQ(manager->savedBoundsIfCompact(), WindowPlacement::settingsOf(normal));
+}
+
+// Without a compositor the clear corners would be black: the bubble is cut to
+// its circle, and the full window is whole again.
+TEST_F(GtkCompactModeTest, WithoutACompositorTheBubbleIsCutToItsCircle) {
+  if (gdk_screen_is_composited(gtk_widget_get_screen(GTK_WIDGET(window->gtkWindow()))))
+    GTEST_SKIP() << "a compositor runs: the clear corners show what lies beneath";
+  EXPECT_FALSE(shapeOf(window->gtkWindow()).cut);
+  iconify();
+  ASSERT_TRUE(iterateUntil([&] { return isBubbleAt(normal.right() - 82, normal.bottom() - 82); }, 5s));
+  ASSERT_TRUE(iterateUntil([&] { return shapeOf(window->gtkWindow()).cut; }, 2s));
+  const XShape bubble = shapeOf(window->gtkWindow());
+  struct Point {
+    int x, y;
+    bool inside;
+  };
+  for (const Point& p : {Point{41, 41, true}, Point{41, 1, true}, Point{1, 41, true}, Point{80, 41, true},
+                         Point{41, 80, true}, Point{0, 0, false}, Point{81, 0, false}, Point{0, 81, false},
+                         Point{81, 81, false}, Point{10, 10, false}, Point{14, 14, true}})
+    EXPECT_EQ(bubble.contains(p.x, p.y), p.inside) << p.x << "," << p.y;
+
+  settle();
+  xdotool({"mousemove", "--sync", std::to_string(int(normal.right()) - 41), std::to_string(int(normal.bottom()) - 41)});
+  xdotool({"click", "1"});
+  ASSERT_TRUE(iterateUntil([&] { return onScreen(window->gtkWindow()).width == normal.width; }, 5s));
+  EXPECT_TRUE(iterateUntil([&] { return !shapeOf(window->gtkWindow()).cut; }, 2s));
 }
 
 } // namespace

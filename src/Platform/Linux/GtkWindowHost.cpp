@@ -32,12 +32,29 @@ void installStyleOnce(GdkScreen* screen) {
 
 GdkWindow* realizedWindow(GtkWindow* window) { return gtk_widget_get_window(GTK_WIDGET(window)); }
 
+/// The ellipse inscribed in width × height, one rectangle a pixel row: a row
+/// keeps the pixels whose centres lie inside.
+cairo_region_t* ellipseRegion(int width, int height) {
+  cairo_region_t* region = cairo_region_create();
+  const double rx = width / 2.0, ry = height / 2.0;
+  for (int y = 0; y < height; ++y) {
+    const double dy = (y + 0.5 - ry) / ry;
+    const double half = rx * std::sqrt(std::max(0.0, 1.0 - dy * dy));
+    const int left = int(std::ceil(rx - half - 0.5)), right = int(std::floor(rx + half - 0.5));
+    if (right < left) continue;
+    const cairo_rectangle_int_t row{left, y, right - left + 1, 1};
+    cairo_region_union_rectangle(region, &row);
+  }
+  return region;
+}
+
 } // namespace
 
 GtkWindowHost::GtkWindowHost() {
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   g_object_ref_sink(window_);
   GdkScreen* screen = gtk_widget_get_screen(GTK_WIDGET(window_));
+  screen_ = screen;
   installStyleOnce(screen);
   if (GdkVisual* rgba = screen ? gdk_screen_get_rgba_visual(screen) : nullptr)
     gtk_widget_set_visual(GTK_WIDGET(window_), rgba);
@@ -48,11 +65,13 @@ GtkWindowHost::GtkWindowHost() {
   g_signal_connect(window_, "window-state-event", G_CALLBACK(onWindowState), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(onConfigure), this);
   g_signal_connect(window_, "realize", G_CALLBACK(onRealize), this);
+  if (screen_) g_signal_connect(screen_, "composited-changed", G_CALLBACK(onCompositedChanged), this);
 }
 
 GtkWindowHost::~GtkWindowHost() {
   if (pendingTimeout_) g_source_remove(pendingTimeout_);
   g_signal_handlers_disconnect_by_data(window_, this);
+  if (screen_) g_signal_handlers_disconnect_by_data(screen_, this);
   if (overlayBox_) g_signal_handlers_disconnect_by_data(overlayBox_, this);
   gtk_widget_destroy(GTK_WIDGET(window_));
   g_object_unref(window_);
@@ -108,6 +127,7 @@ void GtkWindowHost::setFrame(Rect frame) {
       this);
   gtk_window_move(window_, int(frame.x), int(frame.y));
   gtk_window_resize(window_, int(frame.width), int(frame.height));
+  if (transparent_) updateShape(int(frame.width), int(frame.height));
   gtk_widget_queue_draw(GTK_WIDGET(window_));
 }
 
@@ -216,7 +236,23 @@ void GtkWindowHost::setTransparent(bool transparent) {
     gtk_style_context_add_class(style, "tunewright-clear");
   else
     gtk_style_context_remove_class(style, "tunewright-clear");
+  transparent_ = transparent;
+  const Rect now = frame();
+  updateShape(int(now.width), int(now.height));
   gtk_widget_queue_draw(GTK_WIDGET(window_));
+}
+
+void GtkWindowHost::updateShape(int width, int height) {
+  const bool cut = transparent_ && screen_ && !gdk_screen_is_composited(screen_) && width > 0 && height > 0;
+  if (!cut) {
+    if (shaped_) gtk_widget_shape_combine_region(GTK_WIDGET(window_), nullptr);
+    shaped_ = false;
+    return;
+  }
+  cairo_region_t* region = ellipseRegion(width, height);
+  gtk_widget_shape_combine_region(GTK_WIDGET(window_), region);
+  cairo_region_destroy(region);
+  shaped_ = true;
 }
 
 void GtkWindowHost::applyStandardChrome() {
@@ -264,10 +300,17 @@ gboolean GtkWindowHost::onConfigure(GtkWidget*, GdkEventConfigure* event, gpoint
   if (host->pendingFrame_ && event->width == int(host->pendingFrame_->width) &&
       event->height == int(host->pendingFrame_->height))
     host->forgetPendingFrame();
+  if (host->transparent_) host->updateShape(event->width, event->height);
   return FALSE;
 }
 
 void GtkWindowHost::onRealize(GtkWidget*, gpointer self) { static_cast<GtkWindowHost*>(self)->applyStandardChrome(); }
+
+void GtkWindowHost::onCompositedChanged(GdkScreen*, gpointer self) {
+  auto* host = static_cast<GtkWindowHost*>(self);
+  const Rect now = host->frame();
+  host->updateShape(int(now.width), int(now.height));
+}
 
 gboolean GtkWindowHost::onOverlayPress(GtkWidget*, GdkEventButton* event, gpointer self) {
   if (event->button != 1 || event->type != GDK_BUTTON_PRESS) return TRUE;

@@ -13,7 +13,10 @@ namespace tunewright::linux_desktop {
 /// A GTK 3 top-level window on X11 behind the Window interface. Its content is a
 /// GtkOverlay: the main child (the web view) with layers above it (the load
 /// failure label, the compact drag overlay). It has an RGBA visual when the
-/// screen offers one, so the compact bubble can be transparent.
+/// screen offers one, so the compact bubble can be transparent. Where no
+/// compositor runs, a clear background would show black: a transparent window
+/// is then cut (X11 shape extension) to the ellipse inscribed in its size, and
+/// follows its size and a compositor starting or stopping.
 ///
 /// The window manager applies moves and resizes later; until it has, frame()
 /// answers the frame last asked for, so a frame set and read back at once is
@@ -59,12 +62,16 @@ private:
   static gboolean onWindowState(GtkWidget*, GdkEventWindowState* event, gpointer self);
   static gboolean onConfigure(GtkWidget*, GdkEventConfigure* event, gpointer self);
   static void onRealize(GtkWidget*, gpointer self);
+  static void onCompositedChanged(GdkScreen*, gpointer self);
   static gboolean onOverlayPress(GtkWidget*, GdkEventButton* event, gpointer self);
   static gboolean onOverlayMotion(GtkWidget*, GdkEventMotion* event, gpointer self);
   static gboolean onOverlayRelease(GtkWidget*, GdkEventButton* event, gpointer self);
   void applyGeometryHints();
   void updateGeometryHints();
   void forgetPendingFrame();
+  /// Cuts the window to its ellipse, or takes the cut away, as transparency
+  /// and the compositor ask; `width` × `height` is the window's size.
+  void updateShape(int width, int height);
 
   GtkWindow* window_ = nullptr;
   GtkWidget* layers_ = nullptr;
@@ -73,6 +80,9 @@ private:
   std::shared_ptr<PointerReceiver> receiver_;
   Point lastPointer_; ///< where the overlay last saw the pointer while pressed
   bool iconified_ = false;
+  bool transparent_ = false;
+  bool shaped_ = false;
+  GdkScreen* screen_ = nullptr;
   Size minimum_;
   Size maximum_;
   std::optional<Rect> pendingFrame_;
