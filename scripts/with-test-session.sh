@@ -141,7 +141,12 @@ for _ in $(seq 100); do
   sleep 0.05
 done
 
-if unshare --fork --pid --mount-proc --kill-child true 2>/dev/null; then
+# TUNEWRIGHT_TEST_SESSION_PROCESSES=shared keeps the machine's process table,
+# for benchmarks that count the X server's CPU: its process id is then in
+# TUNEWRIGHT_TEST_XSERVER_PID.
+if [ "${TUNEWRIGHT_TEST_SESSION_PROCESSES:-}" = shared ]; then
+  TUNEWRIGHT_TEST_XSERVER_PID=${pids[0]} "$0" --inside "$@"
+elif unshare --fork --pid --mount-proc --kill-child true 2>/dev/null; then
   unshare --fork --pid --mount-proc --kill-child "$0" --inside "$@"
 else
   echo "with-test-session: no private process table (unshare needs root); running without" >&2

@@ -464,18 +464,21 @@ describe('a page that rests', () => {
     };
     window.clearInterval = function (id) { window.__activeIntervals.delete(id); return plainClearInterval(id); };`;
 
-  test('on air is static: only the spinner turns, on transform, while suggestions are on their way', async () => {
+  test('nothing moves, also while suggestions are on their way: the wait shows standing still', async () => {
     await withPage({ reducedMotion: 'no-preference' }, async ({ page, native }) => {
       assert.deepEqual(await animations(page), [], 'nothing moves before a track');
       await native.emit('tunewright:track-changed', fixtures.track());
       assert.equal(await page.getAttribute('#now-playing', 'data-state'), 'playing');
-      const running = await animations(page);
-      assert.deepEqual(running.map((a) => [a.name, a.properties]), [['spin', ['transform']]], JSON.stringify(running));
+      assert.ok(await page.isVisible('#btn-suggest .spinner'), 'the wait is shown');
+      assert.equal(await textOf(page, '#suggest-label'), 'Matching this track…');
+      assert.deepEqual(await animations(page), [], 'and stands still');
       await native.emit('tunewright:suggestions-ready', fixtures.visionResult());
+      assert.ok(await page.isHidden('#btn-suggest .spinner'));
       assert.deepEqual(await animations(page), [], 'the page rests while the track plays');
       await native.emit('tunewright:track-changed', fixtures.track({ song: 'Ghosts n Stuff' }));
       await native.emit('tunewright:analysis-error', 'Tinker request failed with status 500');
-      assert.deepEqual(await animations(page), [], 'a failed suggestion stops the spinner');
+      assert.ok(await page.isHidden('#btn-suggest .spinner'), 'a failed suggestion ends the wait');
+      assert.deepEqual(await animations(page), []);
     });
   });
 
