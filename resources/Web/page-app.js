@@ -140,29 +140,52 @@
     var track = state.track;
     if (!track) {
       card.dataset.state = state.result && state.resultStale ? 'stopped' : 'idle';
-      setText(byId('np-status'), state.resultStale ? 'Track stopped' : 'Waiting for a track');
+      setStatusText(state.resultStale ? 'Track stopped' : 'Waiting for a track');
       setText(byId('np-seen'), '');
       setText(byId('np-title'), 'Nothing playing yet');
       setText(byId('np-artist'), 'Start a track in your DJ software');
       setText(byId('np-bpm'), DASH);
       renderKeyChip(byId('np-key'), '');
+      nameFacts('', '');
       setText(byId('np-genre'), '');
       setText(byId('np-album'), '');
       renderBubble();
       return;
     }
     card.dataset.state = 'playing';
-    setText(byId('np-status'), 'On air');
+    setStatusText('On air');
     setText(byId('np-seen'), text(track.other));
     byId('np-seen').title = text(track.other);
     setText(byId('np-title'), text(track.song) || 'Untitled');
     setText(byId('np-artist'), text(track.artist) || 'Unknown artist');
     setText(byId('np-bpm'), formatBpm(track.bpm));
     renderKeyChip(byId('np-key'), text(track.key));
+    nameFacts(formatBpm(track.bpm), text(track.key));
     setText(byId('np-genre'), text(track.genre));
     setText(byId('np-album'), text(track.album));
     byId('np-album').title = text(track.album);
     renderBubble();
+  }
+
+  /* The status is shown in capitals; its name keeps the words as they are. */
+  function setStatusText(words) {
+    setText(byId('np-status'), words);
+    byId('np-status').setAttribute('aria-label', words);
+  }
+
+  /* What a screen reader says for each figure: "124 BPM", "key 8A". */
+  function bpmName(bpm) {
+    return bpm && bpm !== DASH ? bpm + ' BPM' : 'BPM unknown';
+  }
+
+  function keyName(key) {
+    var parsed = camelot.parse(key);
+    return parsed ? 'key ' + parsed.number + parsed.letter : key ? 'key ' + key : 'key unknown';
+  }
+
+  function nameFacts(bpm, key) {
+    byId('np-bpm-fact').setAttribute('aria-label', bpmName(bpm));
+    byId('np-key-fact').setAttribute('aria-label', keyName(key));
   }
 
   function renderKeyChip(node, key) {
@@ -186,6 +209,11 @@
     return bpm - current;
   }
 
+  function deltaName(delta) {
+    if (Math.abs(delta) < 0.05) return 'the tempo of the track on air';
+    return formatDelta(delta).replace(/^[+\u2212]/, '') + ' BPM ' + (delta > 0 ? 'faster' : 'slower') + ' than the track on air';
+  }
+
   function formatDelta(delta) {
     if (Math.abs(delta) < 0.05) return '\u00b10';
     var rounded = Math.abs(delta - Math.round(delta)) < 0.05 ? String(Math.round(Math.abs(delta))) : Math.abs(delta).toFixed(1);
@@ -203,24 +231,34 @@
     var energy = Math.max(0, Math.min(100, Math.round(number(rec.energy))));
     var key = text(rec.key);
     var currentKey = state.track ? camelot.parse(text(state.track.key)) : null;
-    var keyChip = el('span', { className: 'key-chip rec-key' });
+    var keyChip = el('span', { className: 'key-chip rec-key', attrs: { role: 'img' } });
     renderKeyChip(keyChip, key);
-    // The fit is told by the chip's shape (filled, dashed outline, plain), not by its colour alone.
+    // The fit is told by the chip's shape (filled, dashed outline, plain), not by
+    // its colour alone, and by its name, not by its description alone.
+    var fit;
     if (!currentKey || !camelot.parse(key)) {
-      keyChip.dataset.fit = 'unknown';
+      fit = 'unknown';
       keyChip.title = 'Harmonic fit unknown: the playing track has no key';
     } else if (camelot.compatible(camelot.parse(key), currentKey)) {
+      fit = 'mixes';
       keyChip.classList.add('mixes');
-      keyChip.dataset.fit = 'mixes';
       keyChip.title = 'Mixes harmonically with ' + text(state.track.key);
     } else {
-      keyChip.dataset.fit = 'clashes';
+      fit = 'clashes';
       keyChip.title = 'Does not mix harmonically with ' + text(state.track.key);
     }
+    keyChip.dataset.fit = fit;
+    keyChip.setAttribute('aria-label', keyName(key) + {
+      mixes: ', mixes with the track on air',
+      clashes: ', clashes with the track on air',
+      unknown: currentKey ? '' : ', no key on air to compare'
+    }[fit]);
 
     var delta = bpmDelta(rec.bpm);
     var tolerance = state.settings ? number(state.settings.bpmTolerance) : 0;
-    var deltaNode = el('span', { className: 'rec-delta tabular' }, delta === null ? 'BPM' : formatDelta(delta));
+    var deltaNode = delta === null
+      ? el('span', { className: 'rec-delta tabular', attrs: { 'aria-hidden': 'true' } }, 'BPM')
+      : el('span', { className: 'rec-delta tabular', attrs: { role: 'img', 'aria-label': deltaName(delta) } }, formatDelta(delta));
     if (delta !== null && tolerance > 0 && Math.abs(delta) > tolerance) deltaNode.classList.add('outside');
 
     var bar = el('span', { className: 'score-fill' });
@@ -246,13 +284,13 @@
     }
 
     var row = el('li', { className: 'rec' + (library ? ' in-library' : ''), dataset: { tier: scoreTier(score) }, attrs: { tabindex: '0' } },
-      el('span', { className: 'rec-rank tabular' }, String(index + 1)),
+      el('span', { className: 'rec-rank tabular', attrs: { 'aria-hidden': 'true' } }, String(index + 1)),
       el('span', { className: 'rec-title-cell' },
         el('span', { className: 'rec-title' }, text(rec.song) || 'Untitled'), mark),
-      el('span', { className: 'rec-bpm tabular' }, formatBpm(rec.bpm)),
+      el('span', { className: 'rec-bpm tabular', attrs: { role: 'img', 'aria-label': bpmName(formatBpm(rec.bpm)) } }, formatBpm(rec.bpm)),
       keyChip,
       el('span', { className: 'rec-artist' }, text(rec.artist) || 'Unknown artist'),
-      el('span', { className: 'rec-score', attrs: { title: 'Compatibility ' + score + ' of 100' } },
+      el('span', { className: 'rec-score', attrs: { title: 'Compatibility ' + score + ' of 100', role: 'img', 'aria-label': 'compatibility ' + score + ' of 100' } },
         el('span', { className: 'score-track' }, bar),
         el('span', { className: 'score-value tabular' }, String(score))),
       deltaNode,

@@ -56,6 +56,8 @@
           dom.el('span', { className: 'setlist-facts' }, facts(track))));
       });
       dom.setText(count, tracks.length ? String(tracks.length) : '');
+      /* The heading is shown in capitals; its name keeps the words. */
+      toggle.setAttribute('aria-label', tracks.length ? 'Tonight, ' + tracks.length + (tracks.length === 1 ? ' track' : ' tracks') : 'Tonight');
       empty.hidden = tracks.length > 0;
       copy.disabled = tracks.length === 0;
     }

@@ -171,3 +171,63 @@ describe('keyboard', () => {
     }
   });
 });
+
+describe('screen readers', () => {
+  // The node Chromium's accessibility tree holds for the element `selector`:
+  // its role, its name and its expanded state.
+  async function axNode(page, selector) {
+    const cdp = await page.context().newCDPSession(page);
+    try {
+      const { result } = await cdp.send('Runtime.evaluate', { expression: `document.querySelector(${JSON.stringify(selector)})` });
+      assert.ok(result.objectId, `no ${selector}`);
+      const { nodes } = await cdp.send('Accessibility.getPartialAXTree', { objectId: result.objectId, fetchRelatives: false });
+      const node = nodes[0];
+      const expanded = (node.properties || []).find((p) => p.name === 'expanded');
+      return { role: node.role?.value, name: node.name?.value, ignored: node.ignored, expanded: expanded?.value.value };
+    } finally {
+      await cdp.detach();
+    }
+  }
+  const named = async (page, selector) => (await axNode(page, selector)).name;
+
+  test('every figure has its name: on air, BPM and key, and each recommendation\'s numbers', async () => {
+    await withPage({}, async ({ page, native }) => {
+      assert.equal(await named(page, '#np-bpm-fact'), 'BPM unknown');
+      assert.equal(await named(page, '#np-status'), 'Waiting for a track');
+      await native.emit('tunewright:track-changed', fixtures.track({ bpm: 124 }));
+      await native.emit('tunewright:suggestions-ready', fixtures.visionResult({ currentTrack: fixtures.track({ bpm: 124 }) }));
+      const cases = [
+        ['#np-status', 'On air'],
+        ['#np-bpm-fact', '124 BPM'],
+        ['#np-key-fact', 'key 8A'],
+        ['.rec:nth-child(1) .rec-bpm', '126 BPM'],
+        ['.rec:nth-child(1) .rec-key', 'key 8A, mixes with the track on air'],
+        ['.rec:nth-child(7) .rec-key', 'key 3A, clashes with the track on air'],
+        ['.rec:nth-child(1) .rec-score', 'compatibility 96 of 100'],
+        ['.rec:nth-child(1) .rec-delta', '2 BPM faster than the track on air'],
+        ['.rec:nth-child(4) .rec-delta', '2 BPM slower than the track on air'],
+        ['.rec:nth-child(5) .rec-delta', '1 BPM faster than the track on air']
+      ];
+      for (const [selector, name] of cases) assert.equal(await named(page, selector), name, selector);
+      assert.equal((await axNode(page, '.rec:nth-child(1) .rec-rank')).ignored, true, 'the list numbers the rows itself');
+
+      await native.emit('tunewright:suggestions-ready', fixtures.visionResult({ currentTrack: fixtures.track({ key: '' }) }));
+      assert.equal(await named(page, '.rec:nth-child(1) .rec-key'), 'key 8A, no key on air to compare');
+      await native.emit('tunewright:track-stopped', null);
+      assert.equal(await named(page, '#np-status'), 'Track stopped');
+      assert.equal(await named(page, '#np-key-fact'), 'key unknown');
+    });
+  });
+
+  test('Tonight is a disclosure with its role and expanded state', async () => {
+    await withPage({}, async ({ page }) => {
+      assert.deepEqual(await axNode(page, '#setlist-toggle'), { role: 'button', name: 'Tonight', ignored: false, expanded: false });
+      await page.click('#setlist-toggle');
+      assert.equal((await axNode(page, '#setlist-toggle')).expanded, true);
+      assert.ok(await page.isVisible('#setlist-empty'));
+      await page.keyboard.press('Enter');
+      assert.equal((await axNode(page, '#setlist-toggle')).expanded, false);
+      assert.ok(await page.isHidden('#setlist-empty'));
+    });
+  });
+});
