@@ -69,9 +69,9 @@ def render(clip, folder):
     return base + ".wav"
 
 
-def ours(analyzer, wav):
+def ours(analyzer, wav, outputs):
     """tunewright-analyzer's bpm, key, scale and its CPU seconds (one process, one core)."""
-    out = wav + ".json"
+    out = os.path.join(outputs, os.path.basename(wav) + ".json")
     process = subprocess.Popen([analyzer, wav, out], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     _, status, usage = os.wait4(process.pid, 0)
     process.returncode = os.waitstatus_to_exitcode(status)
@@ -164,7 +164,8 @@ def main():
                 if clip["id"] in pending:
                     clip["wav"] = pending[clip["id"]].result()
         rendered = time.monotonic() - started
-        analysers = {"ours": {clip["wav"]: ours(args.analyzer, clip["wav"]) for clip in clips}}
+        with tempfile.TemporaryDirectory(prefix="tunewright-analyser-out-") as outputs:
+            analysers = {"ours": {clip["wav"]: ours(args.analyzer, clip["wav"], outputs) for clip in clips}}
         if not args.no_essentia:
             for profile, found in essentia([clip["wav"] for clip in clips]).items():
                 analysers["Essentia " + profile] = found

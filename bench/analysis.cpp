@@ -1,5 +1,6 @@
 // tunewright-analyzer's whole analysis (tempo, key, loudness) of one 15-second
-// stereo clip held in memory, on one core. Goal: under 0.5 s per clip.
+// stereo clip held in memory, on one core. Goal: under 0.2 s per clip
+// (bench/analyser_accuracy.py gives the same figure on rendered music).
 #include "Analyzer/Analysis.h"
 #include "support/WavFiles.h"
 

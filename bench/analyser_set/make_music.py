@@ -5,10 +5,11 @@ Usage: make_music.py CLIPS.tsv FOLDER
 Writes FOLDER/ID.mid for every row of CLIPS.tsv (id, part, genre, bpm, tonic,
 scale, seed, options). Each clip is a small arrangement in its genre: a GM
 drum kit, bass, chords, a lead, at the genre's own tempo, in the labelled key.
-Options, comma-separated: intro (the first bars without drums), swing (even
-sixteenths late), drift (the tempo rises or falls 2 % across the clip),
-noise and mp3 (applied to the audio by the benchmark, not here), beatless
-(held chords only, no drums: a clip with no tempo).
+Options, comma-separated: intro (the first bars without drums), swing (the
+off-beat sixteenths late, or the off-beat eighths in hip-hop), drift (the
+tempo rises or falls 2 % across the clip), detune (every part 20-35 cents off
+A = 440 Hz), noise and mp3 (applied to the audio by the benchmark, not here),
+beatless (held chords only, no drums: a clip with no tempo).
 Standard library only; the same MIDI for the same row every run.
 """
 import csv
@@ -47,11 +48,13 @@ GENRES = {
                 hatNote=42, extra=[(51, [2, 6, 10, 14]), (38, [7, 15])], bass="long", chords="pad",
                 programs=dict(chords=[89, 4, 50], bass=[38, 39, 87], lead=[80, 73, 81], pad=[89, 91, 95])),
     # Half time: the snare on the third beat of a 140 bar.
-    "dubstep": dict(kits=[25, 16, 24], kick=[0, 14], snare=[8], clap=[8], hats=[0, 2, 4, 6, 8, 10, 12, 14],
+    "dubstep": dict(kits=[25, 16, 24], kick=[0, 14], snare=[8], clap=[8],
+                    hats=[[0, 2, 4, 6, 8, 10, 12, 14], [0, 4, 8, 12], [2, 6, 10, 14], [0, 3, 6, 10, 12]],
                     hatNote=42, extra=[], bass="wobble", chords="pad",
                     programs=dict(chords=[89, 95, 50], bass=[38, 87, 39], lead=[81, 80, 84], pad=[89, 95, 91])),
-    "hiphop": dict(kits=[0, 8, 25], kick=[0, 7, 10], snare=[4, 12], clap=[], hats=[0, 2, 4, 6, 8, 10, 12, 14],
-                   hatNote=42, extra=[(42, [15])], bass="syncopated", chords="piano",
+    "hiphop": dict(kits=[0, 8, 25], kick=[0, 7, 10], snare=[4, 12], clap=[],
+                   hats=[[0, 2, 4, 6, 8, 10, 12, 14], list(range(16)), [0, 2, 4, 6, 8, 10, 11, 12, 14]],
+                   hatNote=42, extra=[(42, [15])], bass="syncopated", chords="piano", swing="eighths",
                    programs=dict(chords=[4, 0, 5], bass=[33, 32, 38], lead=[11, 73, 4], pad=[89, 48, 52])),
     "downtempo": dict(kits=[8, 0, 25], kick=[0, 10], snare=[4, 12], clap=[], hats=[0, 2, 4, 6, 8, 10, 12, 14],
                       hatNote=42, extra=[(54, [4, 12])], bass="syncopated", chords="piano",
@@ -102,6 +105,8 @@ class Clip:
         return 12 * octave + self.tonic + steps[d % 7] + 12 * (d // 7)
 
     def swung(self, step):
+        if self.genre.get("swing") == "eighths":  # the off-beat eighth late, towards a triplet
+            return step * STEP + (2 * self.swing if step % 4 == 2 else self.swing if step % 2 else 0)
         return step * STEP + (self.swing if step % 2 else 0)
 
     def write(self, path):
@@ -113,9 +118,16 @@ class Clip:
         progression = rng.choice(PROGRESSIONS[self.scale])
         programs = {part: rng.choice(choices) for part, choices in genre["programs"].items()}
         kit = rng.choice(genre["kits"])
+        self.hats = genre["hats"] if not genre["hats"] or isinstance(genre["hats"][0], int) else rng.choice(genre["hats"])
         channels = {"chords": 0, "bass": 1, "lead": 2, "pad": 3}
         setup = [(0, -2, bytes([0xC0 | channels[part], program])) for part, program in programs.items()]
         setup.append((0, -2, bytes([0xC9, kit])))
+        if "detune" in self.options:
+            # Every channel bent by 20-35 cents, as a pitch fader or an old master would.
+            cents = rng.choice([-1, 1]) * rng.randint(20, 35)
+            bend = 8192 + round(8192 * cents / 200)  # the GM bend range is two semitones
+            for channel in (0, 1, 2, 3, 9):
+                setup.append((0, -2, bytes([0xE0 | channel, bend & 0x7F, bend >> 7])))
         self.tempo(bars)
         bassOctave = 2 if self.tonic >= 4 else 3  # roots between 41 Hz (E1) and 78 Hz (Eb2)
         for bar in range(bars):
@@ -137,9 +149,13 @@ class Clip:
             track += varlen(tick - now) + data
             now = tick
         track += b"\x00\xff\x2f\x00"
+        data = b"MThd" + struct.pack(">IHHH", 6, 0, 1, TICKS) + b"MTrk" + struct.pack(">I", len(track)) + track
+        if os.path.exists(path):
+            with open(path, "rb") as old:
+                if old.read() == data:
+                    return  # kept as it was, so a kept render of it stays current
         with open(path, "wb") as out:
-            out.write(b"MThd" + struct.pack(">IHHH", 6, 0, 1, TICKS) + b"MTrk" + struct.pack(">I", len(track)))
-            out.write(bytes(track))
+            out.write(data)
 
     def tempo(self, bars):
         drift = self.rng.choice([-0.02, 0.02]) if "drift" in self.options else 0
@@ -158,7 +174,7 @@ class Clip:
             self.note(start + self.swung(step), STEP, 9, 38 if rng.random() < 0.7 else 40, rng.randint(100, 120))
         for step in genre["clap"]:
             self.note(start + self.swung(step), STEP, 9, 39, rng.randint(90, 110))
-        for step in genre["hats"]:
+        for step in self.hats:
             accent = 85 if step % 4 == 2 else 65
             self.note(start + self.swung(step), STEP // 2, 9, genre["hatNote"], accent + rng.randint(-10, 10))
         for note, steps in genre["extra"]:

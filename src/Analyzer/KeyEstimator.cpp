@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <complex>
 #include <mutex>
 #include <numbers>
 
@@ -12,15 +13,25 @@ namespace {
 
 constexpr size_t frameSize = 16384; // 2.7 Hz per bin at 44.1 kHz: semitones apart down to about 90 Hz
 constexpr size_t hopSize = frameSize / 2;
-constexpr double lowestFrequency = 80;
+// Kick drums ring between about 45 and 110 Hz, loud and on every beat, at a
+// pitch of their own; a bass line below this still counts by its harmonics.
+constexpr double lowestFrequency = 120;
 constexpr double highestFrequency = 4000;
 
-// EDMA profiles, tonic first, then each semitone above it.
-constexpr std::array<double, 12> majorProfile = {0.16519551, 0.04749026, 0.08293076, 0.06687112, 0.09994645, 0.09274123,
-                                                 0.05294487, 0.13159476, 0.05218986, 0.07443653, 0.06940723, 0.0642515};
-constexpr std::array<double, 12> minorProfile = {0.17235348, 0.05336489, 0.0761009,  0.10043649,
-                                                 0.05621498, 0.08527853, 0.0497915,  0.13451001,
-                                                 0.07458916, 0.05003023, 0.09187879, 0.05545106};
+// Subharmonics a peak also counts for, each weighing this much of the one above.
+constexpr int subharmonics = 4;
+constexpr double subharmonicWeight = 0.4;
+// Below this correlation the pitch classes fit no key better than noise does.
+constexpr double leastStrength = 0.4;
+
+// Temperley's key profiles (from the Kostka-Payne corpus), tonic first, then
+// each semitone above it. On rendered dance music with drums they found the
+// key exactly on 7 more clips in 50 than the EDMA profiles (Faraldo et al.),
+// which took the relative or the fifth's key more often.
+constexpr std::array<double, 12> majorProfile = {0.748, 0.060, 0.488, 0.082, 0.670, 0.460,
+                                                 0.096, 0.715, 0.104, 0.366, 0.057, 0.400};
+constexpr std::array<double, 12> minorProfile = {0.712, 0.084, 0.474, 0.618, 0.049, 0.460,
+                                                 0.105, 0.747, 0.404, 0.067, 0.133, 0.330};
 constexpr std::array<const char*, 12> tonicNames = {"C", "C#", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B"};
 
 // Pearson correlation of the profile, rotated to `tonic`, with the pitch classes.
@@ -92,7 +103,8 @@ void KeyEstimator::analyseFrame() {
   const double binHz = static_cast<double>(sampleRate_) / frameSize;
   const size_t first = std::max<size_t>(2, static_cast<size_t>(lowestFrequency / binHz));
   const size_t last = std::min(magnitudes_.size() - 2, static_cast<size_t>(highestFrequency / binHz));
-  std::array<double, 12> frame{};
+  constexpr int steps = 12 * stepsPerSemitone;
+  std::array<double, steps> frame{};
   for (size_t k = first; k <= last; ++k) {
     const double m = magnitudes_[k];
     if (m <= magnitudes_[k - 1] || m < magnitudes_[k + 1]) continue;
@@ -101,28 +113,55 @@ void KeyEstimator::analyseFrame() {
     const double denominator = left - 2 * m + right;
     const double offset = denominator != 0 ? 0.5 * (left - right) / denominator : 0;
     const double frequency = (static_cast<double>(k) + offset) * binHz;
-    const double pitch = 69 + 12 * std::log2(frequency / 440);
-    const double nearest = std::round(pitch);
-    const double weight =
-        std::cos(std::numbers::pi * (pitch - nearest)) * std::cos(std::numbers::pi * (pitch - nearest));
-    frame[static_cast<size_t>((static_cast<long>(nearest) % 12 + 12) % 12)] += weight * m;
+    double weight = m;
+    for (int h = 1; h <= subharmonics; ++h, weight *= subharmonicWeight) {
+      // Semitones above C, split between the two nearest 10-cent steps.
+      const double position = (9 + 12 * std::log2(frequency / h / 440)) * stepsPerSemitone;
+      const double below = std::floor(position), share = position - below;
+      const long step = (static_cast<long>(below) % steps + steps) % steps;
+      frame[static_cast<size_t>(step)] += weight * (1 - share);
+      frame[static_cast<size_t>((step + 1) % steps)] += weight * share;
+    }
   }
   const double loudest = *std::max_element(frame.begin(), frame.end());
   if (loudest <= 0) return;
-  for (size_t i = 0; i < 12; ++i) profile_[i] += frame[i] / loudest;
+  for (size_t i = 0; i < frame.size(); ++i) fine_[i] += frame[i] / loudest;
+}
+
+double KeyEstimator::tuning() const {
+  // Where the 10-cent steps of each semitone weigh most, as a circular mean.
+  std::complex<double> sum;
+  for (size_t i = 0; i < fine_.size(); ++i)
+    sum +=
+        fine_[i] * std::polar(1.0, 2 * std::numbers::pi * static_cast<double>(i % stepsPerSemitone) / stepsPerSemitone);
+  return std::abs(sum) > 0 ? std::arg(sum) / (2 * std::numbers::pi) : 0;
+}
+
+std::array<double, 12> KeyEstimator::pitchClasses() const {
+  const double shift = tuning();
+  std::array<double, 12> classes{};
+  for (size_t i = 0; i < fine_.size(); ++i) {
+    const double pitch = static_cast<double>(i) / stepsPerSemitone - shift;
+    const double nearest = std::round(pitch);
+    const double closeness = std::cos(std::numbers::pi * (pitch - nearest));
+    classes[static_cast<size_t>((static_cast<long>(nearest) % 12 + 12) % 12)] += closeness * closeness * fine_[i];
+  }
+  return classes;
 }
 
 KeyEstimate KeyEstimator::estimate() const {
-  if (*std::max_element(profile_.begin(), profile_.end()) <= 0) return {};
+  const auto classes = pitchClasses();
+  if (*std::max_element(classes.begin(), classes.end()) <= 0) return {};
   KeyEstimate best;
   best.strength = -2;
   for (int tonic = 0; tonic < 12; ++tonic) {
     for (const auto& [profile, scale] : {std::pair{&majorProfile, "major"}, std::pair{&minorProfile, "minor"}}) {
-      const double score = correlation(profile_, *profile, tonic);
+      const double score = correlation(classes, *profile, tonic);
       if (score <= best.strength) continue;
       best = {tonicNames[static_cast<size_t>(tonic)], scale, score};
     }
   }
+  if (best.strength < leastStrength) return {};
   return best;
 }
 
