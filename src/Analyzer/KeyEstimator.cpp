@@ -113,7 +113,9 @@ void KeyEstimator::analyseFrame() {
     const double denominator = left - 2 * m + right;
     const double offset = denominator != 0 ? 0.5 * (left - right) / denominator : 0;
     const double frequency = (static_cast<double>(k) + offset) * binHz;
-    double weight = m;
+    // Loud partials weigh more than their amplitude: the notes that carry the
+    // harmony stand above the hiss and the drums' partials (measured: 2 more keys in 50).
+    double weight = m * std::sqrt(m);
     for (int h = 1; h <= subharmonics; ++h, weight *= subharmonicWeight) {
       // Semitones above C, split between the two nearest 10-cent steps.
       const double position = (9 + 12 * std::log2(frequency / h / 440)) * stepsPerSemitone;

@@ -53,8 +53,9 @@ int analyze(const std::string& file, bool asJson, std::optional<double> start, s
     std::cout << json::write(out) << std::endl;
     return succeeded;
   }
-  std::cout << "BPM: " << (bpm > 0 ? fixed(bpm, 1) : std::string("not found")) << "\n"
-            << "Key: " << (camelot.empty() ? std::string("not found") : text::printable(camelot + " (" + name + ")"))
+  std::cout << "BPM: " << (bpm > 0 ? fixed(bpm, 1) : std::string("none (no steady beat)")) << "\n"
+            << "Key: "
+            << (camelot.empty() ? std::string("none (no clear key)") : text::printable(camelot + " (" + name + ")"))
             << "\n"
             << "Loudness: " << (measured ? fixed(lufs, 1) + " LUFS" : std::string("not measured"))
             << " (average loudness " << fixed(loudness, 3) << ")\n"

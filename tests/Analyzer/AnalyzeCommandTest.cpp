@@ -7,6 +7,10 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <numbers>
+#include <random>
+
 namespace tunewright::testing {
 namespace {
 
@@ -72,6 +76,33 @@ TEST_F(AnalyzeCommandTest, WhatCannotBeAnalysedExitsOneWithTheReason) {
   EXPECT_EQ(analyze({(folder / "loop.mp3").string(), "--duration", "0"}).exitStatus, 2);
   EXPECT_EQ(analyze({(folder / "loop.mp3").string(), "--duration"}).exitStatus, 2);
   EXPECT_EQ(analyze({}).exitStatus, 2);
+}
+
+// Music with no beat or no key is said to have none; JSON gives 0 and "".
+TEST_F(AnalyzeCommandTest, NoBeatAndNoKeyAreSaidNotInvented) {
+  std::vector<float> chord(44100 * 2 * 8), hiss(44100 * 2 * 8);
+  std::minstd_rand random(5);
+  for (size_t i = 0; i < chord.size(); i += 2) {
+    const double t = static_cast<double>(i / 2) / 44100;
+    double value = 0;
+    for (double hz : {220.0, 261.63, 329.63}) value += 0.1 * std::sin(2 * std::numbers::pi * hz * t);
+    chord[i] = chord[i + 1] = static_cast<float>(value);
+    hiss[i] = hiss[i + 1] = 0.2f * (static_cast<float>(random()) / static_cast<float>(random.max()) - 0.5f);
+  }
+  writeFile(folder / "chord.wav", wav::file(chord));
+  writeFile(folder / "hiss.wav", wav::file(hiss));
+
+  auto held = analyze({(folder / "chord.wav").string()});
+  ASSERT_EQ(held.exitStatus, 0) << held.standardError;
+  EXPECT_THAT(held.standardOutput, HasSubstr("BPM: none (no steady beat)\n"));
+  EXPECT_THAT(held.standardOutput, HasSubstr("\nKey: 8A (A minor)\n"));
+  auto noise = analyze({(folder / "hiss.wav").string(), "--json"});
+  ASSERT_EQ(noise.exitStatus, 0) << noise.standardError;
+  const auto value = json::parse(noise.standardOutput);
+  EXPECT_EQ(json::member::number(value, "bpm"), 0);
+  EXPECT_EQ(json::member::string(value, "key"), "");
+  EXPECT_EQ(json::member::string(value, "tonic"), "");
+  EXPECT_THAT(analyze({(folder / "hiss.wav").string()}).standardOutput, HasSubstr("\nKey: none (no clear key)\n"));
 }
 
 // An extractor's key text goes to the terminal only as printable text.
