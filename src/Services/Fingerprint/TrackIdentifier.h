@@ -29,7 +29,7 @@ inline constexpr double speedReach = 0.065;
 inline constexpr double speedStep = 0.005;
 
 /// Accepted alignments differ in fewer bits than this share...
-inline constexpr double acceptedBitErrorRate = 0.16;
+inline constexpr double acceptedBitErrorRate = 0.14;
 /// ...over at least this many compared frames.
 inline constexpr int leastCompared = 6;
 
