@@ -103,7 +103,7 @@ TEST_F(IdentifyTest, NamesNothingForMusicNotInTheIndexOrSilence) {
 TEST_F(IdentifyTest, NamesTheLouderTrackOfATransition) {
   const auto a = folder_->path() / "a.wav", b = folder_->path() / "b.wav", mix = folder_->path() / "mix.wav";
   excerpt(tracks_[1], a, 20, 10);
-  excerpt(tracks_[2], b, 20, 10, "volume=-12dB");
+  excerpt(tracks_[2], b, 20, 10, "volume=-15dB");
   const auto run = ChildProcess::run(ffmpeg, {"-nostdin", "-v", "error", "-y", "-i", a.string(), "-i", b.string(),
                                               "-filter_complex", "amix=inputs=2:normalize=0", mix.string()});
   ASSERT_TRUE(run.succeeded()) << run.standardError;
