@@ -450,7 +450,9 @@
     bubble.dataset.content = showFacts ? 'track' : 'mark';
     renderKeyChip(byId('bubble-key'), key);
     setText(byId('bubble-bpm'), bpm === DASH ? '' : bpm);
-    bubble.title = track ? (text(track.song) + ' \u2014 ' + text(track.artist)) : 'Tunewright';
+    // Artist first, as everywhere else; a part the track lacks leaves no dash behind.
+    var named = track ? [text(track.artist), text(track.song)].filter(Boolean).join(' \u2014 ') : '';
+    bubble.title = named || 'Tunewright';
     var parsed = camelot.parse(key);
     if (parsed) bubble.dataset.wheel = String(parsed.number);
     else delete bubble.dataset.wheel;

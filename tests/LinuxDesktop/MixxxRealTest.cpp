@@ -2,7 +2,8 @@
 // HOME: a generated, tagged audio file loaded on deck 1 and played with the
 // keyboard, then detected from its window title, its library and its set log;
 // stopped, it is reported stopped; restarted with the file loaded but not
-// played, nothing is on air.
+// played, nothing is on air. While it quits (its windows gone, its process
+// not yet), the set log does not bring the stopped track back.
 #include "Platform/ChildProcess.h"
 #include "Platform/Linux/LinuxPlatformServices.h"
 #include "Platform/Linux/X11Clients.h"
@@ -195,8 +196,22 @@ TEST_F(MixxxRealTest, PlayedStoppedAndRestartedMixxxIsReportedAsItIs) {
   ASSERT_TRUE(waitFor(30s, [&] { return windowsOf(app->pid()).at(0).name == "Mixxx"; })) << "the deck did not stop";
   queue.advance(AppController::watchInterval);
   queue.advance(AppController::watchInterval);
-  EXPECT_EQ(events->names,
-            (std::vector<std::string>{std::string(AppEvents::trackChanged), std::string(AppEvents::trackStopped)}));
+  const std::vector<std::string> playedAndStopped = {std::string(AppEvents::trackChanged),
+                                                     std::string(AppEvents::trackStopped)};
+  EXPECT_EQ(events->names, playedAndStopped);
+
+  // Quitting, Mixxx takes its windows away before its process ends. Its set
+  // log still holds the stopped track within its play time; the watcher must
+  // not announce it again meanwhile, though a first look would.
+  const std::string mainWindow = std::to_string(windows[0].window);
+  xdotool({"windowunmap", "--sync", mainWindow});
+  ASSERT_TRUE(waitFor(30s, [&] { return windowsOf(app->pid()).empty(); })) << "the window did not go";
+  EXPECT_EQ(MixxxDetector::current(environment()).title, "Test Tone") << "the set log alone speaks for the track";
+  queue.advance(AppController::watchInterval);
+  queue.advance(AppController::watchInterval);
+  EXPECT_EQ(events->names, playedAndStopped) << "the stopped track came back";
+  xdotool({"windowmap", "--sync", mainWindow});
+  ASSERT_TRUE(waitFor(30s, [&] { return windowsOf(app->pid()).size() == 1; })) << "the window did not come back";
   controller->stopNowPlayingWatcher();
   queue.runUntilIdle(); // the cancelled watcher ends and lets go of the controller
   expectNothingOnAir();

@@ -369,6 +369,10 @@ describe('events', () => {
       assert.deepEqual(box, { x: 0, y: 0, width: 82, height: 82 });
       assert.equal(await textOf(page, '#bubble-key'), '8A');
       assert.equal(await textOf(page, '#bubble-bpm'), '128');
+      assert.equal(await page.getAttribute('#bubble', 'title'), 'deadmau5 \u2014 Strobe', 'artist first, as everywhere');
+      await native.emit('tunewright:track-changed', fixtures.track({ artist: '' }));
+      assert.equal(await page.getAttribute('#bubble', 'title'), 'Strobe', 'no dash for a missing artist');
+      await native.emit('tunewright:track-changed', fixtures.track());
       const background = await page.evaluate(() => [getComputedStyle(document.documentElement).backgroundColor, getComputedStyle(document.body).backgroundColor]);
       assert.deepEqual(background, ['rgba(0, 0, 0, 0)', 'rgba(0, 0, 0, 0)'], 'the window is transparent around the bubble');
       await screenshot(page, 'bubble', { omitBackground: true });
