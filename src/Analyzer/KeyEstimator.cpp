@@ -25,13 +25,15 @@ constexpr double subharmonicWeight = 0.4;
 constexpr double leastStrength = 0.4;
 
 // Temperley's key profiles (from the Kostka-Payne corpus), tonic first, then
-// each semitone above it. On rendered dance music with drums they found the
-// key exactly on 7 more clips in 50 than the EDMA profiles (Faraldo et al.),
-// which took the relative or the fifth's key more often.
+// each semitone above it; the minor one with its two sevenths exchanged, as
+// dance music's minor is the natural one (a whole tone below the tonic) where
+// classical music raises it. On rendered dance music with drums they found the
+// key more often than the EDMA profiles (Faraldo et al.), which took the
+// relative or the fifth's key.
 constexpr std::array<double, 12> majorProfile = {0.748, 0.060, 0.488, 0.082, 0.670, 0.460,
                                                  0.096, 0.715, 0.104, 0.366, 0.057, 0.400};
 constexpr std::array<double, 12> minorProfile = {0.712, 0.084, 0.474, 0.618, 0.049, 0.460,
-                                                 0.105, 0.747, 0.404, 0.067, 0.133, 0.330};
+                                                 0.105, 0.747, 0.404, 0.067, 0.330, 0.133};
 constexpr std::array<const char*, 12> tonicNames = {"C", "C#", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B"};
 
 // Pearson correlation of the profile, rotated to `tonic`, with the pitch classes.

@@ -17,8 +17,8 @@ struct KeyEstimate {
 /// a pad plays under it), folded into pitch classes in steps of 10 cents, so
 /// the tuning (a pitch fader, an old record) is found from the music and not
 /// taken to be A = 440 Hz; then scored against Temperley's major and minor
-/// key profiles in all 24 keys. A profile that fits no key clearly (drums,
-/// noise) gives no key.
+/// key profiles (the minor with the natural seventh) in all 24 keys. Pitch
+/// classes that fit no key clearly (noise, hiss) give no key.
 class KeyEstimator {
 public:
   explicit KeyEstimator(int sampleRate);

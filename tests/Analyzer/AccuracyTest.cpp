@@ -95,9 +95,9 @@ TEST(AnalyzerAccuracy, TempoAndKeyOnALabelledSetStayAboveTheirFloors) {
   }
   std::printf("tempo within 2 %%: %d of 20 (any octave: %d); keys exact: %d of 20\n", tempoRight, tempoInSomeOctave,
               keyRight);
-  EXPECT_GE(tempoRight, 18); // 90 %
-  EXPECT_GE(tempoInSomeOctave, 19);
-  EXPECT_GE(keyRight, 17); // 85 %
+  EXPECT_GE(tempoRight, 19); // 95 %
+  EXPECT_EQ(tempoInSomeOctave, 20);
+  EXPECT_GE(keyRight, 19); // 95 %
 }
 
 } // namespace
