@@ -174,6 +174,7 @@ private:
     }
     parts.serverFactory = makeStreamServerFactory();
     parts.overlayFolder = Resources::folder(Resources::currentExecutable()) / "Overlay";
+    parts.settingsFolder = configStore_->path().parent_path();
     // Tracks on tonight's set list stay out of the library's picks.
     appController_->setPlayedTracks(playedOnSetList(parts.setList));
     streamOutputs_ = std::make_shared<StreamOutputs>(queue_, std::move(parts));

@@ -9,6 +9,7 @@
 #include "Platform/Task.h"
 #include "Services/Settings/AutostartEntry.h"
 #include "Services/Settings/ConfigStore.h"
+#include "Services/Stream/NowPlayingText.h"
 
 #include <charconv>
 #include <cmath>
@@ -169,6 +170,17 @@ int setStartWithDesktop(const std::vector<std::string>& operands) {
   return succeeded;
 }
 
+/// Why the now-playing file cannot go to `path`, or the empty text.
+std::string textFilePathProblem(const std::string& path, const std::filesystem::path& settingsFolder) {
+  if (path.empty()) return {};
+  if (path.front() != '/')
+    return "stream.textFilePath needs an absolute path (one that starts with /), not '" + path +
+           "'; leave it empty for the default";
+  if (NowPlayingText::isInFolder(path, settingsFolder))
+    return "stream.textFilePath cannot be in the settings folder (" + settingsFolder.string() + ")";
+  return {};
+}
+
 int set(ConfigStore& store, const std::vector<std::string>& operands) {
   const std::string& key = operands[1];
   Document record = json::toJson(store.config());
@@ -180,6 +192,12 @@ int set(ConfigStore& store, const std::vector<std::string>& operands) {
   if (!text) {
     printError("no value for " + key + " on standard input");
     return failed;
+  }
+  if (const size_t longest = longestText(key); longest && text->size() > longest)
+    return wrong(key + " takes at most " + std::to_string(longest) + " bytes, not " + std::to_string(text->size()));
+  if (key == "stream.textFilePath") {
+    if (std::string problem = textFilePathProblem(*text, store.path().parent_path()); !problem.empty())
+      return wrong(problem);
   }
   const std::string said = isSecret(key) ? "that value" : "'" + *text + "'";
   const std::optional<Document> value = parsedLike(*slot, *text);

@@ -94,6 +94,7 @@ int watch(bool serve, std::optional<uint16_t> port) {
       parts.setList = openSetList();
       parts.serverFactory = makeStreamServerFactory();
       parts.overlayFolder = Resources::folder(Resources::currentExecutable()) / "Overlay";
+      parts.settingsFolder = session.store->path().parent_path();
       outputs = std::make_shared<StreamOutputs>(session.queue, std::move(parts));
       StreamSettings settings = session.store->config().stream;
       settings.serverEnabled = false; // started below on the port asked for

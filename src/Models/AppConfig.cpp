@@ -5,9 +5,11 @@
 #include "Models/TunewrightError.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
 #include <type_traits>
+#include <utility>
 
 namespace tunewright {
 namespace {
@@ -28,7 +30,27 @@ bool isProviderChoice(const std::string& name) {
   return std::find(AppConfig::aiProviders.begin(), AppConfig::aiProviders.end(), name) != AppConfig::aiProviders.end();
 }
 
+/// A text past its bound becomes `fallback`.
+void bound(std::string& value, std::string_view key, std::string_view fallback) {
+  if (value.size() > longestText(key)) value = std::string(fallback);
+}
+
 } // namespace
+
+size_t longestText(std::string_view key) {
+  static constexpr std::array<std::pair<std::string_view, size_t>, 9> limits = {{{"tinkerApiKey", 4096},
+                                                                                 {"openaiApiKey", 4096},
+                                                                                 {"compatibleApiKey", 4096},
+                                                                                 {"aiModel", 512},
+                                                                                 {"theme", 64},
+                                                                                 {"aiProvider", 64},
+                                                                                 {"compatibleBaseUrl", 2048},
+                                                                                 {"stream.textFilePath", 4096},
+                                                                                 {"stream.textTemplate", 4096}}};
+  for (const auto& [name, longest] : limits)
+    if (name == key) return longest;
+  return 0;
+}
 
 void normalize(AppConfig& c) {
   const int64_t v = c.version;
@@ -50,6 +72,13 @@ void normalize(AppConfig& c) {
     c.window.width = width ? std::max<int64_t>(376, *width) : 461;
     c.window.height = height ? std::max<int64_t>(495, *height) : 592;
   }
+  bound(c.tinkerApiKey, "tinkerApiKey", "");
+  bound(c.openaiApiKey, "openaiApiKey", "");
+  bound(c.compatibleApiKey, "compatibleApiKey", "");
+  bound(c.aiModel, "aiModel", AppConfig::defaultModel);
+  bound(c.compatibleBaseUrl, "compatibleBaseUrl", "");
+  bound(c.stream.textFilePath, "stream.textFilePath", "");
+  bound(c.stream.textTemplate, "stream.textTemplate", StreamSettings::defaultTemplate);
   if (c.aiModel.empty()) c.aiModel = std::string(AppConfig::defaultModel);
   if (c.recommendationCount != 3 && c.recommendationCount != 5 && c.recommendationCount != 7 &&
       c.recommendationCount != 10)

@@ -90,8 +90,16 @@ struct AppConfig {
 
 /// Repairs and migrates a record in place; applied on load and on every save.
 /// A theme it resets to "light" (an unknown name, an old version's) is no
-/// longer a choice: `themeChosen` becomes false with it.
+/// longer a choice: `themeChosen` becomes false with it. A text longer than
+/// its bound (longestText) gets its built-in value.
 void normalize(AppConfig& config);
+
+/// The longest value, in bytes, of the text setting `key` (the file's name,
+/// "stream.textTemplate"); 0 for a key that is no text setting. The template
+/// may have a few kB, a path what Linux allows, the rest more than any real
+/// value: a saved file then stays far below the 1 MB a settings file may have,
+/// so what is saved can always be read back.
+size_t longestText(std::string_view key);
 
 namespace json {
 

@@ -447,6 +447,15 @@ TEST_F(CommandLineTest, ConfigSetRefusesWhatTheSettingsWouldNotKeep) {
            {{"autoSuggestTracks", "maybe"}, "tunewright: autoSuggestTracks takes true or false, not 'maybe'"},
            {{"version", "9"}, "tunewright: version is kept by Tunewright itself"},
            {{"window", "1"}, "tunewright: unknown setting window ('tunewright config get' lists them)"},
+           {{"stream.textTemplate", std::string(100'000, 'x')},
+            "tunewright: stream.textTemplate takes at most 4096 bytes, not 100000"},
+           {{"aiModel", std::string(5000, 'm')}, "tunewright: aiModel takes at most 512 bytes, not 5000"},
+           {{"stream.textFilePath", "now-playing.txt"},
+            "tunewright: stream.textFilePath needs an absolute path (one that starts with /), not "
+            "'now-playing.txt'; leave it empty for the default"},
+           {{"stream.textFilePath", (root / "config/Tunewright/config.json").string()},
+            "tunewright: stream.textFilePath cannot be in the settings folder (" +
+                (root / "config/Tunewright").string() + ")"},
        }) {
     std::vector<std::string> arguments = {"config", "set"};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());

@@ -279,6 +279,30 @@ TEST_F(ConfigStoreTest, SaveNormalizesWritesSortedOwnerOnlyFileAndUpdatesTheReco
   EXPECT_EQ(reloaded.config(), store.config());
 }
 
+// Whatever a page sends, the saved file stays readable: an oversized text
+// gets its built-in value instead of making the next start drop every setting.
+TEST_F(ConfigStoreTest, ATextPastItsBoundIsNotSavedSoTheFileAlwaysReadsBack) {
+  ConfigStore store(home.path());
+  AppConfig config = store.config();
+  config.openaiApiKey = "sk-kept";
+  config.theme = "dark";
+  config.stream.textTemplate = std::string(2 << 20, 'x');
+  config.stream.textFilePath = "/" + std::string(8192, 'p');
+  config.aiModel = std::string(4096, 'm');
+  store.save(config);
+  ConfigStore next(home.path());
+  EXPECT_FALSE(next.takeLoadProblem());
+  EXPECT_EQ(next.config().openaiApiKey, "sk-kept");
+  EXPECT_EQ(next.config().theme, "dark");
+  EXPECT_EQ(next.config().stream.textTemplate, StreamSettings::defaultTemplate);
+  EXPECT_EQ(next.config().stream.textFilePath, "");
+  EXPECT_EQ(next.config().aiModel, AppConfig::defaultModel);
+  // A template of a few kB is kept as it is.
+  config.stream.textTemplate = std::string(4000, 't');
+  store.save(config);
+  EXPECT_EQ(ConfigStore(home.path()).config().stream.textTemplate, config.stream.textTemplate);
+}
+
 TEST_F(ConfigStoreTest, ApiKeyPrefersANonEmptyEnvironmentVariable) {
   ConfigStore store(home.path());
   AppConfig config = store.config();

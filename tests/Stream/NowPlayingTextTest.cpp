@@ -11,6 +11,10 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <sys/xattr.h>
+
+#include <functional>
+#include <iostream>
 
 namespace tunewright::testing {
 namespace {
@@ -111,6 +115,66 @@ TEST(NowPlayingTextFile, FollowsTheTrackOnAirAtomicallyAndEmptiesWhenNothingIs) 
   settings.textFileEnabled = false;
   outputs.apply(settings);
   EXPECT_EQ(readFile(folder / "obs/track.txt"), "");
+}
+
+// A chosen path never costs the user a file: only one Tunewright wrote (in
+// this run or an earlier one), an empty one or none is replaced.
+TEST(NowPlayingTextFile, ReplacesOnlyAFileOfItsOwnAnEmptyOneOrNone) {
+  TempDir folder;
+  const auto settingsFolder = folder / "config/Tunewright";
+  std::filesystem::create_directories(settingsFolder);
+  const auto other = folder / "other.txt";
+  const std::string shell = "export PATH=$HOME/bin:$PATH\nalias ll='ls -l'\n";
+  struct Case {
+    std::string name;
+    std::filesystem::path file;
+    std::function<void(const std::filesystem::path&)> before;
+    bool replaced;
+  };
+  auto write = [](std::string bytes) { return [bytes](const std::filesystem::path& file) { writeFile(file, bytes); }; };
+  auto earlierRun = [&](const std::filesystem::path& file) {
+    ManualMainQueue queue;
+    StreamOutputs earlier(queue, {});
+    earlier.apply({.textFileEnabled = true, .textFilePath = file.string(), .textTemplate = "{artist}"});
+    earlier.trackOnAir(sample().track);
+  };
+  const std::vector<Case> cases = {
+      {"none", folder / "a/now.txt", [](const auto&) {}, true},
+      {"empty", folder / "b.txt", write(""), true},
+      {"written by an earlier run", folder / "c.txt", earlierRun, true},
+      {"another program's", folder / ".bashrc", write(shell), false},
+      {"one line of another program's", folder / "id.pub", write("ssh-ed25519 AAAAC3Nza user@host"), false},
+      {"a link to another file", folder / "link.txt",
+       [&](const std::filesystem::path& file) {
+         writeFile(other, "keep me");
+         std::filesystem::create_symlink(other, file);
+       },
+       false},
+      {"a folder", folder / "d", [](const auto& file) { std::filesystem::create_directories(file); }, false},
+      {"in the settings folder", settingsFolder / "config.json", write("{}\n"), false},
+      {"new in the settings folder", settingsFolder / "now.txt", [](const auto&) {}, false},
+  };
+  for (const Case& c : cases) {
+    c.before(c.file);
+    if (c.name == "written by an earlier run" && lgetxattr(c.file.c_str(), "user.tunewright", nullptr, 0) < 0) {
+      std::cerr << "no extended attributes in " << folder.path() << ": an earlier run's file is not known\n";
+      continue;
+    }
+    const bool wasRegular = std::filesystem::is_regular_file(std::filesystem::symlink_status(c.file));
+    const std::string was = wasRegular ? readFile(c.file) : "";
+    ManualMainQueue queue;
+    StreamOutputs outputs(queue, {.settingsFolder = settingsFolder});
+    outputs.apply({.textFileEnabled = true, .textFilePath = c.file.string()});
+    outputs.trackOnAir(sample().track);
+    if (c.replaced) {
+      EXPECT_EQ(readFile(c.file), "deadmau5 - Strobe") << c.name;
+    } else {
+      EXPECT_EQ(std::filesystem::is_regular_file(std::filesystem::symlink_status(c.file)), wasRegular) << c.name;
+      EXPECT_EQ(wasRegular ? readFile(c.file) : "", was) << c.name;
+    }
+  }
+  EXPECT_EQ(readFile(other), "keep me");
+  EXPECT_TRUE(std::filesystem::is_symlink(folder / "link.txt"));
 }
 
 TEST(NowPlayingTextFile, WithoutARuntimeFolderNothingIsWrittenAndNothingFails) {

@@ -9,6 +9,7 @@
 #include "Services/Settings/ConfigMerge.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -16,8 +17,10 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
 #include <utility>
 
@@ -123,6 +126,68 @@ FileStamp writeAtomically(const fs::path& file, const std::string& bytes) {
   return stampOf(info);
 }
 
+/// The temporary files of writeAtomically: ".config.json." and six characters.
+bool isTemporarySettingsFile(const std::string& name) {
+  return name.size() == std::string_view(".config.json.XXXXXX").size() && text::startsWith(name, ".config.json.");
+}
+
+/// How long a save waits for another program's save to end.
+constexpr auto longestLockWait = std::chrono::seconds(10);
+
+/// An advisory lock on ".config.json.lock" beside the settings, held from
+/// reading the file to the rename: saves of several processes (`config set`,
+/// windows) follow one another, and each merges what the one before wrote.
+class SaveLock {
+public:
+  /// Waits for the lock (at most longestLockWait, then TunewrightError); with
+  /// `tryOnly`, takes it only if it is free (see held()).
+  explicit SaveLock(const fs::path& folder, bool tryOnly = false) {
+    const fs::path file = folder / ".config.json.lock";
+    fd_ = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd_ < 0) {
+      if (tryOnly) return;
+      throwSystemError("Could not lock the settings file", file);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + longestLockWait;
+    for (;;) {
+      if (flock(fd_, LOCK_EX | LOCK_NB) == 0) return;
+      const int saved = errno;
+      if (saved == EINTR) continue;
+      const bool busy = saved == EWOULDBLOCK;
+      if (busy && !tryOnly && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        continue;
+      }
+      close(std::exchange(fd_, -1));
+      if (tryOnly) return;
+      errno = saved;
+      if (!busy) throwSystemError("Could not lock the settings file", file);
+      throw TunewrightError("The settings were not saved: another program kept them locked (" + file.string() +
+                            ") for " + std::to_string(longestLockWait.count()) + " seconds");
+    }
+  }
+  ~SaveLock() {
+    if (fd_ >= 0) close(fd_);
+  }
+  SaveLock(const SaveLock&) = delete;
+  SaveLock& operator=(const SaveLock&) = delete;
+
+  bool held() const { return fd_ >= 0; }
+
+private:
+  int fd_ = -1;
+};
+
+/// Temporary files left by a save that was killed (they may hold keys). Only
+/// while no save runs: every save holds the lock while its file exists.
+void removeStaleTemporaryFiles(const fs::path& folder) {
+  SaveLock lock(folder, true);
+  if (!lock.held()) return;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error))
+    if (isTemporarySettingsFile(entry.path().filename().string())) fs::remove(entry.path(), error);
+}
+
 constexpr auto providers = allProviders;
 
 std::string& keyOf(AppConfig& config, Provider provider) {
@@ -189,6 +254,7 @@ ConfigStore::ConfigStore(fs::path configurationFolder, std::shared_ptr<SecretSto
   fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
 
   path_ = folder / "config.json";
+  removeStaleTemporaryFiles(folder);
   // The current file, readable or not, or one kept aside, means the older one was migrated.
   const bool migrated = fs::exists(fs::symlink_status(path_, error)) || hasKeptUnreadableFile(folder);
   FileRead current = readConfigFile(path_);
@@ -378,6 +444,7 @@ std::string ConfigStore::moveKeysToKeyring(AppConfig& record, AppConfig& inFile)
 // once the keyring holds it, so a failure on either side loses no key.
 void ConfigStore::save(const AppConfig& config) {
   std::lock_guard saving(saving_);
+  const SaveLock acrossProcesses(path_.parent_path());
   if (unreadableInPlace_)
     throw TunewrightError("The settings were not saved: the settings file that could not be read is still in "
                           "place and is not saved over");
@@ -466,10 +533,12 @@ bool ConfigStore::reload() {
 // second window closing later cannot undo what the first one saved.
 void ConfigStore::saveWindowFrame(const WindowSettings& frame) {
   std::unique_lock saving(saving_);
+  std::optional<SaveLock> acrossProcesses(std::in_place, path_.parent_path());
   FileRead onDisk = readConfigFile(path_);
   // Only a file this store knows becomes known again: a change from outside stays there for `reload`.
   const bool seen = known_ && onDisk.stamp == *known_;
   if (onDisk.outcome == FileRead::Outcome::missing) {
+    acrossProcesses.reset();
     saving.unlock();
     AppConfig whole = config();
     whole.window = frame;

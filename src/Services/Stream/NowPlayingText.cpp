@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 #include <utility>
 #include <vector>
@@ -104,6 +105,10 @@ std::string joinedWithoutEmptyFields(std::vector<std::string> texts, const std::
   return out;
 }
 
+/// The mark of a file Tunewright wrote.
+constexpr const char* markName = "user.tunewright";
+constexpr std::string_view markValue = "now-playing";
+
 [[noreturn]] void fail(const char* what, const fs::path& file) {
   throw fs::filesystem_error(what, file, std::error_code(errno, std::generic_category()));
 }
@@ -148,7 +153,30 @@ fs::path NowPlayingText::defaultPath() {
   return fs::path(runtime) / "tunewright" / "now-playing.txt";
 }
 
-void NowPlayingText::writeAtomically(const fs::path& file, const std::string& text) {
+bool NowPlayingText::mayReplace(const fs::path& file, const std::optional<FileIdentity>& written) {
+  struct stat info {};
+  if (lstat(file.c_str(), &info) != 0) return errno == ENOENT;
+  if (!S_ISREG(info.st_mode)) return false;
+  if (info.st_size == 0) return true;
+  if (written && *written == FileIdentity{uint64_t(info.st_dev), uint64_t(info.st_ino)}) return true;
+  char mark[16];
+  const ssize_t n = lgetxattr(file.c_str(), markName, mark, sizeof mark);
+  return n == ssize_t(markValue.size()) && std::string_view(mark, size_t(n)) == markValue;
+}
+
+bool NowPlayingText::isInFolder(const fs::path& file, const fs::path& folder) {
+  std::error_code error;
+  const fs::path where = fs::weakly_canonical(file, error);
+  if (error) return false;
+  const fs::path inside = fs::weakly_canonical(folder, error);
+  if (error) return false;
+  auto part = inside.begin();
+  for (auto it = where.begin(); part != inside.end(); ++it, ++part)
+    if (it == where.end() || *it != *part) return false;
+  return true;
+}
+
+NowPlayingText::FileIdentity NowPlayingText::writeAtomically(const fs::path& file, const std::string& text) {
   const fs::path folder = file.parent_path().empty() ? fs::path(".") : file.parent_path();
   if (!fs::is_directory(folder)) {
     fs::create_directories(folder);
@@ -171,6 +199,10 @@ void NowPlayingText::writeAtomically(const fs::path& file, const std::string& te
     written += static_cast<size_t>(n);
   }
   if (fchmod(fd, 0644) != 0) abandon("Could not write the now-playing file");
+  // Where the file system keeps no such attribute, the file is known only to this process.
+  fsetxattr(fd, markName, markValue.data(), markValue.size(), 0);
+  struct stat info {};
+  if (fstat(fd, &info) != 0) abandon("Could not write the now-playing file");
   if (close(fd) != 0) {
     unlink(temporary.c_str());
     fail("Could not write the now-playing file", file);
@@ -181,12 +213,16 @@ void NowPlayingText::writeAtomically(const fs::path& file, const std::string& te
     errno = saved;
     fail("Could not replace the now-playing file", file);
   }
+  return {uint64_t(info.st_dev), uint64_t(info.st_ino)};
 }
+
+NowPlayingTextFile::NowPlayingTextFile(fs::path settingsFolder) : settingsFolder_(std::move(settingsFolder)) {}
 
 void NowPlayingTextFile::configure(bool enabled, fs::path path, std::string pattern) {
   // A file that is no longer kept up to date is emptied, so no program shows a stale track.
   if (enabled_ && (!enabled || path != path_)) show(std::nullopt);
   enabled_ = enabled;
+  if (path != path_) written_.reset();
   path_ = std::move(path);
   pattern_ = std::move(pattern);
 }
@@ -196,7 +232,13 @@ void NowPlayingTextFile::show(const std::optional<OnAirTrack>& track) {
   try {
     const fs::path file = path_.empty() ? NowPlayingText::defaultPath() : path_;
     if (!file.is_absolute()) throw TunewrightError("The now-playing text file needs an absolute path");
-    NowPlayingText::writeAtomically(file, track ? NowPlayingText::render(pattern_, *track) : std::string());
+    if (!settingsFolder_.empty() && NowPlayingText::isInFolder(file, settingsFolder_))
+      throw TunewrightError("The now-playing text file cannot be in the settings folder (" + file.string() + ")");
+    if (!path_.empty() && !NowPlayingText::mayReplace(file, written_))
+      throw TunewrightError(file.string() +
+                            " was not written by Tunewright: it is left as it is (choose another file, or empty or "
+                            "remove this one)");
+    written_ = NowPlayingText::writeAtomically(file, track ? NowPlayingText::render(pattern_, *track) : std::string());
     lastFailure_.clear();
   } catch (const std::exception& error) {
     const std::string message = error.what();

@@ -10,7 +10,7 @@
 namespace tunewright {
 
 StreamOutputs::StreamOutputs(MainQueue& queue, Parts parts)
-    : parts_(std::move(parts)), recorder_(parts_.setList, queue, parts_.clock) {}
+    : parts_(std::move(parts)), textFile_(parts_.settingsFolder), recorder_(parts_.setList, queue, parts_.clock) {}
 
 void StreamOutputs::forwardTo(std::weak_ptr<EventSink> next) { next_ = std::move(next); }
 

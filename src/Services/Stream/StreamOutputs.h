@@ -30,6 +30,8 @@ public:
     StreamServerFactory serverFactory;
     std::filesystem::path overlayFolder;
     std::chrono::milliseconds keepAlive{15'000};
+    /// No now-playing text file goes in here (empty: nowhere forbidden).
+    std::filesystem::path settingsFolder;
   };
 
   StreamOutputs(MainQueue& queue, Parts parts);
