@@ -37,9 +37,9 @@ std::string analysisNote(const Features& features) {
 // How many fitting library tracks the prompt lists at most.
 constexpr size_t libraryChoiceLimit = 150;
 
-std::vector<Recommendation> libraryChoices(const LibraryIndex& library, const TrackMetadata& current,
-                                           const AppConfig& config, std::chrono::system_clock::time_point now,
-                                           const AppController::PlayedTracks& played) {
+// What the next track should follow; asks the set list, so on the main thread.
+CandidateQuery candidateQuery(const TrackMetadata& current, const AppConfig& config,
+                              std::chrono::system_clock::time_point now, const AppController::PlayedTracks& played) {
   CandidateQuery query;
   if (played) {
     try {
@@ -56,9 +56,13 @@ std::vector<Recommendation> libraryChoices(const LibraryIndex& library, const Tr
   query.title = current.song;
   query.now = now;
   query.limit = libraryChoiceLimit;
+  return query;
+}
+
+std::vector<Recommendation> libraryChoices(const LibraryIndex& library, const CandidateQuery& query) {
   std::vector<Recommendation> choices;
   for (const Candidate& candidate : library.candidates(query))
-    choices.push_back(LibraryPicks::recommendation(candidate, config.bpmTolerance));
+    choices.push_back(LibraryPicks::recommendation(candidate, query.bpmTolerance));
   return choices;
 }
 
@@ -154,14 +158,20 @@ Task<VisionResult> AppController::analyzeNowPlaying(NowPlayingTrack track, Cance
   const ProviderChoice choice = chooseProvider(config, configStore_);
   const std::string providerText(providerName(choice.access.provider));
   std::shared_ptr<const LibraryIndex> library;
+  std::vector<Recommendation> choices;
   if (library_.present()) {
     // Reading a large library again (Mixxx writes to it as tracks play) takes
-    // a good part of a second: off the main thread, like the analysis.
-    auto reading = [this] { return library_.index(); };
-    library = co_await background_.run(reading, token);
+    // a good part of a second, choosing among its tracks milliseconds: off
+    // the main thread, like the analysis.
+    auto reading = [this, query = candidateQuery(current, config, now_(), playedTracks_)] {
+      auto index = library_.index();
+      auto picks = index ? libraryChoices(*index, query) : std::vector<Recommendation>{};
+      return std::pair{std::move(index), std::move(picks)};
+    };
+    auto read = co_await background_.run(reading, token);
+    library = std::move(read.first);
+    choices = std::move(read.second);
   }
-  std::vector<Recommendation> choices =
-      library ? libraryChoices(*library, current, config, now_(), playedTracks_) : std::vector<Recommendation>{};
 
   if (!choice.ready) {
     if (choices.empty()) throw bridgeError(choice.missing() + " is required for recommendations");

@@ -117,7 +117,7 @@ TEST_F(MixxxLibraryTest, ReadsTheFileAgainOnlyWhenItChanged) {
   auto second = library.index();
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(second->size(), 2u);
-  EXPECT_NE(second->find("A", "Two"), nullptr);
+  EXPECT_TRUE(second->find("A", "Two").has_value());
 
   // Locked while it changes: the last good index serves, and the next look reads it.
   sqlite3* writer = nullptr;

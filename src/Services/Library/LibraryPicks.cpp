@@ -76,7 +76,7 @@ int64_t compatibilityScore(const Candidate& candidate, double bpmTolerance) {
 }
 
 std::string explanation(const Candidate& candidate) {
-  const LibraryTrack& track = *candidate.track;
+  const LibraryTrack& track = candidate.track;
   std::string words;
   auto add = [&](const std::string& part) {
     if (part.empty()) return;
@@ -95,7 +95,7 @@ std::string explanation(const Candidate& candidate) {
 }
 
 Recommendation recommendation(const Candidate& candidate, double bpmTolerance) {
-  const LibraryTrack& track = *candidate.track;
+  const LibraryTrack& track = candidate.track;
   Recommendation next;
   next.song = track.title;
   next.artist = track.artist;
@@ -112,7 +112,7 @@ Recommendation recommendation(const Candidate& candidate, double bpmTolerance) {
 
 void mark(std::vector<Recommendation>& recommendations, const LibraryIndex* index) {
   for (auto& next : recommendations) {
-    const LibraryTrack* track = index ? index->find(next.artist, next.song) : nullptr;
+    const auto track = index ? index->find(next.artist, next.song) : std::nullopt;
     next.library = track ? std::optional<LibraryMatch>(match(*track)) : std::nullopt;
   }
 }

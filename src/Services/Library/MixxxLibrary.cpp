@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <array>
+#include <functional>
+#include <malloc.h>
 
 namespace tunewright {
 namespace MixxxLibraryReader {
@@ -42,11 +44,15 @@ std::string camelotForKeyId(int64_t keyId) {
   return codes[static_cast<size_t>(keyId - 1)];
 }
 
-std::optional<std::vector<LibraryTrack>> read(const std::filesystem::path& database) {
-  std::vector<LibraryTrack> tracks; // in id order
+namespace {
+
+// Every track in id order, then every track's newest play; false when the
+// file cannot be read as a Mixxx library.
+bool visit(const std::filesystem::path& database, const std::function<void(const LibraryTrack&)>& onTrack,
+           const std::function<void(int64_t id, std::chrono::system_clock::time_point at)>& onPlay) {
   try {
+    LibraryTrack track;
     SQLiteReader::forEachRow(database, tracksQuery, {}, [&](const SQLiteReader::Row& row) {
-      LibraryTrack track;
       track.id = row.integer(0);
       track.artist = row.text(1);
       track.title = row.text(2);
@@ -64,19 +70,39 @@ std::optional<std::vector<LibraryTrack>> read(const std::filesystem::path& datab
       track.timesPlayed = row.integer(9);
       track.location = row.text(10);
       if (track.title.empty()) return; // a track without artist is found by its title
-      tracks.push_back(std::move(track));
+      onTrack(track);
     });
     SQLiteReader::forEachRow(database, historyQuery, {}, [&](const SQLiteReader::Row& row) {
-      const int64_t id = row.integer(0);
-      auto at = std::lower_bound(tracks.begin(), tracks.end(), id,
-                                 [](const LibraryTrack& track, int64_t wanted) { return track.id < wanted; });
-      if (at == tracks.end() || at->id != id) return;
-      at->lastPlayed = MixxxDetector::parseMixxxTimestamp(row.text(1));
+      if (auto at = MixxxDetector::parseMixxxTimestamp(row.text(1))) onPlay(row.integer(0), *at);
     });
   } catch (const NowPlayingError&) {
-    return std::nullopt;
+    return false;
   }
+  return true;
+}
+
+} // namespace
+
+std::optional<std::vector<LibraryTrack>> read(const std::filesystem::path& database) {
+  std::vector<LibraryTrack> tracks; // in id order
+  auto played = [&tracks](int64_t id, std::chrono::system_clock::time_point at) {
+    auto track = std::lower_bound(tracks.begin(), tracks.end(), id,
+                                  [](const LibraryTrack& t, int64_t wanted) { return t.id < wanted; });
+    if (track != tracks.end() && track->id == id) track->lastPlayed = at;
+  };
+  if (!visit(
+          database, [&tracks](const LibraryTrack& track) { tracks.push_back(track); }, played))
+    return std::nullopt;
   return tracks;
+}
+
+std::optional<LibraryIndex> readIndex(const std::filesystem::path& database) {
+  LibraryIndex::Builder builder;
+  auto played = [&builder](int64_t id, std::chrono::system_clock::time_point at) { builder.played(id, at); };
+  if (!visit(
+          database, [&builder](const LibraryTrack& track) { builder.add(track); }, played))
+    return std::nullopt;
+  return std::move(builder).build();
 }
 
 } // namespace MixxxLibraryReader
@@ -112,11 +138,15 @@ std::shared_ptr<const LibraryIndex> MixxxLibrary::index() {
   }
   const Stamp stamp{database->first, database->second, size};
   if (readAt_ == stamp) return index_;
-  auto tracks = MixxxLibraryReader::read(database->first);
+  auto read = MixxxLibraryReader::readIndex(database->first);
   // A locked file is tried again next time; the last good index serves meanwhile.
-  if (!tracks) return index_;
+  if (!read) return index_;
   readAt_ = stamp;
-  index_ = tracks->empty() ? nullptr : std::make_shared<const LibraryIndex>(std::move(*tracks));
+  index_ = read->size() == 0 ? nullptr : std::make_shared<const LibraryIndex>(std::move(*read));
+  read.reset();
+  // The index it replaces and the reading's scraps go back to the system, not
+  // to the free lists of the thread that read it.
+  malloc_trim(0);
   return index_;
 }
 

@@ -20,6 +20,9 @@ namespace MixxxLibraryReader {
 /// not SQLite or not laid out as Mixxx lays it out.
 std::optional<std::vector<LibraryTrack>> read(const std::filesystem::path& database);
 
+/// The same tracks straight into an index, never held as a list too.
+std::optional<LibraryIndex> readIndex(const std::filesystem::path& database);
+
 /// A key as Mixxx numbers it (library.key_id, 1 C major to 24 B minor) in
 /// Camelot notation; empty for 0 and unknown numbers.
 std::string camelotForKeyId(int64_t keyId);
