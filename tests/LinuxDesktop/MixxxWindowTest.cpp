@@ -58,7 +58,12 @@ TEST_P(MixxxTitles, TheDetectorReadsTheWindowTitle) {
   TestWindow window(c.title, "mixxx", "Mixxx");
   ASSERT_TRUE(window.ready());
   if (!c.artistAndTitle) {
-    EXPECT_THROW(std::make_unique<NowPlayingDetector>(standardSources(environment()))->current(), NowPlayingError);
+    try {
+      std::make_unique<NowPlayingDetector>(standardSources(environment()))->current();
+      ADD_FAILURE() << "a track";
+    } catch (const NowPlayingError& error) {
+      EXPECT_EQ(std::string(error.what()), "Mixxx is paused. Start playback and try again.");
+    }
     return;
   }
   auto track = MixxxDetector::current(environment());

@@ -61,7 +61,7 @@ struct Scene {
     s.djayApplication = probe("djayApplication", djayApp);
     s.mixxx = reader("mixxx", mixxx);
     s.djay = reader("djay", djay);
-    s.mediaSession = [this]() -> std::optional<NowPlayingTrack> { // never throws
+    s.mediaSession = [this]() -> std::optional<NowPlayingTrack> { // throws only a pause
       log.push_back("mediaSession");
       return mediaSession ? mediaSession() : std::nullopt;
     };
@@ -296,6 +296,41 @@ TEST(NowPlayingDetectorTest, APausedRunningPlayerIsReportedWhenNothingPlays) {
       if (entry == "isPaused Music") {
         EXPECT_TRUE(c.processes.count("Music"));
       }
+    }
+  }
+}
+
+// A reader that finds its player paused says so; the pass goes on, and names
+// the player only when no source has a track (Spotify's and Music's own answers first).
+TEST(NowPlayingDetectorTest, APauseAReaderReportsIsNamedWhenNothingElsePlays) {
+  auto pausing = [](const char* app) {
+    return [app]() -> std::optional<NowPlayingTrack> { throw NowPlayingError::playbackPaused(app); };
+  };
+  struct Case {
+    const char* label;
+    bool mixxxPaused, sessionPaused, spotifyPaused, seratoPlays;
+    std::string expected; ///< a title, or the paused player's message
+  };
+  const Case cases[] = {
+      {"MixxxAlone", true, false, false, false, "Mixxx is paused. Start playback and try again."},
+      {"MixxxBeforeTheSession", true, true, false, false, "Mixxx is paused. Start playback and try again."},
+      {"TheSession", false, true, false, false, "mpv is paused. Start playback and try again."},
+      {"SpotifysOwnAnswerFirst", true, true, true, false, "Spotify is paused. Start playback and try again."},
+      {"ALaterSourceStillPlays", true, true, false, true, "Played"},
+  };
+  for (const auto& c : cases) {
+    Scene scene;
+    scene.processes = {"mixxx", "Spotify"};
+    scene.mixxx = c.mixxxPaused ? pausing("Mixxx") : TrackReader();
+    if (c.sessionPaused) scene.mediaSession = pausing("mpv");
+    if (c.spotifyPaused) scene.paused = {"Spotify"};
+    if (c.seratoPlays) scene.serato = giving("Played");
+    NowPlayingDetector detector(scene.sources());
+    try {
+      EXPECT_EQ(detector.current().title, c.expected) << c.label;
+    } catch (const NowPlayingError& error) {
+      EXPECT_EQ(error.kind(), NowPlayingError::Kind::playbackPaused) << c.label;
+      EXPECT_EQ(std::string(error.what()), c.expected) << c.label;
     }
   }
 }
