@@ -2,7 +2,7 @@
 _tunewright() {
   local cur=${COMP_WORDS[COMP_CWORD]}
   local prev=${COMP_WORDS[COMP_CWORD - 1]}
-  local commands="now-playing watch suggest config serve setlist analyze help version --version --help"
+  local commands="now-playing watch suggest config serve setlist analyze fingerprint identify help version --version --help"
   if [ "$COMP_CWORD" -eq 1 ]; then
     COMPREPLY=($(compgen -W "$commands" -- "$cur"))
     return
@@ -23,6 +23,21 @@ _tunewright() {
         while IFS= read -r file; do COMPREPLY+=("$file"); done < <(compgen -f -- "$cur")
       fi
       ;;
+    fingerprint)
+      # Folders, spaces and all.
+      compopt -o filenames 2>/dev/null
+      local folder
+      while IFS= read -r folder; do COMPREPLY+=("$folder"); done < <(compgen -d -- "$cur")
+      ;;
+    identify)
+      if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W "--json --help" -- "$cur"))
+      else
+        compopt -o filenames 2>/dev/null
+        local file
+        while IFS= read -r file; do COMPREPLY+=("$file"); done < <(compgen -f -- "$cur")
+      fi
+      ;;
     serve) [ "$prev" != --port ] && COMPREPLY=($(compgen -W "--port --help" -- "$cur")) ;;
     setlist)
       case $prev in
@@ -31,7 +46,7 @@ _tunewright() {
         *) COMPREPLY=($(compgen -W "--date --format --help" -- "$cur")) ;;
       esac
       ;;
-    help) [ "$COMP_CWORD" -eq 2 ] && COMPREPLY=($(compgen -W "now-playing watch suggest config serve setlist analyze" -- "$cur")) ;;
+    help) [ "$COMP_CWORD" -eq 2 ] && COMPREPLY=($(compgen -W "now-playing watch suggest config serve setlist analyze fingerprint identify" -- "$cur")) ;;
     config)
       if [ "$COMP_CWORD" -eq 2 ]; then
         COMPREPLY=($(compgen -W "get set keys --help" -- "$cur"))
