@@ -177,8 +177,10 @@ void MainWindowController::updateTitlebarInset() {
 
 void MainWindowController::applyTitlebarInset(TunewrightWindow& window, WebView& webView) {
   window.applyStandardChrome();
-  // The window manager draws the buttons outside the content, so none lies in it.
-  webView.evaluateScript(WindowPlacement::titlebarInsetScript(WindowPlacement::titlebarInset(std::nullopt)));
+  // The window manager draws the buttons outside the content, so the page keeps
+  // no room for them (the 54 of a window without a minimise button is for a
+  // title bar laid over the content, which X11 windows do not have).
+  webView.evaluateScript(WindowPlacement::titlebarInsetScript(0));
 }
 
 void MainWindowController::didFinish() {

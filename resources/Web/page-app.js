@@ -15,6 +15,8 @@
   var COUNTS = [3, 5, 7, 10];
   var SUGGEST_TIMEOUT_MS = 180000;
   var MAX_ALERTS = 3;
+  var EXPAND_TOP_PICK_HEIGHT = 760;
+  var LICENCE_URL = 'https://www.gnu.org/licenses/gpl-3.0.html';
   var DASH = '\u2014';
 
   var state = {
@@ -55,7 +57,10 @@
 
   /* ---------- errors and rejections: one place ---------- */
 
-  function showAlert(message) {
+  /* An alert about the track (a failed suggestion, an analysis error, a source
+     that is not found) goes once a track comes on air; others stay until
+     dismissed. */
+  function showAlert(message, aboutTrack) {
     var box = byId('alerts');
     var content = text(message) || 'Something went wrong.';
     var first = box.firstElementChild;
@@ -63,6 +68,7 @@
       var count = Number(first.dataset.count || '1') + 1;
       first.dataset.count = String(count);
       setText(first.querySelector('.alert-count'), '\u00d7' + count);
+      if (!aboutTrack) delete first.dataset.aboutTrack;
       return;
     }
     var dismiss = el('button', { className: 'alert-dismiss', attrs: { type: 'button', title: 'Dismiss', 'aria-label': 'Dismiss' } }, '\u00d7');
@@ -71,9 +77,14 @@
       el('span', { className: 'alert-text' }, content),
       el('span', { className: 'alert-count' }),
       dismiss);
+    if (aboutTrack) item.dataset.aboutTrack = 'true';
     dismiss.addEventListener('click', function () { item.remove(); });
     box.insertBefore(item, box.firstChild);
     while (box.children.length > MAX_ALERTS) box.removeChild(box.lastElementChild);
+  }
+
+  function clearTrackAlerts() {
+    document.querySelectorAll('#alerts .alert[data-about-track]').forEach(function (item) { item.remove(); });
   }
 
   function errorMessage(error) {
@@ -138,32 +149,29 @@
   function renderTrack() {
     var card = byId('now-playing');
     var track = state.track;
-    if (!track) {
-      card.dataset.state = state.result && state.resultStale ? 'stopped' : 'idle';
-      setStatusText(state.resultStale ? 'Track stopped' : 'Waiting for a track');
-      setText(byId('np-seen'), '');
-      setText(byId('np-title'), 'Nothing playing yet');
-      setText(byId('np-artist'), 'Start a track in your DJ software');
-      setText(byId('np-bpm'), DASH);
-      renderKeyChip(byId('np-key'), '');
-      nameFacts('', '');
-      setText(byId('np-genre'), '');
-      setText(byId('np-album'), '');
-      renderBubble();
-      return;
-    }
-    card.dataset.state = 'playing';
-    setStatusText('On air');
-    setText(byId('np-seen'), text(track.other));
-    byId('np-seen').title = text(track.other);
-    setText(byId('np-title'), text(track.song) || 'Untitled');
-    setText(byId('np-artist'), text(track.artist) || 'Unknown artist');
-    setText(byId('np-bpm'), formatBpm(track.bpm));
-    renderKeyChip(byId('np-key'), text(track.key));
-    nameFacts(formatBpm(track.bpm), text(track.key));
-    setText(byId('np-genre'), text(track.genre));
-    setText(byId('np-album'), text(track.album));
-    byId('np-album').title = text(track.album);
+    card.dataset.state = track ? 'playing' : state.result && state.resultStale ? 'stopped' : 'idle';
+    setStatusText(track ? 'On air' : state.resultStale ? 'Track stopped' : 'Waiting for a track');
+    var shown = {
+      seen: track ? text(track.other) : '',
+      title: track ? text(track.song) || 'Untitled' : 'Nothing playing yet',
+      artist: track ? text(track.artist) || 'Unknown artist' : 'Start a track in your DJ software',
+      bpm: track ? formatBpm(track.bpm) : DASH,
+      key: track ? text(track.key) : '',
+      genre: track ? text(track.genre) : '',
+      album: track ? text(track.album) : ''
+    };
+    // Cut texts can be read whole in their tooltips.
+    ['seen', 'title', 'artist', 'genre', 'album'].forEach(function (field) {
+      var node = byId('np-' + field);
+      setText(node, shown[field]);
+      node.title = track ? shown[field] : '';
+    });
+    setText(byId('np-bpm'), shown.bpm);
+    renderKeyChip(byId('np-key'), shown.key);
+    nameFacts(track ? shown.bpm : '', shown.key);
+    /* Hidden by the page, not by a selector on the spans' contents, which
+       WebKitGTK did not always match again when the texts changed. */
+    byId('np-meta').hidden = shown.genre === '' && shown.album === '';
     renderBubble();
   }
 
@@ -286,10 +294,10 @@
     var row = el('li', { className: 'rec' + (library ? ' in-library' : ''), dataset: { tier: scoreTier(score) }, attrs: { tabindex: '0' } },
       el('span', { className: 'rec-rank tabular', attrs: { 'aria-hidden': 'true' } }, String(index + 1)),
       el('span', { className: 'rec-title-cell' },
-        el('span', { className: 'rec-title' }, text(rec.song) || 'Untitled'), mark),
+        el('span', { className: 'rec-title', attrs: { title: text(rec.song) } }, text(rec.song) || 'Untitled'), mark),
       el('span', { className: 'rec-bpm tabular', attrs: { role: 'img', 'aria-label': bpmName(formatBpm(rec.bpm)) } }, formatBpm(rec.bpm)),
       keyChip,
-      el('span', { className: 'rec-artist' }, text(rec.artist) || 'Unknown artist'),
+      el('span', { className: 'rec-artist', attrs: { title: text(rec.artist) } }, text(rec.artist) || 'Unknown artist'),
       el('span', { className: 'rec-score', attrs: { title: 'Compatibility ' + score + ' of 100', role: 'img', 'aria-label': 'compatibility ' + score + ' of 100' } },
         el('span', { className: 'score-track' }, bar),
         el('span', { className: 'score-value tabular' }, String(score))),
@@ -298,7 +306,8 @@
         el('p', { className: 'rec-facts' }, facts.join(' \u00b7 ')),
         libraryLine,
         el('p', { className: 'rec-explanation' }, text(rec.explanation))));
-    if (index === 0) row.classList.add('expanded');
+    // The top pick opens with its reasons where the window leaves room for more rows beside them.
+    if (index === 0 && window.innerHeight >= EXPAND_TOP_PICK_HEIGHT) row.classList.add('expanded');
     row.title = text(rec.explanation);
     row.addEventListener('click', function () { row.classList.toggle('expanded'); });
     row.addEventListener('keydown', function (event) {
@@ -400,7 +409,7 @@
     clearInterval(progressTimer);
     progressTimer = setInterval(renderSuggestButton, 1000);
     call('SuggestTracks', [], { timeoutMs: SUGGEST_TIMEOUT_MS })
-      .then(setResult, function (error) { showAlert(errorMessage(error)); })
+      .then(setResult, function (error) { showAlert(errorMessage(error), true); })
       .then(function () {
         state.suggesting = false;
         clearInterval(progressTimer);
@@ -733,10 +742,18 @@
 
   /* ---------- events ---------- */
 
+  /* Two records name the same track: title and artist, without case or outer blanks. */
+  function sameTrack(a, b) {
+    var name = function (t) { return text(t.song).toLowerCase() + '\u0000' + text(t.artist).toLowerCase(); };
+    return !!a && !!b && typeof a === 'object' && typeof b === 'object' && name(a) === name(b);
+  }
+
   function onTrackChanged(track) {
     if (!track || typeof track !== 'object') return;
     state.track = track;
-    if (state.result) state.resultStale = true;
+    clearTrackAlerts();
+    // The same track seen again (after a pause, say) keeps its suggestions as its own.
+    if (state.result) state.resultStale = !sameTrack(state.result.currentTrack, track);
     state.autoPending = !!(state.settings && state.settings.autoSuggestTracks === true &&
       state.appState && state.appState.aiAvailable === true);
     // The spinner never turns for ever: a result that never comes ends the wait.
@@ -758,7 +775,7 @@
 
   function onAnalysisError(message) {
     state.autoPending = false;
-    showAlert(typeof message === 'string' ? message : errorMessage(message));
+    showAlert(typeof message === 'string' ? message : errorMessage(message), true);
     renderRecommendations();
   }
 
@@ -839,6 +856,7 @@
     byId('btn-download').addEventListener('click', function () { openURL(updateLinks.download); });
     byId('btn-release-notes').addEventListener('click', function () { openURL(updateLinks.notes); });
     byId('btn-quit').addEventListener('click', function () { call('Quit').catch(function () {}); });
+    byId('btn-licence').addEventListener('click', function () { openURL(LICENCE_URL); });
     wireBubble();
     window.addEventListener('resize', repaintWhenSettled);
     document.addEventListener('keydown', function (event) {

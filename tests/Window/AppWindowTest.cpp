@@ -332,7 +332,8 @@ TEST_F(AppWindowTest, ThePageTalksToTheNativeSideThroughTheRealBridge) {
   EXPECT_EQ(app.probe("try { await window.tunewright.call('getstate'); return 'resolved'; } "
                       "catch (e) { return e.message; }"),
             "Unknown method getstate");
-  EXPECT_EQ(app.probe("return document.documentElement.style.getPropertyValue('--macos-titlebar-inset');"), "54.0px");
+  // The window manager's buttons lie outside the content: no room is kept for them.
+  EXPECT_EQ(app.probe("return document.documentElement.style.getPropertyValue('--macos-titlebar-inset');"), "0.0px");
 
   // Move, resize, minimise and close, no maximise: the saved size is where the
   // window opens, never its largest size; the window has the app's icon.

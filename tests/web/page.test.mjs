@@ -403,6 +403,18 @@ describe('events', () => {
     });
   });
 
+  test('About names the licence and where to get help, and opens the licence', async () => {
+    await withPage({}, async ({ page, native }) => {
+      await page.click('#btn-about');
+      assert.match(await textOf(page, '#about-licence'), /GNU General Public License, version 3 or later \(GPL-3\.0-or-later\)/);
+      assert.match(await textOf(page, '#about-help'), /man tunewright.*tunewright help/);
+      await page.click('#btn-licence');
+      await native.waitForCall('BrowserOpenURL');
+      assert.deepEqual(native.opened, ['https://www.gnu.org/licenses/gpl-3.0.html']);
+      await screenshot(page, 'about');
+    });
+  });
+
   test('events sent before the page listens are not lost', async () => {
     const session = await openPage(browser, { afterBridge: scripts.emit('tunewright:compact-mode', true) });
     try {
@@ -630,9 +642,9 @@ describe('outside text', () => {
         notice: MARKUP,
         recommendations: [{ ...fixtures.recommendations(1)[0], song: MARKUP, artist: MARKUP, explanation: MARKUP, key: MARKUP, genre: MARKUP }]
       }));
-      await native.emit('tunewright:analysis-error', MARKUP);
       await native.emit('tunewright:track-changed', fixtures.track({ song: 'Line\u2028Separator\u2029Track' }));
       await native.emit('tunewright:track-changed', hostile);
+      await native.emit('tunewright:analysis-error', MARKUP);
 
       assert.equal(await textOf(page, '#np-title'), MARKUP);
       assert.equal(await textOf(page, '.rec-title'), MARKUP);
