@@ -34,9 +34,8 @@ int setList(const std::optional<std::string>& date, const std::string& format) {
       SetListStore store(file);
       if (date) {
         nights = store.nightsOn(*date);
-      } else {
-        auto all = store.nights();
-        if (!all.empty()) nights.push_back(std::move(all.back()));
+      } else if (auto last = store.lastNight()) {
+        nights.push_back(std::move(*last));
       }
     }
     if (nights.empty() && *kind == SetListFormat::Kind::text) {

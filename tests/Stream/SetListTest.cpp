@@ -113,6 +113,43 @@ TEST_F(SetListTest, TonightIsTheLastNightWhileItsLastTrackIsUnderTwoHoursOld) {
   EXPECT_EQ(out->setList().tonight(), std::nullopt);
 }
 
+// A date is a local one: only the nights near it are read, and they must be
+// the nights whose first track started on that day where the DJ is.
+TEST_F(SetListTest, ADateNamesTheNightsThatStartedOnItInLocalTime) {
+  constexpr int64_t lateOnThe18th = 1797587940; // 2026-12-18 09:59 UTC
+  {
+    SetListStore store(file);
+    EXPECT_EQ(store.lastNight(), std::nullopt);
+    store.record(song("First"), lateOnThe18th);
+    store.record(song("Second"), lateOnThe18th + 60);
+    store.record(song("Later"), lateOnThe18th + 9000); // two and a half hours on: another night
+  }
+  struct Case {
+    const char* zone;
+    const char* date;
+    std::vector<std::string> firstTitles;
+  };
+  const Case cases[] = {
+      {"UTC", "2026-12-18", {"First", "Later"}},       {"UTC", "2026-12-19", {}},
+      {"Pacific/Kiritimati", "2026-12-18", {"First"}}, // UTC+14: 23:59, then 02:29 the next day
+      {"Pacific/Kiritimati", "2026-12-19", {"Later"}}, {"America/Los_Angeles", "2026-12-18", {"First", "Later"}},
+      {"America/Los_Angeles", "2026-12-17", {}},       {"UTC", "2026-02-31", {}}, // no such day
+  };
+  for (const auto& c : cases) {
+    ::setenv("TZ", c.zone, 1);
+    ::tzset();
+    SetListStore store(file);
+    std::vector<std::string> firsts;
+    for (const Night& night : store.nightsOn(c.date)) firsts.push_back(night.plays.at(0).track.title);
+    EXPECT_EQ(firsts, c.firstTitles) << c.zone << " " << c.date;
+  }
+  SetListStore store(file);
+  const auto last = store.lastNight();
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->started, lateOnThe18th + 9000);
+  EXPECT_THAT(titles(last->plays), ElementsAre("Later"));
+}
+
 TEST_F(SetListTest, ATrackOnAirForThirtySecondsSurvivesKillMinusNine) {
   const pid_t child = fork();
   ASSERT_GE(child, 0);

@@ -5,6 +5,7 @@
 #include <sqlite3.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <map>
@@ -58,6 +59,7 @@ public:
     if (code == SQLITE_DONE) return false;
     fail();
   }
+  int parameters() const { return sqlite3_bind_parameter_count(statement_); }
   int64_t integer(int column) const { return sqlite3_column_int64(statement_, column); }
   bool isNull(int column) const { return sqlite3_column_type(statement_, column) == SQLITE_NULL; }
   double real(int column) const { return sqlite3_column_double(statement_, column); }
@@ -198,9 +200,10 @@ void SetListStore::markEnded(int64_t id, int64_t ended) {
   update.step();
 }
 
-std::vector<Play> SetListStore::query(const char* sql, int64_t parameter) {
+std::vector<Play> SetListStore::query(const char* sql, int64_t parameter, int64_t second) {
   Statement select(db_, (std::string(playColumns) + sql).c_str());
-  select.bind(1, parameter);
+  if (select.parameters() >= 1) select.bind(1, parameter);
+  if (select.parameters() >= 2) select.bind(2, second);
   std::vector<Play> plays;
   while (select.step()) plays.push_back(readPlay(select));
   return plays;
@@ -210,18 +213,35 @@ std::vector<Night> SetListStore::nights() {
   return groupByNight(query("WHERE started >= ?1 ORDER BY night, started, id", INT64_MIN));
 }
 
+std::optional<Night> SetListStore::lastNight() {
+  const auto plays = query("WHERE night = (SELECT MAX(night) FROM plays) ORDER BY started, id");
+  if (plays.empty()) return std::nullopt;
+  return Night{plays.front().night, plays};
+}
+
 std::vector<Night> SetListStore::nightsOn(const std::string& date) {
+  // Only the nights that started within a day and a bit of that date's local
+  // midnight are read (the night index), then matched by their local date.
+  std::tm midnight{};
+  midnight.tm_isdst = -1;
+  if (std::sscanf(date.c_str(), "%4d-%2d-%2d", &midnight.tm_year, &midnight.tm_mon, &midnight.tm_mday) != 3) return {};
+  midnight.tm_year -= 1900;
+  midnight.tm_mon -= 1;
+  const std::time_t start = std::mktime(&midnight);
+  if (start == static_cast<std::time_t>(-1)) return {};
+  constexpr int64_t margin = 2 * 24 * 60 * 60;
   std::vector<Night> matching;
-  for (Night& night : nights()) {
+  for (Night& night : groupByNight(query("WHERE night >= ?1 AND night < ?2 ORDER BY night, started, id",
+                                         static_cast<int64_t>(start) - margin, static_cast<int64_t>(start) + margin))) {
     if (localDate(night.started) == date) matching.push_back(std::move(night));
   }
   return matching;
 }
 
 std::optional<Night> SetListStore::tonight(int64_t now) {
-  Statement last(db_,
-                 "SELECT night, MAX(COALESCE(ended, started)) FROM plays GROUP BY night ORDER BY night DESC LIMIT 1");
-  if (!last.step()) return std::nullopt;
+  Statement last(db_, "SELECT night, MAX(COALESCE(ended, started)) FROM plays "
+                      "WHERE night = (SELECT MAX(night) FROM plays)");
+  if (!last.step() || last.isNull(0)) return std::nullopt;
   const int64_t night = last.integer(0);
   if (now - last.integer(1) > nightGap) return std::nullopt;
   return Night{night, query("WHERE night = ?1 ORDER BY started, id", night)};

@@ -56,7 +56,10 @@ public:
 
   /// Every night, oldest first, with its tracks in order.
   std::vector<Night> nights();
-  /// The nights whose first track started on `localDate` ("2026-12-18", local time).
+  /// The newest night, or none; reads that night's tracks only.
+  std::optional<Night> lastNight();
+  /// The nights whose first track started on `localDate` ("2026-12-18", local
+  /// time); reads those nights' tracks only. None for a text that is no date.
   std::vector<Night> nightsOn(const std::string& localDate);
   /// The last night if a track of it started or ended within two hours of `now`.
   std::optional<Night> tonight(int64_t now);
@@ -64,7 +67,8 @@ public:
   std::vector<Play> playedSince(int64_t since);
 
 private:
-  std::vector<Play> query(const char* sql, int64_t parameter);
+  /// Binds ?1 and ?2, as far as the statement has them.
+  std::vector<Play> query(const char* sql, int64_t parameter = 0, int64_t second = 0);
 
   sqlite3* db_ = nullptr;
 };
