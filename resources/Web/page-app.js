@@ -146,6 +146,13 @@
 
   /* ---------- now playing ---------- */
 
+  /* The wheel (and any other picture of the state) draws from here. */
+  function announceRendered() {
+    document.dispatchEvent(new CustomEvent('tunewright:page-rendered', {
+      detail: { track: state.track, result: state.resultStale ? null : state.result }
+    }));
+  }
+
   function renderTrack() {
     var card = byId('now-playing');
     var track = state.track;
@@ -173,6 +180,7 @@
        WebKitGTK did not always match again when the texts changed. */
     byId('np-meta').hidden = shown.genre === '' && shown.album === '';
     renderBubble();
+    announceRendered();
   }
 
   /* The status is shown in capitals; its name keeps the words as they are. */
@@ -341,6 +349,7 @@
     byId('key-legend').hidden = list.children.length === 0;
     if (!empty.hidden) renderEmptyHint();
     renderSuggestButton();
+    announceRendered();
   }
 
   function renderEmptyHint() {

@@ -100,7 +100,7 @@ describe('keyboard', () => {
     if (n.classList.contains('rec')) return 'rec ' + n.querySelector('.rec-rank').textContent;
     return n.id || n.tagName;
   });
-  const MAIN = ['btn-compact', 'btn-about', 'btn-settings', 'rec 1', 'rec 2', 'rec 3', 'setlist-toggle',
+  const MAIN = ['btn-compact', 'btn-about', 'btn-settings', 'wheel-toggle', 'rec 1', 'rec 2', 'rec 3', 'setlist-toggle',
     'btn-setlist-copy', 'btn-suggest'];
 
   async function mainView(native, page) {
@@ -151,7 +151,10 @@ describe('keyboard', () => {
         await mainView(native, page);
         await page.click('#np-title');
         await page.keyboard.press('Tab');
-        assert.equal(await focused(page), 'rec 1', 'the next control after the click');
+        assert.equal(await focused(page), 'wheel-toggle', 'the next control after the click');
+        assert.equal(await page.evaluate(() => document.activeElement.matches(':focus-visible')), true, theme);
+        await page.keyboard.press('Tab');
+        assert.equal(await focused(page), 'rec 1');
         const ring = await page.evaluate(() => {
           const n = document.activeElement;
           const s = getComputedStyle(n);
