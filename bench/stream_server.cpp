@@ -1,13 +1,18 @@
 // The local server: how long an event takes from the watcher's emit (the
 // stream outputs, as the controller calls them) to a Server-Sent Events client
-// on loopback, and what 32 idle event streams cost the process in CPU time.
+// on loopback, what 32 idle event streams cost the process in CPU time, and
+// how long requests take when 40 clients ask at once, each on a new
+// connection, with GLib's listen backlog (10) and with the server's (128).
 #include "Bridge/EventSink.h"
+#include "Platform/Linux/SoupStreamServer.h"
 #include "Platform/ManualMainQueue.h"
 #include "Services/Stream/StreamOutputs.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <chrono>
 #include <netinet/in.h>
 #include <stdexcept>
@@ -110,6 +115,68 @@ void BM_IdleEventStreams(benchmark::State& state) {
   state.counters["cpu_percent_of_a_core"] = share;
 }
 BENCHMARK(BM_IdleEventStreams)->Arg(15'000)->Arg(1'000)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// One request on a connection of its own, read to the server's close; its seconds, or -1.
+double askOnce(uint16_t port) {
+  const auto start = std::chrono::steady_clock::now();
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bool answered = false;
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+    const std::string request =
+        "GET /now-playing.json HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    std::string answer;
+    char chunk[4096];
+    for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) answer.append(chunk, static_cast<size_t>(n));
+    answered = answer.rfind("HTTP/1.1 200", 0) == 0;
+  }
+  ::close(fd);
+  return answered ? std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() : -1;
+}
+
+void BM_FortyClientsAtOnce(benchmark::State& state) {
+  StreamServerOptions options;
+  options.port = 0;
+  options.maxConnections = 32;
+  options.listenBacklog = static_cast<size_t>(state.range(0));
+  linux_desktop::SoupStreamServer server(std::make_shared<StreamFeed>(), options);
+  constexpr int clients = 40, requests = 50;
+  std::vector<double> latencies;
+  int failed = 0;
+  for (auto _ : state) {
+    std::vector<std::vector<double>> each(clients);
+    std::atomic<int> failures{0};
+    std::vector<std::thread> threads;
+    for (int c = 0; c < clients; ++c) {
+      threads.emplace_back([&, c] {
+        for (int r = 0; r < requests; ++r) {
+          const double seconds = askOnce(server.port());
+          if (seconds < 0)
+            ++failures;
+          else
+            each[static_cast<size_t>(c)].push_back(seconds);
+        }
+      });
+    }
+    for (auto& thread : threads) thread.join();
+    for (auto& one : each) latencies.insert(latencies.end(), one.begin(), one.end());
+    failed += failures;
+  }
+  std::sort(latencies.begin(), latencies.end());
+  if (latencies.empty()) return;
+  auto at = [&](double share) {
+    return latencies[static_cast<size_t>(share * static_cast<double>(latencies.size() - 1))] * 1000;
+  };
+  state.counters["median_ms"] = at(0.5);
+  state.counters["p99_ms"] = at(0.99);
+  state.counters["worst_ms"] = latencies.back() * 1000;
+  state.counters["not_answered_200"] = failed;
+}
+BENCHMARK(BM_FortyClientsAtOnce)->Arg(10)->Arg(128)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 

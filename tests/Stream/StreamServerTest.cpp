@@ -136,6 +136,51 @@ TEST_F(StreamServerTest, OtherMethodsPathsAndHugeRequestsAreRefused) {
   EXPECT_EQ(after->status, 200);
 }
 
+// A connection carries one request: every answer says that it closes the
+// connection and does close it, so a client never waits on it for an answer
+// to a second request (kept alive or sent behind the first).
+TEST_F(StreamServerTest, EveryAnswerSaysItClosesItsConnectionAndDoes) {
+  start(1);
+  const std::string host = "Host: 127.0.0.1:" + std::to_string(port) + "\r\n";
+  const std::string request = "GET /now-playing.json HTTP/1.1\r\n" + host + "\r\n";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"one request", request, "200"},
+      {"three pipelined", request + request + request, "200"},
+      {"asking to keep it", "GET /now-playing.json HTTP/1.1\r\n" + host + "Connection: keep-alive\r\n\r\n", "200"},
+      {"head", "HEAD /overlay HTTP/1.1\r\n" + host + "\r\n", "200"},
+      {"missing", "GET /nothing HTTP/1.1\r\n" + host + "\r\n", "404"},
+      {"wrong host", "GET /now-playing.json HTTP/1.1\r\nHost: example.com\r\n\r\n", "403"},
+  };
+  for (const auto& c : cases) {
+    RawClient client(port);
+    ASSERT_TRUE(client.send(c.bytes)) << c.name;
+    EXPECT_TRUE(client.readUntilClosed(std::chrono::seconds(3))) << c.name;
+    const std::string& answer = client.received();
+    EXPECT_THAT(answer, StartsWith(std::string("HTTP/1.1 ") + c.status)) << c.name;
+    EXPECT_THAT(answer, HasSubstr("\r\nConnection: close\r\n")) << c.name;
+    size_t answers = 0;
+    for (size_t at = answer.find("HTTP/1.1 "); at != std::string::npos; at = answer.find("HTTP/1.1 ", at + 1))
+      ++answers;
+    EXPECT_EQ(answers, 1u) << c.name;
+  }
+
+  // An event stream says so too, and a request past the limit is refused the same way.
+  RawClient stream(port);
+  ASSERT_TRUE(stream.send(eventsRequest()));
+  ASSERT_TRUE(stream.readUntil("track-stopped"));
+  EXPECT_THAT(stream.received(), HasSubstr("\r\nConnection: close\r\n"));
+  RawClient refused(port);
+  ASSERT_TRUE(refused.send(request));
+  EXPECT_TRUE(refused.readUntilClosed(std::chrono::seconds(3)));
+  EXPECT_THAT(refused.received(), StartsWith("HTTP/1.1 503"));
+  EXPECT_THAT(refused.received(), HasSubstr("\r\nConnection: close\r\n"));
+}
+
 TEST_F(StreamServerTest, TheOverlayComesWithItsPolicyAndItsOwnFiles) {
   start();
   auto page = get("/overlay?theme=light&fields=title,key&align=right");

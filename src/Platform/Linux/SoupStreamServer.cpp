@@ -96,6 +96,9 @@ struct SoupStreamServer::State {
     g_signal_connect(server, "request-started", G_CALLBACK(&State::onRequestStarted), this);
 
     service = g_socket_service_new();
+    // GLib listens with a backlog of 10: a burst of new connections past it
+    // waits for the client's SYN to be sent again, a second and more.
+    g_socket_listener_set_backlog(G_SOCKET_LISTENER(service), static_cast<int>(options.listenBacklog));
     GInetAddress* loopback = g_inet_address_new_loopback(G_SOCKET_FAMILY_IPV4);
     GSocketAddress* address = g_inet_socket_address_new(loopback, options.port);
     g_object_unref(loopback);
@@ -260,9 +263,13 @@ struct SoupStreamServer::State {
     request.path = path ? path : "";
     request.host = headerList(requestHeaders, "Host");
     request.fetchSite = headerList(requestHeaders, "Sec-Fetch-Site");
+    // Every connection ends with its response (libsoup keeps connections only
+    // for listeners of its own, and this server accepts them itself), so every
+    // response says so: a client sends its next request on a new connection
+    // instead of waiting for an answer that never comes.
+    soup_message_headers_replace(responseHeaders, "Connection", "close");
     if (!state->admit(state->linkOf(message), request)) {
       static constexpr std::string_view busy = "Too many connections\n";
-      soup_message_headers_append(responseHeaders, "Connection", "close");
       soup_server_message_set_status(message, 503, nullptr);
       soup_server_message_set_response(message, "text/plain; charset=utf-8", SOUP_MEMORY_STATIC, busy.data(),
                                        busy.size());

@@ -30,6 +30,8 @@ struct StreamServerOptions {
   /// that never reads cannot grow the server.
   size_t maxQueuedBytes = 1 << 20;
   std::chrono::milliseconds stallTimeout{2'000};
+  /// Connections the system holds for the server before it accepts them.
+  size_t listenBacklog = 128;
   /// Where overlay.html, overlay.js and overlay.css are.
   std::filesystem::path overlayFolder;
 };
