@@ -23,8 +23,10 @@ namespace tunewright {
 /// resumes the awaiting task on the main queue with the function's value or
 /// exception. Its destructor cancels the token of every call still running
 /// and waits for their threads (so it must not run on one of them); tasks
-/// still awaiting those calls resume later with what the work returned. The
-/// queue must outlive the runner.
+/// still awaiting those calls resume later with what the work returned (work
+/// that heeds its token then usually raises CancelledError). An awaiting task
+/// needs nothing of the runner once its call started. The queue must outlive
+/// the runner.
 class BackgroundRunner {
 public:
   explicit BackgroundRunner(MainQueue& queue) : queue_(queue) {}
@@ -34,8 +36,9 @@ public:
 
   /// Runs `work()` or `work(CancellationToken)` on a new thread. The token it
   /// gets is cancelled when `token` is or when the runner goes. Cancelling
-  /// `token` resumes the awaiting task at once with CancelledError; the work's
-  /// own result, whenever it comes, is then dropped.
+  /// `token` resumes the awaiting task with CancelledError through the queue at
+  /// once, without waiting for the work; the work's result is dropped, also one
+  /// that settled a moment before the cancel and still waits to be handed on.
   template <typename Work> auto run(Work work, CancellationToken token = {});
 
 private:
@@ -102,7 +105,8 @@ public:
 
   R await_resume() {
     onCancel_.reset();
-    if (!state_ || state_->cancelled) throw CancelledError();
+    // A cancel wins over a value already on its way: the caller has moved on.
+    if (!state_ || state_->cancelled || token_.isCancelled()) throw CancelledError();
     if (state_->error) std::rethrow_exception(state_->error);
     if constexpr (!std::is_void_v<R>) return std::move(*state_->value);
   }

@@ -4,14 +4,19 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <csignal>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
 #include <spawn.h>
 #include <string_view>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <system_error>
+#include <thread>
 #include <unistd.h>
+#include <utility>
 
 extern char** environ;
 
@@ -21,9 +26,9 @@ namespace {
 struct Pipe {
   int read = -1;
   int write = -1;
-  Pipe() {
+  explicit Pipe(int flags = 0) {
     int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
+    if (pipe2(fds, O_CLOEXEC | flags) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
     read = fds[0];
     write = fds[1];
   }
@@ -80,10 +85,129 @@ bool drain(int fd, std::string& into) {
   }
 }
 
+using Clock = std::chrono::steady_clock;
+
+// Finishes children that were told to end, so the call that started them can
+// return at once: each group gets SIGKILL at its deadline unless its leader
+// went first, and the leader is reaped. At exit whatever is left is killed.
+class Reaper {
+public:
+  static Reaper& shared() {
+    static Reaper reaper;
+    return reaper;
+  }
+
+  void finish(pid_t pid, Clock::time_point deadline, std::shared_ptr<Lane> lane) {
+    std::lock_guard lock(mutex_);
+    pending_.push_back({pid, deadline, std::move(lane)});
+    if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
+    wake_.notify_one();
+  }
+
+  size_t pending() {
+    std::lock_guard lock(mutex_);
+    return pending_.size();
+  }
+
+private:
+  struct Ending {
+    pid_t pid;
+    Clock::time_point deadline;
+    std::shared_ptr<Lane> lane; ///< freed once the child is gone
+  };
+
+  ~Reaper() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+      wake_.notify_one();
+    }
+    if (thread_.joinable()) thread_.join();
+    for (const Ending& child : pending_) endNow(child);
+  }
+
+  // The leader, once gone, stays a zombie until reaped, so its group id
+  // cannot be reused while the rest of the group is killed.
+  static void endNow(const Ending& child) {
+    kill(-child.pid, SIGKILL);
+    while (waitpid(child.pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    if (child.lane) child.lane->leave();
+  }
+
+  static bool leaderGone(pid_t pid) {
+    siginfo_t info{};
+    return waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+  }
+
+  void loop() {
+    std::unique_lock lock(mutex_);
+    while (!stopping_) {
+      const auto now = Clock::now();
+      std::erase_if(pending_, [&](const Ending& child) {
+        if (now < child.deadline && !leaderGone(child.pid)) return false;
+        endNow(child);
+        return true;
+      });
+      if (pending_.empty())
+        wake_.wait(lock, [&] { return stopping_ || !pending_.empty(); });
+      else
+        wake_.wait_for(lock, std::chrono::milliseconds(10), [&] { return stopping_; });
+    }
+  }
+
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  std::vector<Ending> pending_;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+// Told to end: SIGTERM now, the rest is the reaper's.
+[[noreturn]] void endCancelled(pid_t pid, std::shared_ptr<Lane> lane) {
+  kill(-pid, SIGTERM);
+  Reaper::shared().finish(pid, Clock::now() + cancelGrace, std::move(lane));
+  throw CancelledError();
+}
+
+// Holds the lane until the child is reaped here, or hands it to the reaper.
+struct LaneHold {
+  std::shared_ptr<Lane> lane;
+  ~LaneHold() {
+    if (lane) lane->leave();
+  }
+};
+
 } // namespace
 
+bool Lane::enter(const CancellationToken& token) {
+  std::unique_lock lock(mutex_);
+  if (!free_.wait(lock, token.stopToken(), [this] { return !busy_; })) return false;
+  busy_ = true;
+  return true;
+}
+
+void Lane::leave() {
+  {
+    std::lock_guard lock(mutex_);
+    busy_ = false;
+  }
+  free_.notify_all();
+}
+
+size_t endingChildren() { return Reaper::shared().pending(); }
+
 Result run(const std::filesystem::path& program, const std::vector<std::string>& arguments, const Options& options) {
+  options.cancel.throwIfCancelled();
+  if (options.lane && !options.lane->enter(options.cancel)) throw CancelledError();
+  LaneHold hold{options.lane};
   Pipe out, err;
+  // The cancelling thread only writes a byte; the waiting thread ends the child.
+  Pipe cancelled(O_NONBLOCK);
+  CancellationCallback onCancel(options.cancel, [fd = cancelled.write] {
+    const char byte = 'c';
+    [[maybe_unused]] auto written = ::write(fd, &byte, 1);
+  });
   SpawnSetup setup;
   posix_spawn_file_actions_addopen(&setup.actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_adddup2(&setup.actions, out.write, STDOUT_FILENO);
@@ -118,11 +242,16 @@ Result run(const std::filesystem::path& program, const std::vector<std::string>&
   fcntl(err.read, F_SETFL, O_NONBLOCK);
 
   Result result;
-  using Clock = std::chrono::steady_clock;
   const auto deadline = options.timeout ? Clock::now() + *options.timeout : Clock::time_point::max();
-  bool outOpen = true, errOpen = true;
-  while (outOpen || errOpen) {
-    pollfd fds[2] = {{outOpen ? out.read : -1, POLLIN, 0}, {errOpen ? err.read : -1, POLLIN, 0}};
+  // Past its pipes the child may still run (a daemon keeps none open): its
+  // pidfd tells when it ends, so a cancel is heard until then.
+  const int exited = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+  bool outOpen = true, errOpen = true, running = true;
+  while (running) {
+    pollfd fds[4] = {{outOpen ? out.read : -1, POLLIN, 0},
+                     {errOpen ? err.read : -1, POLLIN, 0},
+                     {cancelled.read, POLLIN, 0},
+                     {outOpen || errOpen ? -1 : exited, POLLIN, 0}};
     int wait = -1;
     if (options.timeout) {
       auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
@@ -132,12 +261,19 @@ Result run(const std::filesystem::path& program, const std::vector<std::string>&
       }
       wait = static_cast<int>(std::min<long long>(left, 1000 * 60));
     }
-    int ready = poll(fds, 2, wait);
+    int ready = poll(fds, 4, wait);
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) break;
+    if (fds[2].revents) {
+      if (exited >= 0) ::close(exited);
+      endCancelled(pid, std::exchange(hold.lane, nullptr));
+    }
     if (outOpen && fds[0].revents) outOpen = drain(out.read, result.standardOutput);
     if (errOpen && fds[1].revents) errOpen = drain(err.read, result.standardError);
+    // Without a pidfd the wait below is the old blocking one.
+    if (!outOpen && !errOpen && (exited < 0 || fds[3].revents)) running = false;
   }
+  if (exited >= 0) ::close(exited);
   if (result.timedOut) kill(-pid, SIGKILL);
 
   int status = 0;

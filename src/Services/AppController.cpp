@@ -62,12 +62,14 @@ TunewrightError bridgeError(std::string message) { return TunewrightError(std::m
 AppController::AppController(ConfigStore& configStore, MainQueue& queue, AppControllerParts parts)
     : texts_(parts.texts), configStore_(configStore), queue_(queue), nowPlaying_(std::move(parts.nowPlaying)),
       rekordboxPresent_(std::move(parts.rekordboxPresent)), workspace_(std::move(parts.workspace)),
-      aiClient_(queue, withTexts(std::move(parts.ai), parts.texts)), audio_(std::move(parts.audio)),
+      aiClient_(std::make_shared<AIClient>(queue, withTexts(std::move(parts.ai), parts.texts))),
+      audio_(std::make_shared<const AudioAnalysisService>(std::move(parts.audio))),
       updateService_(std::move(parts.updatePlatform), std::move(parts.update)), terminate_(std::move(parts.terminate)),
-      library_(std::move(parts.mixxxLibrary)), now_(std::move(parts.now)), wakeups_(std::move(parts.wakeups)),
-      fileWatch_(std::move(parts.fileWatch)), autostartEntry_(std::move(parts.autostartEntry)),
-      autostartProgram_(std::move(parts.autostartProgram)), detectInBackground_(parts.detectInBackground),
-      background_(queue), notifications_(std::move(parts.notifier)) {
+      library_(std::make_shared<MixxxLibrary>(std::move(parts.mixxxLibrary))), now_(std::move(parts.now)),
+      wakeups_(std::move(parts.wakeups)), fileWatch_(std::move(parts.fileWatch)),
+      autostartEntry_(std::move(parts.autostartEntry)), autostartProgram_(std::move(parts.autostartProgram)),
+      detectInBackground_(parts.detectInBackground), background_(queue),
+      jobRunner_(std::make_shared<BackgroundRunner>(queue)), notifications_(std::move(parts.notifier)) {
   if (!now_) now_ = [] { return std::chrono::system_clock::now(); };
   if (!nowPlaying_) throw TunewrightError("AppController needs a now-playing detector");
 }
@@ -221,7 +223,7 @@ void AppController::handleTrackChange(const NowPlayingTrack& track) {
   notifications_.trackChanged(current, fingerprint, config.notifications);
   if (!config.autoSuggestTracks) return;
   // Without a key the library may still answer.
-  if (!chooseProvider(config, configStore_).ready && !library_.present()) return;
+  if (!chooseProvider(config, configStore_).ready && !library_->present()) return;
 
   CancellationSource source;
   analysisTask_ = source;

@@ -23,6 +23,7 @@
 #include "Services/Library/MixxxLibrary.h"
 #include "Services/NowPlaying/NowPlayingDetector.h"
 #include "Services/OnAirObserver.h"
+#include "Services/ProviderChoice.h"
 #include "Services/Settings/ConfigStore.h"
 #include "Services/TrackNotifications.h"
 #include "Services/Update/UpdateService.h"
@@ -78,6 +79,34 @@ struct AppControllerParts {
   bool detectInBackground = false;
 };
 
+/// The tracks a set list kept elsewhere says were played since a moment;
+/// the library's picks leave them out as they leave out Mixxx's history.
+using PlayedTracks = std::function<std::vector<NowPlayingTrack>(std::chrono::system_clock::time_point since)>;
+
+/// Everything one suggestion run reads, owned (or shared) by the run itself:
+/// whoever started it may go while it runs.
+struct SuggestionJob {
+  AppConfig config;        ///< the settings when the run began
+  ProviderChoice provider; ///< the AI those settings choose, with its key
+  PlatformTexts texts;
+  std::shared_ptr<const AudioAnalysisService> audio;
+  std::shared_ptr<AIClient> ai;
+  std::shared_ptr<MixxxLibrary> library; ///< never null; present() says whether there is one
+  PlayedTracks playedTracks;
+  std::function<std::chrono::system_clock::time_point()> now;
+  /// Where the recording, the analysis and the library reading run.
+  std::shared_ptr<BackgroundRunner> background;
+};
+
+/// The suggestion flow for one detected track: optional audio analysis (on a
+/// worker thread; a tempo or key it did not find keeps the detected one),
+/// then the AI request (suspending), whose recommendations get their library
+/// mark. Without an API key, or when the provider is unavailable, fitting
+/// tracks of the library answer instead, if it has any. Cancelling `token`
+/// ends the recording's and the analyser's children and the exchange, and the
+/// flow ends with CancelledError even when its work had finished a moment before.
+Task<VisionResult> runSuggestion(SuggestionJob job, NowPlayingTrack track, CancellationToken token);
+
 /// The usual rekordbox probe: the desktop lists rekordbox, or a process of
 /// that name runs (asked of the environment's process table).
 std::function<bool()> rekordboxProbe(const DetectionEnvironment& environment);
@@ -115,9 +144,7 @@ public:
   void setOnAirObserver(std::weak_ptr<OnAirObserver> observer);
   /// Called with the saved, normalized record after every successful save.
   void setSettingsListener(std::function<void(const AppConfig&)> listener);
-  /// The tracks a set list kept elsewhere says were played since a moment;
-  /// the library's picks leave them out as they leave out Mixxx's history.
-  using PlayedTracks = std::function<std::vector<NowPlayingTrack>(std::chrono::system_clock::time_point since)>;
+  using PlayedTracks = tunewright::PlayedTracks;
   void setPlayedTracks(PlayedTracks played) { playedTracks_ = std::move(played); }
 
   /// A copy of the current settings.
@@ -210,14 +237,9 @@ public:
   // bringToFront(): shows, floats and focuses the main window (else the window titled "Tunewright").
   // minimize(): iconifies the window titled "Tunewright", if there is one.
 
-  /// The suggestion flow for one detected track: optional audio analysis
-  /// (on a worker thread; a tempo or key it did not find keeps the detected
-  /// one), then the AI request (suspending; both cancelled with `token`),
-  /// whose recommendations get their library mark. Without an API key, or
-  /// when the provider is unavailable, fitting tracks of the library answer
-  /// instead, if it has any. After the AI reply it uses nothing of the
-  /// controller, so the controller may go while it waits, provided `token` is
-  /// then cancelled.
+  /// The suggestion flow (runSuggestion) for one detected track, on a job
+  /// made now from the current settings: it uses nothing of the controller,
+  /// which may go while it runs.
   Task<VisionResult> analyzeNowPlaying(NowPlayingTrack track, CancellationToken token = {});
 
 private:
@@ -237,6 +259,7 @@ private:
   void tellOffAir();
   bool rekordboxPresent() const;
   void endOnDemandRun(const CancellationSource& run);
+  SuggestionJob suggestionJob() const;
 
   PlatformTexts texts_;
   ConfigStore& configStore_;
@@ -244,11 +267,11 @@ private:
   std::unique_ptr<NowPlayingDetector> nowPlaying_;
   std::function<bool()> rekordboxPresent_;
   std::shared_ptr<Workspace> workspace_;
-  AIClient aiClient_;
-  AudioAnalysisService audio_;
+  std::shared_ptr<AIClient> aiClient_;
+  std::shared_ptr<const AudioAnalysisService> audio_;
   UpdateService updateService_;
   std::function<void()> terminate_;
-  MixxxLibrary library_;
+  std::shared_ptr<MixxxLibrary> library_;
   PlayedTracks playedTracks_;
   std::function<std::chrono::system_clock::time_point()> now_;
   std::shared_ptr<DetectionWakeups> wakeups_;
@@ -257,7 +280,11 @@ private:
   std::filesystem::path autostartProgram_;
   FileWatch::Subscription settingsFileWatch_;
   bool detectInBackground_ = false;
-  BackgroundRunner background_; ///< after updateService_: its threads are joined first
+  /// Detection passes and the update check; after nowPlaying_ and
+  /// updateService_, so its threads are joined before they go.
+  BackgroundRunner background_;
+  /// Shared with the suggestion jobs, which may outlive the controller.
+  std::shared_ptr<BackgroundRunner> jobRunner_;
   std::weak_ptr<EventSink> sink_;
   std::weak_ptr<OnAirObserver> onAir_;
   std::function<void(const AppConfig&)> settingsListener_;

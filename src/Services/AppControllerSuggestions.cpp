@@ -39,7 +39,7 @@ constexpr size_t libraryChoiceLimit = 150;
 
 // What the next track should follow; asks the set list, so on the main thread.
 CandidateQuery candidateQuery(const TrackMetadata& current, const AppConfig& config,
-                              std::chrono::system_clock::time_point now, const AppController::PlayedTracks& played) {
+                              std::chrono::system_clock::time_point now, const PlayedTracks& played) {
   CandidateQuery query;
   if (played) {
     try {
@@ -127,19 +127,37 @@ bool AppController::providerUnavailable(const std::exception_ptr& failure) {
   }
 }
 
+SuggestionJob AppController::suggestionJob() const {
+  SuggestionJob job;
+  job.config = configStore_.config();
+  job.provider = chooseProvider(job.config, configStore_);
+  job.texts = texts_;
+  job.audio = audio_;
+  job.ai = aiClient_;
+  job.library = library_;
+  job.playedTracks = playedTracks_;
+  job.now = now_;
+  job.background = jobRunner_;
+  return job;
+}
+
 Task<VisionResult> AppController::analyzeNowPlaying(NowPlayingTrack track, CancellationToken token) {
-  const AppConfig config = configStore_.config();
-  TrackMetadata current = metadata(track, texts_);
-  const std::string label = track.detection.empty() ? texts_.nowPlayingMetadata : track.detection;
+  return runSuggestion(suggestionJob(), std::move(track), std::move(token));
+}
+
+Task<VisionResult> runSuggestion(SuggestionJob job, NowPlayingTrack track, CancellationToken token) {
+  const AppConfig& config = job.config;
+  const PlatformTexts& texts = job.texts;
+  TrackMetadata current = AppController::metadata(track, texts);
+  const std::string label = track.detection.empty() ? texts.nowPlayingMetadata : track.detection;
   std::string notice = "Detected through " + label + ".";
 
-  if (auto analyzer = audio_.analyzer()) {
+  if (auto analyzer = job.audio->analyzer()) {
     std::optional<Features> features;
-    // Recording and analysis block for 15 seconds and more: off the main thread,
-    // on a copy that needs nothing of the controller.
-    auto analysis = [audio = audio_] { return audio.analyze(); };
+    // Recording and analysis block for 15 seconds and more: off the main thread.
+    auto analysis = [audio = job.audio](CancellationToken stop) { return audio->analyze(stop); };
     try {
-      features = co_await background_.run(analysis, token);
+      features = co_await job.background->run(analysis, token);
     } catch (const CancelledError&) {
       throw;
     } catch (...) {
@@ -155,20 +173,20 @@ Task<VisionResult> AppController::analyzeNowPlaying(NowPlayingTrack track, Cance
     }
   }
 
-  const ProviderChoice choice = chooseProvider(config, configStore_);
+  const ProviderChoice& choice = job.provider;
   const std::string providerText(providerName(choice.access.provider));
   std::shared_ptr<const LibraryIndex> library;
   std::vector<Recommendation> choices;
-  if (library_.present()) {
+  if (job.library->present()) {
     // Reading a large library again (Mixxx writes to it as tracks play) takes
     // a good part of a second, choosing among its tracks milliseconds: off
     // the main thread, like the analysis.
-    auto reading = [this, query = candidateQuery(current, config, now_(), playedTracks_)] {
-      auto index = library_.index();
+    auto reading = [mixxx = job.library, query = candidateQuery(current, config, job.now(), job.playedTracks)] {
+      auto index = mixxx->index();
       auto picks = index ? libraryChoices(*index, query) : std::vector<Recommendation>{};
       return std::pair{std::move(index), std::move(picks)};
     };
-    auto read = co_await background_.run(reading, token);
+    auto read = co_await job.background->run(reading, token);
     library = std::move(read.first);
     choices = std::move(read.second);
   }
@@ -176,7 +194,7 @@ Task<VisionResult> AppController::analyzeNowPlaying(NowPlayingTrack track, Cance
   if (!choice.ready) {
     if (choices.empty()) throw bridgeError(choice.missing() + " is required for recommendations");
     co_return libraryResult(std::move(current), std::move(choices), config.recommendationCount, track.detection, notice,
-                            "No " + choice.missing() + " is set", texts_);
+                            "No " + choice.missing() + " is set", texts);
   }
 
   // Named, not a temporary of the co_await expression: GCC 12 destroys such a temporary twice.
@@ -184,8 +202,8 @@ Task<VisionResult> AppController::analyzeNowPlaying(NowPlayingTrack track, Cance
   if (config.preferLibrary) offered = choices;
   std::exception_ptr failure;
   try {
-    Analysis analysis = co_await aiClient_.recommend(choice.access, current, track.source, config.bpmTolerance,
-                                                     config.recommendationCount, token, std::move(offered));
+    Analysis analysis = co_await job.ai->recommend(choice.access, current, track.source, config.bpmTolerance,
+                                                   config.recommendationCount, token, std::move(offered));
     LibraryPicks::mark(analysis.recommendations, library.get());
     const auto returned = static_cast<int64_t>(analysis.recommendations.size());
     if (analysis.playbackDetected && returned < config.recommendationCount)
@@ -194,7 +212,7 @@ Task<VisionResult> AppController::analyzeNowPlaying(NowPlayingTrack track, Cance
     VisionResult result;
     result.currentTrack = std::move(analysis.currentTrack);
     result.recommendations = std::move(analysis.recommendations);
-    result.source = sourceLabel(track.detection, choice.access.provider, texts_);
+    result.source = AppController::sourceLabel(track.detection, choice.access.provider, texts);
     result.notice = std::move(notice);
     co_return result;
   } catch (const CancelledError&) {
@@ -202,16 +220,16 @@ Task<VisionResult> AppController::analyzeNowPlaying(NowPlayingTrack track, Cance
   } catch (...) {
     failure = std::current_exception();
   }
-  if (choices.empty() || !providerUnavailable(failure)) std::rethrow_exception(failure);
+  if (choices.empty() || !AppController::providerUnavailable(failure)) std::rethrow_exception(failure);
   co_return libraryResult(std::move(current), std::move(choices), config.recommendationCount, track.detection, notice,
-                          providerText + " could not be asked (" + describe(failure) + ")", texts_);
+                          providerText + " could not be asked (" + describe(failure) + ")", texts);
 }
 
 Task<VisionResult> AppController::suggestTracks() {
   const AppConfig config = configStore_.config();
   const ProviderChoice choice = chooseProvider(config, configStore_);
   // Without a key only the library can answer.
-  if (!choice.ready && !library_.present()) throw bridgeError(choice.missing() + " is required for recommendations");
+  if (!choice.ready && !library_->present()) throw bridgeError(choice.missing() + " is required for recommendations");
   CancellationSource run;
   onDemandRuns_.push_back(run);
   std::exception_ptr failure;
@@ -243,8 +261,8 @@ AppState AppController::getState() {
   const ProviderChoice choice = chooseProvider(config, configStore_);
   AppState state;
   state.aiAvailable = choice.ready;
-  state.essentiaAvailable = audio_.analyzer().has_value();
-  state.libraryAvailable = library_.present();
+  state.essentiaAvailable = audio_->analyzer().has_value();
+  state.libraryAvailable = library_->present();
   if (choice.ready)
     state.provider = std::string(providerName(choice.access.provider)) + " recommendations ready";
   else if (state.libraryAvailable)

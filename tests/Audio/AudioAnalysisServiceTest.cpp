@@ -9,6 +9,7 @@
 #include <re2/re2.h>
 #include <sstream>
 #include <system_error>
+#include <thread>
 
 namespace tunewright {
 namespace {
@@ -241,6 +242,30 @@ TEST_F(AnalyzeTest, CaptureFailuresAreTheFailureOfTheAnalysis) {
   EXPECT_EQ(testing::ownErrorOf([&] { failingFfmpeg.analyze(); }),
             "system audio capture requires ffmpeg and a loopback device such as BlackHole");
   EXPECT_THAT(extractorArguments(), IsEmpty());
+}
+
+// A recording or an analysis for a track that is over: the call ends at once,
+// without its work folder, whichever child was running.
+TEST_F(AnalyzeTest, ACancelEndsTheRunningChildAndTheCall) {
+  const fs::path started = tools / "started";
+  const std::string linger = "touch " + testing::quoted(started) + "; exec sleep 30";
+  for (const bool whileRecording : {true, false}) {
+    SCOPED_TRACE(whileRecording ? "recording" : "analysing");
+    fs::remove(started);
+    const fs::path capture = tools.ffmpeg(whileRecording ? linger : "printf 'RIFF' > \"$out\"");
+    extractor(whileRecording ? "exit 0" : linger);
+    AudioAnalysisService lingering({.ffmpegLocations = {capture}});
+    CancellationSource source;
+    std::thread canceller([&] {
+      for (int tries = 0; tries < 4000 && !fs::exists(started); ++tries)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      source.cancel();
+    });
+    EXPECT_THROW(lingering.analyze(source.token()), CancelledError);
+    canceller.join();
+    EXPECT_TRUE(fs::exists(started));
+    EXPECT_THAT(tools.workFoldersLeft(), IsEmpty());
+  }
 }
 
 TEST_F(AnalyzeTest, AnUnusableTemporaryFolderIsTheSystemsError) {

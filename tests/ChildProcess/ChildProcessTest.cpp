@@ -1,12 +1,16 @@
 #include "Platform/ChildProcess.h"
 
+#include "support/NamedProcess.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <csignal>
+#include <fstream>
 #include <sys/stat.h>
 #include <system_error>
+#include <thread>
 
 namespace tunewright {
 namespace {
@@ -43,6 +47,87 @@ TEST(ChildProcessTest, TimeOutKillsTheChildAndWhatItStarted) {
   EXPECT_TRUE(result.timedOut);
   EXPECT_EQ(result.terminatingSignal, SIGKILL);
   EXPECT_EQ(result.standardOutput, "started\n");
+}
+
+// The first line of `file` as a process id, once the child has written it.
+pid_t waitForPid(const std::filesystem::path& file) {
+  for (int tries = 0; tries < 2000; ++tries) {
+    std::ifstream in(file);
+    pid_t pid = 0;
+    if (in >> pid && pid > 0) return pid;
+    std::this_thread::sleep_for(5ms);
+  }
+  return 0;
+}
+
+struct CancelCase {
+  const char* name;
+  std::string script; ///< writes the pid of the process that must end to $PIDS, then lingers
+};
+
+class CancelledChildTest : public ::testing::TestWithParam<CancelCase> {};
+
+// Each child lingers far longer than the test: only the cancel can end it,
+// and the call returns without waiting for what it ends.
+TEST_P(CancelledChildTest, EndsTheChildsGroupAndReturnsAtOnce) {
+  testing::TempDir folder;
+  testing::ScopedEnv pids("PIDS", (folder / "pids").c_str());
+  CancellationSource source;
+  std::thread canceller([&] {
+    waitForPid(folder / "pids");
+    source.cancel();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(shell(GetParam().script, {.timeout = 60s, .cancel = source.token()}), CancelledError);
+  const auto returnedAfter = std::chrono::steady_clock::now() - start;
+  canceller.join();
+  const pid_t lingering = waitForPid(folder / "pids");
+  ASSERT_GT(lingering, 0);
+  EXPECT_LT(returnedAfter, 20s);
+  EXPECT_TRUE(testing::processGoneWithin(lingering, 10s)) << "process " << lingering << " outlived its cancelled call";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Children, CancelledChildTest,
+    ::testing::Values(CancelCase{"Plain", "sleep 30 & echo $! > \"$PIDS\"; wait"},
+                      // Deaf to SIGTERM (the ignore is inherited): only the later SIGKILL ends them.
+                      CancelCase{"IgnoresTerm", "trap '' TERM; sleep 30 & echo $! > \"$PIDS\"; wait"},
+                      // No pipes left open: the call is waiting for the exit, not for output.
+                      CancelCase{"ClosedItsPipes", "exec >/dev/null 2>&1; sleep 30 & echo $! > \"$PIDS\"; wait"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST(ChildProcessTest, AnAlreadyCancelledCallStartsNothing) {
+  testing::TempDir folder;
+  CancellationSource source;
+  source.cancel();
+  EXPECT_THROW(ChildProcess::run("/usr/bin/touch", {(folder / "started").string()}, {.cancel = source.token()}),
+               CancelledError);
+  EXPECT_FALSE(std::filesystem::exists(folder / "started"));
+}
+
+TEST(ChildProcessTest, ACancelAfterTheChildEndedChangesNothing) {
+  CancellationSource source;
+  auto result = shell("echo done", {.cancel = source.token()});
+  source.cancel();
+  EXPECT_EQ(result.standardOutput, "done\n");
+  EXPECT_EQ(ChildProcess::endingChildren(), 0u);
+}
+
+// The next recording waits for the one told to end, even one deaf to SIGTERM.
+TEST(ChildProcessTest, ALaneStartsTheNextChildOnlyOnceTheCancelledOneIsGone) {
+  testing::TempDir folder;
+  testing::ScopedEnv pids("PIDS", (folder / "pids").c_str());
+  auto lane = std::make_shared<ChildProcess::Lane>();
+  CancellationSource source;
+  std::thread canceller([&] {
+    waitForPid(folder / "pids");
+    source.cancel();
+  });
+  EXPECT_THROW(shell("echo $$ > \"$PIDS\"; trap '' TERM; sleep 30", {.cancel = source.token(), .lane = lane}),
+               CancelledError);
+  canceller.join();
+  auto next = shell("if kill -0 $(cat \"$PIDS\") 2>/dev/null; then echo overlaps; else echo alone; fi", {.lane = lane});
+  EXPECT_EQ(next.standardOutput, "alone\n");
 }
 
 TEST(ChildProcessTest, SecretsOfThisProcessStayOutOfTheChildsEnvironment) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -207,6 +208,25 @@ TEST(BackgroundRunner, GoingAwayCancelsTheWorkStillRunning) {
   EXPECT_TRUE(work.sawCancellation);
   ASSERT_TRUE(queue.runUntil([&] { return outcome->has_value(); }));
   EXPECT_EQ((*outcome)->value(), 1); // the work returned normally after seeing the cancellation
+}
+
+TEST(BackgroundRunner, ACancelWinsOverAValueAlreadyOnItsWay) {
+  ManualMainQueue queue;
+  BackgroundRunner runner(queue);
+  CancellationSource source;
+  std::atomic<bool> returned = false;
+  auto outcome = spawnKeeping(queue, runner.run(
+                                         [&returned] {
+                                           returned = true;
+                                           return 5;
+                                         },
+                                         source.token()));
+  queue.runUntilIdle();
+  // The value settled and its resumption waits on the queue; the cancel comes before it runs.
+  while (!returned || !queue.hasReadyWork()) std::this_thread::yield();
+  source.cancel();
+  queue.runUntilIdle();
+  EXPECT_TRUE(endedWith(*outcome, "cancelled"));
 }
 
 TEST(BackgroundRunner, ACancelledTokenStartsNoWork) {

@@ -1,6 +1,7 @@
 #include "support/NamedProcess.h"
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
@@ -98,6 +99,23 @@ std::string uniqueProcessName(const std::string& stem) {
   static constexpr char letters[] = "abcdefghijklmnopqrstuvwxyz";
   while (name.size() < 15) name += letters[random() % 26];
   return name;
+}
+
+bool processAlive(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(status, line)) return false;
+  const auto state = line.rfind(')');
+  return state != std::string::npos && line.size() > state + 2 && line[state + 2] != 'Z';
+}
+
+bool processGoneWithin(pid_t pid, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (processAlive(pid)) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
 }
 
 } // namespace tunewright::testing

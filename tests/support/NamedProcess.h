@@ -39,4 +39,9 @@ private:
 /// suffix, at most 15 bytes.
 std::string uniqueProcessName(const std::string& stem);
 
+/// Whether a process of that id is there; a zombie counts as gone.
+bool processAlive(pid_t pid);
+/// Waits until the process is gone; false when it is still there after `limit`.
+bool processGoneWithin(pid_t pid, std::chrono::milliseconds limit);
+
 } // namespace tunewright::testing

@@ -141,7 +141,7 @@ std::optional<AudioAnalyzer> AudioAnalysisService::analyzer() const {
   return std::nullopt;
 }
 
-void AudioAnalysisService::captureLoopback(const fs::path& outputPath) const {
+void AudioAnalysisService::captureLoopback(const fs::path& outputPath, const CancellationToken& token) const {
   const auto limit =
       std::chrono::milliseconds(std::chrono::seconds(CaptureSettings::captureSeconds)) + tools_.captureMargin;
   for (const auto& device : CaptureSettings::candidateDevicesFromEnvironment()) {
@@ -151,7 +151,8 @@ void AudioAnalysisService::captureLoopback(const fs::path& outputPath) const {
     createPrivately(outputPath);
     ChildProcess::Result capture;
     try {
-      capture = ChildProcess::run(*ffmpeg, CaptureSettings::ffmpegArguments(device, outputPath), {.timeout = limit});
+      capture = ChildProcess::run(*ffmpeg, CaptureSettings::ffmpegArguments(device, outputPath),
+                                  {.timeout = limit, .cancel = token, .lane = recording_});
     } catch (const std::system_error&) {
       continue;
     }
@@ -166,18 +167,18 @@ void AudioAnalysisService::captureLoopback(const fs::path& outputPath) const {
   throw TunewrightError(tools_.captureFailure);
 }
 
-Features AudioAnalysisService::analyze() const {
+Features AudioAnalysisService::analyze(const CancellationToken& token) const {
   auto chosen = analyzer();
   if (!chosen) throw TunewrightError("no audio analyzer is installed (Essentia's extractor or tunewright-analyzer)");
 
   WorkFolder work;
   const fs::path recording = work / "sample.wav";
-  captureLoopback(recording);
-  return analyzeRecording(*chosen, recording, work / "features.json");
+  captureLoopback(recording, token);
+  return analyzeRecording(*chosen, recording, work / "features.json", token);
 }
 
 Features AudioAnalysisService::analyzeFile(const fs::path& file, std::optional<double> start,
-                                           std::optional<double> duration) const {
+                                           std::optional<double> duration, const CancellationToken& token) const {
   std::error_code error;
   if (!fs::is_regular_file(file, error)) throw TunewrightError("no such audio file: " + file.string());
   auto chosen = analyzer();
@@ -195,7 +196,7 @@ Features AudioAnalysisService::analyzeFile(const fs::path& file, std::optional<d
   if (duration) arguments.insert(arguments.end(), {"-t", secondsArgument(*duration)});
   arguments.insert(arguments.end(),
                    {"-vn", "-ac", "2", "-ar", "44100", "-c:a", "pcm_s16le", "-f", "wav", "-y", wav.string()});
-  auto run = ChildProcess::run(*ffmpeg, arguments, {.timeout = tools_.analysisLimit});
+  auto run = ChildProcess::run(*ffmpeg, arguments, {.timeout = tools_.analysisLimit, .cancel = token});
   if (run.timedOut)
     throw TunewrightError("ffmpeg did not finish decoding " + file.string() + " within " +
                           seconds(tools_.analysisLimit) + " and was stopped");
@@ -206,13 +207,13 @@ Features AudioAnalysisService::analyzeFile(const fs::path& file, std::optional<d
     if (said.starts_with(input)) said.erase(0, input.size());
     throw TunewrightError("ffmpeg cannot decode " + file.string() + (said.empty() ? "" : ": " + said));
   }
-  return analyzeRecording(*chosen, wav, work / "features.json");
+  return analyzeRecording(*chosen, wav, work / "features.json", token);
 }
 
 Features AudioAnalysisService::analyzeRecording(const AudioAnalyzer& chosen, const fs::path& recording,
-                                                const fs::path& output) const {
-  auto run =
-      ChildProcess::run(chosen.program, {recording.string(), output.string()}, {.timeout = tools_.analysisLimit});
+                                                const fs::path& output, const CancellationToken& token) const {
+  auto run = ChildProcess::run(chosen.program, {recording.string(), output.string()},
+                               {.timeout = tools_.analysisLimit, .cancel = token, .lane = analysing_});
   if (run.timedOut)
     throw TunewrightError("run " + chosen.name + ": stopped after " + seconds(tools_.analysisLimit) +
                           " without finishing");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/Cancellation.h"
+#include "Platform/ChildProcess.h"
 #include "Platform/PlatformTexts.h"
 #include "Services/Audio/CaptureSettings.h"
 #include "Services/Audio/EssentiaFeatures.h"
@@ -44,8 +46,12 @@ struct AudioAnalyzer {
 /// our own tunewright-analyzer. Both tools are child processes, each bounded
 /// in time; a work folder is private to the user (0700, the recording 0600).
 ///
-/// No state between calls; thread-safe. Every operation blocks until its child
-/// processes end (so callers keep it off the main thread). Failures of the
+/// No state between calls but this: copies of a service record one at a time
+/// and analyse one at a time (a recording waits until the one before is
+/// gone). Thread-safe. Every operation blocks until its child processes end
+/// (so callers keep it off the main thread). Each takes a token: once it is
+/// cancelled the running child is told to end and the call raises
+/// CancelledError at once (its work folder removed). Failures of the
 /// service's own checks are TunewrightError (code 1); system and JSON parser
 /// errors pass through.
 class AudioAnalysisService {
@@ -67,21 +73,21 @@ public:
   /// is executable, "system audio capture requires ffmpeg and a loopback
   /// device such as BlackHole" when every device fails, and a message saying
   /// so when ffmpeg had to be stopped.
-  void captureLoopback(const std::filesystem::path& outputPath) const;
+  void captureLoopback(const std::filesystem::path& outputPath, const CancellationToken& token = {}) const;
 
   /// Records into a fresh "tunewright-audio-<uuid>" folder of the temporary
   /// folder, runs the analyser and reads its "features.json". The folder is
   /// removed on every outcome. Throws "no audio analyzer is installed"
   /// (before recording), the capture's errors, "run NAME: exit N (output)",
   /// "run NAME: stopped after S seconds", or the system's or parser's error.
-  Features analyze() const;
+  Features analyze(const CancellationToken& token = {}) const;
 
   /// The same for an audio file of any format ffmpeg reads, from `start`
   /// seconds for `duration` seconds when given (else the whole file): ffmpeg
   /// decodes it to a stereo 44.1 kHz WAV in a work folder. Throws "ffmpeg
   /// cannot decode FILE: reason" besides the errors of analyze().
   Features analyzeFile(const std::filesystem::path& file, std::optional<double> start = std::nullopt,
-                       std::optional<double> duration = std::nullopt) const;
+                       std::optional<double> duration = std::nullopt, const CancellationToken& token = {}) const;
 
   /// Removes "tunewright-audio-*" folders of this user in the temporary folder
   /// that no running call can still use (older than `age`); at start-up.
@@ -89,9 +95,11 @@ public:
 
 private:
   Features analyzeRecording(const AudioAnalyzer& analyzer, const std::filesystem::path& recording,
-                            const std::filesystem::path& output) const;
+                            const std::filesystem::path& output, const CancellationToken& token) const;
 
   AudioAnalysisTools tools_;
+  std::shared_ptr<ChildProcess::Lane> recording_ = std::make_shared<ChildProcess::Lane>();
+  std::shared_ptr<ChildProcess::Lane> analysing_ = std::make_shared<ChildProcess::Lane>();
 };
 
 } // namespace tunewright
