@@ -21,11 +21,16 @@ constexpr double leastBeatSalience = 1.5;
 // Half-way onsets over on-beat onsets, broadband times below 150 Hz. Read at
 // half speed, drum and bass gives 0.55-1.4; hip-hop and downtempo at their own
 // tempo 0.03-0.26, four to the floor with an off-beat bass at 85 up to 0.33.
-// Hip-hop read at double speed gives 0.13-0.2, fast four to the floor 0.28-0.6.
-constexpr double strongHalfWay = 0.42, weakHalfWay = 0.22;
+// (No such test halves a fast reading: four to the floor at 160-175 with quiet
+// off-beats looks as hip-hop read at double speed does.)
+constexpr double strongHalfWay = 0.42;
+// Below 150 Hz alone: a kick as strong half-way as on the beat is four to the
+// floor read at half speed (0.89 at 170); hip-hop's kicks off the beat give
+// 0.40-0.77, four to the floor at 85-90 with an off-beat bass 0.5-0.68.
+constexpr double kickEveryHalfBeat = 0.85;
+constexpr double doubledBelow = 92;
 // The DJ's range: slower is half time, faster is double time.
 constexpr double slowest = 78, fastest = 180;
-constexpr double doubledBelow = 92, halvedAbove = 160;
 
 // The largest value of `curve` within two steps of `position`.
 double strengthNear(const std::vector<double>& curve, double position) {
@@ -131,11 +136,8 @@ double TempoEstimator::bpm() {
 
   const std::vector<double> lowRises(
       energyRises(std::vector<double>(lowCurve_.begin() + static_cast<long>(settlingSteps), lowCurve_.end())));
-  const double halfWay = halfWayRatio(curve, beats) * halfWayRatio(lowRises, beats);
-  if (found < doubledBelow && halfWay > strongHalfWay)
-    found *= 2;
-  else if (found > halvedAbove && halfWay < weakHalfWay)
-    found /= 2;
+  const double halfWayLow = halfWayRatio(lowRises, beats), halfWay = halfWayRatio(curve, beats) * halfWayLow;
+  if (found < doubledBelow && (halfWay > strongHalfWay || halfWayLow > kickEveryHalfBeat)) found *= 2;
   while (found < slowest) found *= 2;
   while (found > fastest) found /= 2;
   return found;

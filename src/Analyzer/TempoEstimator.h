@@ -40,8 +40,9 @@ public:
   /// from the onset function (held chords, pads, noise: no beat to count).
   /// The octave: a slow reading whose beats have nearly as strong onsets
   /// half-way between them, also below 150 Hz (drum and bass's kick and snare
-  /// on every beat), is doubled; a fast reading with weak half-way onsets (a
-  /// hip-hop beat's hats) is halved; below 78 it is doubled (half-time).
+  /// on every beat), or a kick as strong half-way as on them (fast four to the
+  /// floor), is doubled; below 78 it is doubled (half time), above 180
+  /// halved, so the result lies in 78-180.
   double bpm();
 
 private:

@@ -130,6 +130,9 @@ INSTANTIATE_TEST_SUITE_P(
     DanceMusic, TempoOctaveTest,
     ::testing::Values(TempoCase{"house", {.bpm = 124, .drums = fourToTheFloor, .chords = inAMinor}, 124},
                       TempoCase{"drum_and_bass", {.bpm = 174, .drums = twoStep, .chords = inAMinor}, 174},
+                      // Hardcore: a kick on every beat and quiet off-beats, not half of it.
+                      TempoCase{
+                          "fast_four_to_the_floor", {.bpm = 170, .drums = fourToTheFloor, .chords = inAMinor}, 170},
                       TempoCase{"half_time_dubstep", {.bpm = 140, .drums = halfTime, .chords = inAMinor}, 140},
                       // Swung eighths put the hats late: no pulse at twice the tempo.
                       TempoCase{"swung_hip_hop", {.bpm = 90, .drums = boomBap, .swing = 0.6, .chords = inC}, 90}),
