@@ -870,7 +870,9 @@
     window.addEventListener('resize', repaintWhenSettled);
     document.addEventListener('keydown', function (event) {
       if (event.key === 'Escape' && state.view !== 'main') closeSettings();
-      if (event.key === 'Tab' && !event.ctrlKey && !event.altKey && !event.metaKey) keepTabInPage(event);
+      // WebKitGTK names Shift+Tab's key "Unidentified" (X's ISO_Left_Tab); its code is still Tab.
+      var tab = event.key === 'Tab' || event.code === 'Tab';
+      if (tab && !event.ctrlKey && !event.altKey && !event.metaKey) keepTabInPage(event);
       if (state.compact || !(event.ctrlKey || event.metaKey) || event.altKey) return;
       if (event.key === 'Enter' && state.view === 'main') {
         event.preventDefault();

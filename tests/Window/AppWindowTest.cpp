@@ -669,16 +669,102 @@ TEST_F(AppWindowTest, ASecondStartRaisesTheRunningWindowAndEndsWithZero) {
   EXPECT_EQ(app.quit(), 0);
 }
 
+/// A track on air with three suggestions, put in the page as its events would.
+void showSuggestions(RunningApp& app) {
+  const std::string track = R"({"song":"Strobe","artist":"deadmau5","album":"","bpm":124,"key":"8A","genre":"House",)"
+                            R"("energy":0,"other":"","confidence":100})";
+  std::string picks = "[";
+  for (const char* key : {"8A", "9A", "3A"})
+    picks += std::string(picks.size() > 1 ? "," : "") + R"({"song":"Pick )" + key +
+             R"(","artist":"Artist","album":"",)" + R"("bpm":126,"key":")" + key +
+             R"(","genre":"House","energy":70,"compatibilityScore":90,)" + R"("explanation":"Fits.","library":null})";
+  app.probe("window.__tunewrightEmit('tunewright:track-changed', " + track + ");" +
+            "window.__tunewrightEmit('tunewright:suggestions-ready', {currentTrack: " + track +
+            ", recommendations: " + picks + "], source: 'Test', notice: ''}); return true;");
+  app.waitForPaint();
+}
+
+// What AT-SPI hears from WebKitGTK, not only what a browser's tree holds.
+TEST_F(AppWindowTest, AScreenReaderHearsEachFigureByNameAndTonightAsADisclosure) {
+  RunningApp app({.sessionBus = true});
+  app.waitForPage();
+  showSuggestions(app);
+  auto read = ChildProcess::run(TW_ATSPI_NODES, {std::to_string(app.pid()), "20", "124 BPM"}, {.timeout = 40s});
+  ASSERT_TRUE(read.succeeded()) << read.standardError;
+  const nlohmann::json nodes = json::parse(read.standardOutput);
+  auto named = [&](const std::string& name, const std::string& role = "") {
+    for (const auto& node : nodes)
+      if (node["name"] == name && (role.empty() || node["role"] == role)) return node;
+    return nlohmann::json();
+  };
+  for (const char* name :
+       {"On air", "124 BPM", "key 8A", "126 BPM", "key 8A, mixes with the track on air",
+        "key 3A, clashes with the track on air", "compatibility 90 of 100", "2 BPM faster than the track on air"})
+    EXPECT_FALSE(named(name).is_null()) << name << " is not in " << read.standardOutput;
+  const nlohmann::json tonight = named("Tonight", "push button");
+  ASSERT_FALSE(tonight.is_null()) << read.standardOutput;
+  EXPECT_THAT(tonight["states"], ::testing::Contains("expandable"));
+  EXPECT_THAT(tonight["states"], ::testing::Not(::testing::Contains("expanded")));
+  EXPECT_EQ(app.quit(), 0);
+}
+
+// Tab and Shift+Tab pressed on the real window: WebKitGTK's own focus steps.
+TEST_F(AppWindowTest, TabAndShiftTabReachEveryControlInReadingOrderAndWrap) {
+  RunningApp app({});
+  app.waitForPage();
+  showSuggestions(app);
+  const std::string window = app.window();
+  tool("xdotool", {"windowactivate", "--sync", window});
+  const auto focused = [&] {
+    return app
+        .probe("const n = document.activeElement;"
+               "if (!n || n === document.body) return 'body';"
+               "if (n.classList.contains('rec')) return 'rec ' + n.querySelector('.rec-rank').textContent;"
+               "return n.id || n.tagName;")
+        .get<std::string>();
+  };
+  const std::vector<std::string> order = {"btn-compact", "btn-about", "btn-settings",   "rec 1",
+                                          "rec 2",       "rec 3",     "setlist-toggle", "btn-suggest"};
+  app.probe("document.getElementById('btn-suggest').focus(); return true;");
+  std::vector<std::string> forward, back;
+  for (size_t i = 0; i < order.size(); ++i) {
+    tool("xdotool", {"key", "--clearmodifiers", "Tab"});
+    forward.push_back(focused());
+  }
+  EXPECT_EQ(forward, order);
+  for (size_t i = 0; i < order.size(); ++i) {
+    tool("xdotool", {"key", "--clearmodifiers", "shift+Tab"});
+    back.push_back(focused());
+  }
+  std::vector<std::string> reversed(order.rbegin() + 1, order.rend());
+  reversed.push_back(order.back());
+  EXPECT_EQ(back, reversed);
+
+  // A click on the title, then Tab: the next control after it, its ring drawn.
+  const auto at = geometryOf(window);
+  ASSERT_TRUE(at);
+  const nlohmann::json title = app.probe("const r = document.getElementById('np-title').getBoundingClientRect();"
+                                         "return [Math.round(r.left + 10), Math.round(r.top + r.height / 2)];");
+  tool("xdotool", {"mousemove", "--sync", std::to_string(at->x + title[0].get<int>()),
+                   std::to_string(at->y + title[1].get<int>())});
+  tool("xdotool", {"click", "1"});
+  tool("xdotool", {"key", "--clearmodifiers", "Tab"});
+  EXPECT_EQ(focused(), "rec 1");
+  EXPECT_EQ(app.probe("return document.activeElement.matches(':focus-visible');"), true);
+  EXPECT_EQ(app.quit(), 0);
+}
+
 TEST_F(AppWindowTest, AMissingPageShowsTheFailureText) {
   TempDir emptyResources;
   RunningApp app({.resources = emptyResources.path(), .sessionBus = true});
   ASSERT_FALSE(app.window().empty());
-  auto labels = ChildProcess::run(TW_ATSPI_LABELS, {std::to_string(app.pid()), "20"}, {.timeout = 40s});
-  ASSERT_TRUE(labels.succeeded()) << labels.standardError;
-  EXPECT_THAT(json::parse(labels.standardOutput),
-              ::testing::Contains(std::string("Tunewright failed to load.\n\n"
-                                              "Tunewright could not find its UI files in the app bundle.")))
-      << labels.standardOutput;
+  const std::string failure = "Tunewright failed to load.\n\nTunewright could not find its UI files in the app bundle.";
+  auto read = ChildProcess::run(TW_ATSPI_NODES, {std::to_string(app.pid()), "20", failure}, {.timeout = 40s});
+  ASSERT_TRUE(read.succeeded()) << read.standardError;
+  std::vector<std::string> labels;
+  for (const auto& node : json::parse(read.standardOutput))
+    if (node["role"] == "label") labels.push_back(node["name"]);
+  EXPECT_THAT(labels, ::testing::Contains(failure)) << read.standardOutput;
   screenshot("missing-page");
   EXPECT_EQ(app.quit(), 0);
 }
