@@ -343,6 +343,7 @@
     }
     setText(byId('notice'), notice);
     byId('notice').hidden = notice === '';
+    byId('notice').classList.toggle('about-previous', !!(result && state.resultStale));
 
     var empty = byId('recs-empty');
     empty.hidden = list.children.length > 0;

@@ -723,7 +723,7 @@ TEST_F(AppWindowTest, TabAndShiftTabReachEveryControlInReadingOrderAndWrap) {
                "return n.id || n.tagName;")
         .get<std::string>();
   };
-  const std::vector<std::string> order = {"btn-compact", "btn-about", "btn-settings",   "rec 1",
+  const std::vector<std::string> order = {"btn-compact", "btn-about", "btn-settings",   "wheel-toggle", "rec 1",
                                           "rec 2",       "rec 3",     "setlist-toggle", "btn-suggest"};
   app.probe("document.getElementById('btn-suggest').focus(); return true;");
   std::vector<std::string> forward, back;
@@ -749,7 +749,7 @@ TEST_F(AppWindowTest, TabAndShiftTabReachEveryControlInReadingOrderAndWrap) {
                    std::to_string(at->y + title[1].get<int>())});
   tool("xdotool", {"click", "1"});
   tool("xdotool", {"key", "--clearmodifiers", "Tab"});
-  EXPECT_EQ(focused(), "rec 1");
+  EXPECT_EQ(focused(), "wheel-toggle");
   EXPECT_EQ(app.probe("return document.activeElement.matches(':focus-visible');"), true);
   EXPECT_EQ(app.quit(), 0);
 }

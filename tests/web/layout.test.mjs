@@ -174,6 +174,9 @@ describe('tracks coming and going', () => {
       await native.emit('tunewright:suggestions-ready', fixtures.visionResult({ currentTrack: drive }));
       await native.emit('tunewright:track-stopped', null);
       assert.match(await page.locator('#notice').textContent(), /^For the previous track, Midnight Drive\./);
+      await page.setViewportSize({ width: 376, height: 495 });
+      assert.ok(await page.isVisible('#notice'), 'said also in the smallest window');
+      await page.setViewportSize({ width: 461, height: 592 });
       await native.emit('tunewright:track-changed', { ...drive, song: ' midnight drive ' });
       assert.doesNotMatch(await page.locator('#notice').textContent(), /previous track/);
       assert.equal(await page.locator('#recommendations.stale').count(), 0);
