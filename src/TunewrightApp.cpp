@@ -255,7 +255,7 @@ int main(int argc, char** argv) {
   }
 #ifdef TUNEWRIGHT_DESKTOP
   if (!tunewright::linux_desktop::hasDisplay()) {
-    std::fputs(tunewright::cli::noDisplay, stderr);
+    std::fputs(tunewright::cli::noDisplay().c_str(), stderr);
     return 2;
   }
   g_set_prgname("tunewright");
@@ -263,7 +263,7 @@ int main(int argc, char** argv) {
   tunewright::AppDelegate delegate;
   return delegate.run(argv[0]);
 #else
-  std::fputs(tunewright::cli::noDisplay, stderr);
+  std::fputs(tunewright::cli::noDisplay().c_str(), stderr);
   return 2;
 #endif
 }

@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
   if (!arguments.empty()) return tunewright::cli::run(arguments);
 #ifdef TUNEWRIGHT_DESKTOP
   if (!tunewright::linux_desktop::hasDisplay()) {
-    std::fputs(tunewright::cli::noDisplay, stderr);
+    std::fputs(tunewright::cli::noDisplay().c_str(), stderr);
     return 2;
   }
   // Beside this program in a build tree; installed, in its libexec folder.
@@ -37,7 +37,7 @@ int main(int argc, char** argv) {
   std::fprintf(stderr, "tunewright: cannot start the window (%s): %s\n", window.c_str(), std::strerror(errno));
   return 1;
 #else
-  std::fputs(tunewright::cli::noDisplay, stderr);
+  std::fputs(tunewright::cli::noDisplay().c_str(), stderr);
   return 2;
 #endif
 }

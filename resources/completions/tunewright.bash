@@ -1,4 +1,14 @@
 # bash completion for tunewright
+
+# Adds the names compgen KIND (-f files, -d folders) gives for the current
+# word, one reply per name, spaces and all; readline then quotes them and adds
+# a slash to a folder instead of a space.
+_tunewright_files() {
+  compopt -o filenames 2>/dev/null
+  local name
+  while IFS= read -r name; do COMPREPLY+=("$name"); done < <(compgen "$1" -- "${COMP_WORDS[COMP_CWORD]}")
+}
+
 _tunewright() {
   local cur=${COMP_WORDS[COMP_CWORD]}
   local prev=${COMP_WORDS[COMP_CWORD - 1]}
@@ -9,6 +19,15 @@ _tunewright() {
   fi
   case ${COMP_WORDS[1]} in
     now-playing | suggest) COMPREPLY=($(compgen -W "--json --help" -- "$cur")) ;;
+    identify | fingerprint)
+      if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W "$([ "${COMP_WORDS[1]}" = identify ] && echo --json) --help" -- "$cur"))
+      elif [ "${COMP_WORDS[1]}" = fingerprint ]; then
+        _tunewright_files -d # music folders
+      else
+        _tunewright_files -f # a recording
+      fi
+      ;;
     watch) COMPREPLY=($(compgen -W "--help" -- "$cur")) ;;
     analyze)
       case $prev in
@@ -16,26 +35,7 @@ _tunewright() {
         *) COMPREPLY=($(compgen -W "--json --start --duration --help" -- "$cur")) ;;
       esac
       if [[ $cur != -* && $prev != --start && $prev != --duration ]]; then
-        # One reply per file, spaces and all; readline then quotes them and
-        # adds a slash to a folder instead of a space.
-        compopt -o filenames 2>/dev/null
-        local file
-        while IFS= read -r file; do COMPREPLY+=("$file"); done < <(compgen -f -- "$cur")
-      fi
-      ;;
-    fingerprint)
-      # Folders, spaces and all.
-      compopt -o filenames 2>/dev/null
-      local folder
-      while IFS= read -r folder; do COMPREPLY+=("$folder"); done < <(compgen -d -- "$cur")
-      ;;
-    identify)
-      if [[ $cur == -* ]]; then
-        COMPREPLY=($(compgen -W "--json --help" -- "$cur"))
-      else
-        compopt -o filenames 2>/dev/null
-        local file
-        while IFS= read -r file; do COMPREPLY+=("$file"); done < <(compgen -f -- "$cur")
+        _tunewright_files -f
       fi
       ;;
     serve) [ "$prev" != --port ] && COMPREPLY=($(compgen -W "--port --help" -- "$cur")) ;;

@@ -209,11 +209,7 @@ std::string verbUsage(const Verb& verb) {
   return text + "\n\n" + summary + ".\n\n" + std::string(verb.details);
 }
 
-int wrong(const std::string& message, std::string_view helpFor = {}) {
-  printError(message);
-  std::cerr << "Try 'tunewright " << (helpFor.empty() ? "" : std::string(helpFor) + " ") << "--help'." << std::endl;
-  return wrongCall;
-}
+int wrong(const std::string& message, std::string_view helpFor = {}) { return wrongArguments(message, helpFor); }
 
 bool takesValue(const Verb& verb, const std::string& argument) {
   const std::string_view option = std::string_view(argument).substr(0, argument.find('='));
@@ -302,6 +298,12 @@ std::string usage() {
   line("version, --version, -v", "print the version and build date");
   text += "\nRun 'tunewright COMMAND --help' for a command's details.\n";
   return text;
+}
+
+int wrongArguments(const std::string& message, std::string_view verb) {
+  printError(message);
+  std::cerr << "Try 'tunewright " << (verb.empty() ? "" : std::string(verb) + " ") << "--help'." << std::endl;
+  return wrongCall;
 }
 
 void printError(std::string_view message) { std::cerr << "tunewright: " << text::printable(message) << std::endl; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,13 +16,28 @@ inline constexpr int succeeded = 0;
 inline constexpr int failed = 1;
 inline constexpr int wrongCall = 2;
 
-/// What `tunewright` without a verb says on a machine without a display.
-inline constexpr const char* noDisplay =
-    "tunewright: no display for the window (neither DISPLAY nor WAYLAND_DISPLAY is set); without one, use "
-    "tunewright now-playing, tunewright watch, tunewright suggest or tunewright config (tunewright --help)\n";
+/// The commands, in the order --help lists them.
+inline constexpr std::array<std::string_view, 9> commandNames = {
+    "now-playing", "watch", "suggest", "config", "serve", "setlist", "analyze", "fingerprint", "identify"};
+
+/// What `tunewright` without a verb says on a machine without a display: one
+/// line naming every command, which all run without one. (Inline: the window
+/// program says it too, without the verbs linked in.)
+inline std::string noDisplay() {
+  std::string names;
+  for (size_t i = 0; i < commandNames.size(); ++i)
+    names += (i == 0 ? "" : i + 1 == commandNames.size() ? " or " : ", ") + std::string(commandNames[i]);
+  return "tunewright: no display for the window (neither DISPLAY nor WAYLAND_DISPLAY is set); without one, use "
+         "tunewright " +
+         names + " (tunewright --help)\n";
+}
 
 /// The text --help prints.
 std::string usage();
+
+/// A wrong call: "tunewright: MESSAGE" and the line saying where help is
+/// ("Try 'tunewright VERB --help'.") on standard error; returns wrongCall.
+int wrongArguments(const std::string& message, std::string_view verb = {});
 
 /// Runs the verb in `arguments` (the program name left out) and returns the
 /// exit status.

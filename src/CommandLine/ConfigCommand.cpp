@@ -69,11 +69,14 @@ std::string shown(std::string_view key, const Document& value, bool quoted) {
   return value.dump();
 }
 
+/// The words a boolean setting takes, as parsedLike reads them.
+constexpr const char* booleanWords = "on or off (or true or false, yes or no, 1 or 0)";
+
 std::string kindOf(const Document& current) {
-  if (current.is_boolean()) return "true or false";
+  if (current.is_boolean()) return booleanWords;
   if (current.is_number_integer()) return "a whole number";
   if (current.is_number()) return "a number";
-  return "text";
+  return "UTF-8 text";
 }
 
 template <typename Number> std::optional<Number> number(const std::string& text) {
@@ -85,7 +88,8 @@ template <typename Number> std::optional<Number> number(const std::string& text)
 
 /// `text` read as the JSON type the setting has now.
 std::optional<Document> parsedLike(const Document& current, const std::string& text) {
-  if (current.is_string()) return Document(text);
+  // The settings file is JSON, which holds only UTF-8.
+  if (current.is_string()) return text::isValidUtf8(text) ? std::optional<Document>(Document(text)) : std::nullopt;
   if (current.is_boolean()) {
     const std::string word = text::lowercased(text::trimmed(text));
     if (word == "true" || word == "on" || word == "yes" || word == "1") return Document(true);
@@ -125,11 +129,7 @@ std::optional<std::string> readLine(std::string_view key) {
   return line;
 }
 
-int wrong(const std::string& message) {
-  printError(message);
-  std::cerr << "Try 'tunewright config --help'." << std::endl;
-  return wrongCall;
-}
+int wrong(const std::string& message) { return wrongArguments(message, "config"); }
 
 int unknownSetting(const std::string& key) {
   return wrong("unknown setting " + key + " ('tunewright config get' lists them)");
@@ -165,7 +165,7 @@ int setStartWithDesktop(const std::vector<std::string>& operands) {
     return failed;
   }
   const std::optional<Document> on = parsedLike(Document(false), *text);
-  if (!on) return wrong(operands[1] + " takes true or false, not '" + *text + "'");
+  if (!on) return wrong(operands[1] + " takes " + booleanWords + ", not '" + *text + "'");
   AutostartEntry::set(AutostartEntry::defaultPath(), AutostartEntry::thisProgram(), on->get<bool>());
   return succeeded;
 }
@@ -210,9 +210,12 @@ int set(ConfigStore& store, const std::vector<std::string>& operands) {
   AppConfig kept = next;
   normalize(kept);
   Document keptRecord = json::toJson(kept);
-  if (const Document* keptValue = find(keptRecord, key); !keptValue || *keptValue != *value)
+  if (const Document* keptValue = find(keptRecord, key); !keptValue || *keptValue != *value) {
+    if (const std::string allowed = allowedValues(key); !allowed.empty())
+      return wrong(key + " cannot be " + said + ": it takes " + allowed);
     return wrong(key + " cannot be " + said + " (it would become " +
                  (keptValue ? shown(key, *keptValue, true) : "nothing") + ")");
+  }
   store.save(next);
   return succeeded;
 }

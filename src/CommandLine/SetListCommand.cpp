@@ -4,6 +4,7 @@
 #include "Services/SetList/SetListFormat.h"
 #include "Services/SetList/SetListStore.h"
 
+#include <chrono>
 #include <exception>
 #include <filesystem>
 #include <iostream>
@@ -12,21 +13,20 @@ namespace tunewright::cli {
 
 int setList(const std::optional<std::string>& date, const std::string& format) {
   const auto kind = SetListFormat::parseKind(format);
-  if (!kind) {
-    printError("unknown set list format " + format + ": use text, csv, m3u or json");
-    return wrongCall;
-  }
+  if (!kind) return wrongArguments("unknown set list format " + format + ": use text, csv, m3u or json", "setlist");
+  // A day of the calendar, written YYYY-MM-DD: 2027-13-45 is no date.
   auto isDate = [](const std::string& text) {
     if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
     for (size_t i : {0, 1, 2, 3, 5, 6, 8, 9}) {
       if (text[i] < '0' || text[i] > '9') return false;
     }
-    return true;
+    const auto year = std::chrono::year(std::stoi(text.substr(0, 4)));
+    const auto month = std::chrono::month(static_cast<unsigned>(std::stoi(text.substr(5, 2))));
+    const auto day = std::chrono::day(static_cast<unsigned>(std::stoi(text.substr(8, 2))));
+    return std::chrono::year_month_day(year, month, day).ok();
   };
-  if (date && !isDate(*date)) {
-    printError("the date must be written YYYY-MM-DD, not " + *date);
-    return wrongCall;
-  }
+  if (date && !isDate(*date))
+    return wrongArguments("the date must be a day of the calendar written YYYY-MM-DD, not " + *date, "setlist");
   try {
     const std::filesystem::path file = SetListStore::defaultPath();
     std::vector<Night> nights;

@@ -4,6 +4,7 @@
 #include "Models/Json.h"
 #include "Models/Text.h"
 #include "Services/Library/SetListPlays.h"
+#include "Services/ProviderChoice.h"
 
 #include <exception>
 #include <iostream>
@@ -46,6 +47,19 @@ std::shared_ptr<SetListStore> existingSetList() {
   return nullptr;
 }
 
+/// How to give the provider what it lacks, for the message that says it lacks it.
+std::string howToSet(const ProviderChoice& choice) {
+  switch (choice.access.provider) {
+  case Provider::openAI:
+    return "set it with 'tunewright config set openaiApiKey' or in OPENAI_API_KEY";
+  case Provider::tinker:
+    return "set it with 'tunewright config set tinkerApiKey' or in TINKER_API_KEY";
+  case Provider::compatible:
+    return "set it with 'tunewright config set compatibleBaseUrl URL'";
+  }
+  return {};
+}
+
 int fail(const std::string& message, bool asJson) {
   printError(message);
   if (asJson) std::cout << json::write({{"error", message}}) << std::endl;
@@ -59,7 +73,13 @@ int suggest(bool asJson) {
     HeadlessSession session;
     session.controller->setPlayedTracks(playedOnSetList(existingSetList()));
     auto outcome = session.runToEnd(session.controller->suggestTracks());
-    if (!outcome.hasValue()) return fail(describe(outcome.error()), asJson);
+    if (!outcome.hasValue()) {
+      std::string message = describe(outcome.error());
+      const ProviderChoice choice = chooseProvider(session.store->config(), *session.store);
+      if (!choice.ready && message == choice.missing() + " is required for recommendations")
+        message += ": " + howToSet(choice);
+      return fail(message, asJson);
+    }
     if (asJson) {
       std::cout << json::encode(outcome.value()) << std::endl;
     } else {

@@ -99,6 +99,27 @@ void normalize(AppConfig& c) {
     c.compatibleTimeoutSeconds = AppConfig::defaultCompatibleTimeoutSeconds;
 }
 
+std::string allowedValues(std::string_view key) {
+  auto list = [](const auto& names) {
+    std::string words;
+    for (size_t i = 0; i < names.size(); ++i)
+      words += (i == 0 ? "" : i + 1 == names.size() ? " or " : ", ") + std::string(names[i]);
+    return words;
+  };
+  auto range = [](auto low, auto high) { return "from " + std::to_string(low) + " to " + std::to_string(high); };
+  if (key == "recommendationCount") return "3, 5, 7 or 10";
+  if (key == "bpmTolerance") return "a number from 1 to 30";
+  if (key == "theme") return list(AppConfig::themes);
+  if (key == "aiProvider") return list(AppConfig::aiProviders);
+  if (key == "window.width") return "376 or more";
+  if (key == "window.height") return "495 or more";
+  if (key == "stream.serverPort") return range(1024, 65535);
+  if (key == "stream.textTemplate") return "text that is not blank";
+  if (key == "compatibleTimeoutSeconds")
+    return range(AppConfig::shortestCompatibleTimeoutSeconds, AppConfig::longestCompatibleTimeoutSeconds);
+  return {};
+}
+
 namespace json {
 namespace {
 

@@ -101,6 +101,11 @@ void normalize(AppConfig& config);
 /// so what is saved can always be read back.
 size_t longestText(std::string_view key);
 
+/// What `normalize` keeps of a setting it bounds, in words for a refusal
+/// ("3, 5, 7 or 10"); empty for a setting it keeps as it is. `key` is the
+/// settings file's name, nested ones with a dot ("window.width").
+std::string allowedValues(std::string_view key);
+
 namespace json {
 
 /// Every key, in field order (the page's form); the file sorts them.

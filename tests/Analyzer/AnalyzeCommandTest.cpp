@@ -7,15 +7,18 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <random>
+#include <sys/stat.h>
 
 namespace tunewright::testing {
 namespace {
 
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 class AnalyzeCommandTest : public ::testing::Test {
 protected:
@@ -55,21 +58,39 @@ TEST_F(AnalyzeCommandTest, AnMp3GetsItsTempoKeyAndLoudness) {
 TEST_F(AnalyzeCommandTest, WhatCannotBeAnalysedExitsOneWithTheReason) {
   writeFile(folder / "notes.txt", "not audio at all\n");
   writeFile(folder / "silence.wav", wav::file(std::vector<float>(44100 * 2 * 6, 0.0f)));
+  // An MP3 whose frames are noise after its first bytes: ffmpeg's demuxer complains.
+  std::string damaged = readFile(folder / "loop.mp3");
+  uint32_t noise = 12345;
+  for (size_t i = 200; i < damaged.size(); ++i)
+    damaged[i] = static_cast<char>((noise = noise * 1103515245 + 12345) >> 24);
+  writeFile(folder / "damaged.mp3", damaged);
+  ASSERT_EQ(mkfifo((folder / "pipe.mp3").c_str(), 0600), 0);
   struct Case {
     std::vector<std::string> arguments;
-    const char* message;
+    std::string message; ///< the whole line after "tunewright: ", or its start with "..."
   };
+  const std::string in = folder.path().string() + "/";
   const Case cases[] = {
-      {{(folder / "notes.txt").string()}, "ffmpeg cannot decode"},
-      {{(folder / "silence.wav").string()}, "the audio is silent"},
-      {{(folder / "loop.mp3").string(), "--start", "9", "--duration", "3"}, "the audio is only 3.0 seconds long"},
-      {{(folder / "missing.mp3").string()}, "no such audio file"},
+      {{in + "notes.txt"}, "ffmpeg cannot decode " + in + "notes.txt: Invalid data found when processing input"},
+      {{in + "damaged.mp3"}, "ffmpeg cannot decode " + in + "damaged.mp3: ..."},
+      {{in + "silence.wav"}, in + "silence.wav: the audio is silent..."},
+      {{in + "loop.mp3", "--start", "9", "--duration", "3"}, in + "loop.mp3: the audio is only 3.0 seconds long..."},
+      {{in + "missing.mp3"}, "no such audio file: " + in + "missing.mp3"},
+      {{folder.path().string()}, folder.path().string() + " is a folder, not an audio file"},
+      {{"/dev/zero"}, "/dev/zero is a device, not an audio file"},
+      {{in + "pipe.mp3"}, in + "pipe.mp3 is a named pipe (FIFO), not an audio file"},
   };
   for (const auto& row : cases) {
     SCOPED_TRACE(row.arguments.front());
     auto run = analyze(row.arguments);
     EXPECT_EQ(run.exitStatus, 1);
-    EXPECT_THAT(run.standardError, HasSubstr(row.message));
+    if (row.message.ends_with("...")) {
+      EXPECT_THAT(run.standardError, StartsWith("tunewright: " + row.message.substr(0, row.message.size() - 3)));
+    } else {
+      EXPECT_EQ(run.standardError, "tunewright: " + row.message + "\n");
+    }
+    EXPECT_EQ(std::count(run.standardError.begin(), run.standardError.end(), '\n'), 1) << "one line";
+    EXPECT_THAT(run.standardError, Not(HasSubstr(" @ 0x"))) << "no raw ffmpeg text";
     EXPECT_EQ(run.standardOutput, "");
   }
   EXPECT_EQ(analyze({(folder / "loop.mp3").string(), "--start", "soon"}).exitStatus, 2);

@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <sstream>
 
 #include <csignal>
 #include <netinet/in.h>
@@ -29,7 +30,9 @@ namespace {
 
 using testing::ChatForm;
 using ::testing::ElementsAre;
+using ::testing::EndsWith;
 using ::testing::HasSubstr;
+using ::testing::MatchesRegex;
 using ::testing::Not;
 using ::testing::StartsWith;
 
@@ -186,7 +189,8 @@ TEST_F(CommandLineTest, SuggestFailuresAreTheMessageAndExitStatusOne) {
   configure([](AppConfig& c) { c.openaiApiKey = ""; });
   auto noKey = run({"suggest"});
   EXPECT_EQ(noKey.exitStatus, 1);
-  EXPECT_EQ(noKey.standardError, "tunewright: OpenAI API key is required for recommendations\n");
+  EXPECT_EQ(noKey.standardError, "tunewright: OpenAI API key is required for recommendations: set it with "
+                                 "'tunewright config set openaiApiKey' or in OPENAI_API_KEY\n");
   EXPECT_EQ(noKey.standardOutput, "");
   EXPECT_EQ(ai.received().size(), 1u);
 }
@@ -307,10 +311,26 @@ TEST_F(CommandLineTest, SuggestFindsTheLibraryOfMixxxFromFlathub) {
 }
 
 TEST_F(CommandLineTest, VersionAndHelpInEveryFormExitZero) {
-  auto version = run({"--version"});
-  EXPECT_EQ(version.exitStatus, 0);
-  EXPECT_THAT(version.standardOutput, StartsWith("Tunewright "));
+  for (const char* form : {"--version", "-v", "version"}) {
+    auto version = run({form});
+    EXPECT_EQ(version.exitStatus, 0) << form;
+    // The build date as ISO 8601 writes it.
+    EXPECT_THAT(version.standardOutput, MatchesRegex("Tunewright [0-9.]+ \\([0-9]{4}-[0-9]{2}-[0-9]{2}\\)\n")) << form;
+  }
   const std::string usage = run({"--help"}).standardOutput;
+  // One column for the summaries: a call too long for it has its summary on the next line, at the column.
+  constexpr size_t column = 32;
+  std::istringstream lines(usage.substr(usage.find("Commands:\n") + 10));
+  std::string line;
+  bool summaryDue = false; // the line before was a call without its summary
+  while (std::getline(lines, line) && !line.empty()) {
+    const bool continued = line.starts_with(std::string(column, ' '));
+    EXPECT_EQ(continued, summaryDue) << line;
+    const bool summaryAtColumn = line.size() > column && line[column - 1] == ' ' && line[column] != ' ';
+    EXPECT_TRUE(summaryAtColumn || !continued) << line;
+    summaryDue = !continued && !summaryAtColumn;
+  }
+  EXPECT_FALSE(summaryDue);
   EXPECT_THAT(usage, HasSubstr("now-playing [--json]"));
   EXPECT_THAT(usage, HasSubstr("config get [KEY] | set KEY [VALUE] | keys"));
   struct Case {
@@ -344,6 +364,12 @@ TEST_F(CommandLineTest, AWrongCallNamesTheWrongArgumentAndExitsTwo) {
            {{"watch", "--json"}, "tunewright: unknown option --json for watch"},
            {{"suggest", "--json", "x"}, "tunewright: suggest takes no arguments, not x"},
            {{"--version", "x"}, "tunewright: --version takes no arguments, not x"},
+           {{"version", "x"}, "tunewright: version takes no arguments, not x"},
+           {{"setlist", "--date", "2027-13-45"},
+            "tunewright: the date must be a day of the calendar written YYYY-MM-DD, not 2027-13-45"},
+           {{"setlist", "--date", "2027-02-29"},
+            "tunewright: the date must be a day of the calendar written YYYY-MM-DD, not 2027-02-29"},
+           {{"setlist", "--format", "xml"}, "tunewright: unknown set list format xml: use text, csv, m3u or json"},
            {{"config"}, "tunewright: config needs more arguments"},
            {{"config", "gte", "theme"}, "tunewright: unknown action gte for config (get, set or keys)"},
            {{"config", "get", "colour"}, "tunewright: unknown setting colour ('tunewright config get' lists them)"},
@@ -351,14 +377,23 @@ TEST_F(CommandLineTest, AWrongCallNamesTheWrongArgumentAndExitsTwo) {
     auto result = run(c.arguments);
     EXPECT_EQ(result.exitStatus, 2) << c.firstLine;
     EXPECT_THAT(result.standardError, StartsWith(c.firstLine + "\n"));
-    EXPECT_THAT(result.standardError, HasSubstr("--help'."));
+    EXPECT_THAT(result.standardError, HasSubstr("\nTry 'tunewright "));
+    EXPECT_THAT(result.standardError, EndsWith("--help'.\n"));
     EXPECT_EQ(result.standardOutput, "");
   }
-  // No arguments start the window; without a display that is one line naming the headless commands.
+  // No arguments start the window; without a display that is one line naming every command, none needs one.
   auto windowless = run({});
   EXPECT_EQ(windowless.exitStatus, 2);
   EXPECT_THAT(windowless.standardError, StartsWith("tunewright: "));
-  EXPECT_THAT(windowless.standardError, HasSubstr("tunewright watch"));
+  std::istringstream usage(run({"--help"}).standardOutput);
+  std::string line;
+  while (std::getline(usage, line) && line != "Commands:") continue;
+  while (std::getline(usage, line) && !line.empty()) {
+    const std::string name = line.substr(2, line.find_first_of(" ,", 2) - 2);
+    if (line.starts_with("  ") && line[2] != ' ' && name != "help" && name != "version") {
+      EXPECT_THAT(windowless.standardError, HasSubstr(" " + name)) << "the no-display line lacks " << name;
+    }
+  }
   EXPECT_EQ(std::count(windowless.standardError.begin(), windowless.standardError.end(), '\n'), 1);
   EXPECT_EQ(windowless.standardOutput, "");
 }
@@ -439,12 +474,20 @@ TEST_F(CommandLineTest, ConfigSetRefusesWhatTheSettingsWouldNotKeep) {
     std::string firstLine;
   };
   for (const Case& c : std::vector<Case>{
-           {{"recommendationCount", "4"}, "tunewright: recommendationCount cannot be '4' (it would become 10)"},
+           {{"recommendationCount", "4"}, "tunewright: recommendationCount cannot be '4': it takes 3, 5, 7 or 10"},
            {{"recommendationCount", "five"}, "tunewright: recommendationCount takes a whole number, not 'five'"},
-           {{"bpmTolerance", "31"}, "tunewright: bpmTolerance cannot be '31' (it would become 10.0)"},
+           {{"bpmTolerance", "31"}, "tunewright: bpmTolerance cannot be '31': it takes a number from 1 to 30"},
            {{"bpmTolerance", "nan"}, "tunewright: bpmTolerance takes a number, not 'nan'"},
-           {{"theme", "Dark"}, "tunewright: theme cannot be 'Dark' (it would become \"light\")"},
-           {{"autoSuggestTracks", "maybe"}, "tunewright: autoSuggestTracks takes true or false, not 'maybe'"},
+           {{"theme", "Dark"},
+            "tunewright: theme cannot be 'Dark': it takes light, dark, red-light, red, orange-light or orange"},
+           {{"window.height", "300"}, "tunewright: window.height cannot be '300': it takes 495 or more"},
+           {{"autoSuggestTracks", "maybe"},
+            "tunewright: autoSuggestTracks takes on or off (or true or false, yes or no, 1 or 0), not 'maybe'"},
+           {{"startWithDesktop", "maybe"},
+            "tunewright: startWithDesktop takes on or off (or true or false, yes or no, 1 or 0), not 'maybe'"},
+           // The settings file is JSON: only UTF-8 text, and a key's bytes are never shown.
+           {{"openaiApiKey", "sk-\xff\xfe"}, "tunewright: openaiApiKey takes UTF-8 text, not that value"},
+           {{"aiModel", "gpt-\xff"}, "tunewright: aiModel takes UTF-8 text, not 'gpt-\xEF\xBF\xBD'"},
            {{"version", "9"}, "tunewright: version is kept by Tunewright itself"},
            {{"window", "1"}, "tunewright: unknown setting window ('tunewright config get' lists them)"},
            {{"stream.textTemplate", std::string(100'000, 'x')},

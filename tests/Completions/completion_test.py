@@ -28,6 +28,8 @@ CASES = [
     ("config set recommendationC\t4", ["config", "set", "recommendationCount", "4"]),
     ("setlist --format c\t", ["setlist", "--format", "csv"]),
     ("now-pl\t--json", ["now-playing", "--json"]),
+    ("identify Music/De\t", ["identify", "Music/Deep House Mix.mp3"]),
+    ("fingerprint Mu\t", ["fingerprint", "Music/"]),
 ]
 
 PROMPT = "READY> "

@@ -28,6 +28,44 @@ bool isExecutableFile(const fs::path& file) {
 // A child's output as text; bytes that are not UTF-8 count as no output.
 std::string decoded(std::string bytes) { return text::isValidUtf8(bytes) ? std::move(bytes) : std::string(); }
 
+// Why `file` cannot be decoded before ffmpeg is asked: it is missing or not a
+// regular file (a folder, a device such as /dev/zero, a named pipe that would
+// block); none when it is one.
+std::optional<std::string> notAnAudioFile(const fs::path& file) {
+  std::error_code error;
+  const fs::file_status status = fs::status(file, error);
+  const std::string name = file.string();
+  switch (status.type()) {
+  case fs::file_type::regular:
+    return std::nullopt;
+  case fs::file_type::not_found:
+    return "no such audio file: " + name;
+  case fs::file_type::directory:
+    return name + " is a folder, not an audio file";
+  case fs::file_type::character:
+  case fs::file_type::block:
+    return name + " is a device, not an audio file";
+  case fs::file_type::fifo:
+    return name + " is a named pipe (FIFO), not an audio file";
+  case fs::file_type::socket:
+    return name + " is a socket, not an audio file";
+  default:
+    return name + " cannot be read" + (error ? ": " + error.message() : std::string());
+  }
+}
+
+// ffmpeg's reason for a failed decode in one line: its first line, without the
+// "[mp3 @ 0x55d5c8a4b2c0] " a demuxer puts before it or the input's own name.
+std::string ffmpegReason(const std::string& said, const std::string& input) {
+  std::string line = said.substr(0, said.find('\n'));
+  if (line.starts_with('[')) {
+    const size_t end = line.find("] ");
+    if (end != std::string::npos && line.find(" @ 0x") < end) line.erase(0, end + 2);
+  }
+  if (line.starts_with(input)) line.erase(0, input.size());
+  return text::trimmed(line);
+}
+
 std::string readFile(const fs::path& file) {
   auto fail = [&] {
     throw fs::filesystem_error("Could not read the extractor's output", file,
@@ -179,8 +217,7 @@ Features AudioAnalysisService::analyze(const CancellationToken& token) const {
 
 Features AudioAnalysisService::analyzeFile(const fs::path& file, std::optional<double> start,
                                            std::optional<double> duration, const CancellationToken& token) const {
-  std::error_code error;
-  if (!fs::is_regular_file(file, error)) throw TunewrightError("no such audio file: " + file.string());
+  if (auto why = notAnAudioFile(file)) throw TunewrightError(*why);
   auto chosen = analyzer();
   if (!chosen) throw TunewrightError("no audio analyzer is installed (Essentia's extractor or tunewright-analyzer)");
   const fs::path* ffmpeg = firstExecutable(tools_.ffmpegLocations);
@@ -201,10 +238,9 @@ Features AudioAnalysisService::analyzeFile(const fs::path& file, std::optional<d
     throw TunewrightError("ffmpeg did not finish decoding " + file.string() + " within " +
                           seconds(tools_.analysisLimit) + " and was stopped");
   if (run.exitStatus != 0) {
-    std::string said = text::trimmed(decoded(run.standardError + run.standardOutput));
     // ffmpeg names the input again; once is enough.
-    const std::string input = "file:" + fs::absolute(file).string() + ": ";
-    if (said.starts_with(input)) said.erase(0, input.size());
+    const std::string said = ffmpegReason(text::trimmed(decoded(run.standardError + run.standardOutput)),
+                                          "file:" + fs::absolute(file).string() + ": ");
     throw TunewrightError("ffmpeg cannot decode " + file.string() + (said.empty() ? "" : ": " + said));
   }
   return analyzeRecording(*chosen, wav, work / "features.json", token);
