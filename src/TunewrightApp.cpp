@@ -167,17 +167,13 @@ private:
   /// controller; settings saved by the page move or stop the server.
   void startStreamOutputs() {
     StreamOutputs::Parts parts;
-    try {
-      parts.setList = std::make_shared<SetListStore>(SetListStore::defaultPath());
-    } catch (const std::exception& error) {
-      SystemLog::line(std::string("Tunewright: no set list: ") + error.what());
-    }
+    parts.openSetList = SetListRecorder::usersSetList();
     parts.serverFactory = makeStreamServerFactory();
     parts.overlayFolder = Resources::folder(Resources::currentExecutable()) / "Overlay";
     parts.settingsFolder = configStore_->path().parent_path();
-    // Tracks on tonight's set list stay out of the library's picks.
-    appController_->setPlayedTracks(playedOnSetList(parts.setList));
     streamOutputs_ = std::make_shared<StreamOutputs>(queue_, std::move(parts));
+    // Tracks on tonight's set list stay out of the library's picks.
+    appController_->setPlayedTracks(playedOnSetList(streamOutputs_->setList().store()));
     appController_->setOnAirObserver(streamOutputs_);
     appController_->setSettingsListener([this](const AppConfig& config) { applyStreamSettings(config.stream); });
     applyStreamSettings(configStore_->config().stream);
@@ -204,6 +200,9 @@ private:
     if (auto tonight = streamOutputs_->setList().tonight()) nights.push_back(std::move(*tonight));
     nlohmann::ordered_json answer = SetListFormat::toJson(nights);
     answer["text"] = SetListFormat::text(nights);
+    // What keeps tracks from the list, for the page to say instead of its usual hint.
+    const std::string problem = streamOutputs_->setList().problem();
+    answer["problem"] = problem.empty() ? nlohmann::ordered_json(nullptr) : nlohmann::ordered_json(problem);
     return answer;
   }
 

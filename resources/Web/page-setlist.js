@@ -73,8 +73,11 @@
     function refresh() {
       if (!isOpen()) return;
       bridge.call('GetSetList', []).then(function (answer) {
-        say('');
+        /* What keeps tracks from the list (a full disk, a locked file) replaces the usual hint. */
+        var problem = answer && typeof answer.problem === 'string' ? answer.problem : '';
+        say(problem);
         render(answer);
+        if (problem) empty.hidden = true;
       }, function (error) { say(error && error.message ? error.message : String(error)); });
     }
 

@@ -71,16 +71,6 @@ private:
   std::thread listener_;
 };
 
-/// The set list of this user, or none (said once on standard error).
-std::shared_ptr<SetListStore> openSetList() {
-  try {
-    return std::make_shared<SetListStore>(SetListStore::defaultPath());
-  } catch (const std::exception& error) {
-    std::cerr << "Tunewright: no set list: " << error.what() << std::endl;
-    return nullptr;
-  }
-}
-
 } // namespace
 
 int watch(bool serve, std::optional<uint16_t> port) {
@@ -91,7 +81,7 @@ int watch(bool serve, std::optional<uint16_t> port) {
     std::shared_ptr<StreamOutputs> outputs;
     if (serve) {
       StreamOutputs::Parts parts;
-      parts.setList = openSetList();
+      parts.openSetList = SetListRecorder::usersSetList();
       parts.serverFactory = makeStreamServerFactory();
       parts.overlayFolder = Resources::folder(Resources::currentExecutable()) / "Overlay";
       parts.settingsFolder = session.store->path().parent_path();

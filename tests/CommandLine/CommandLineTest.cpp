@@ -670,6 +670,9 @@ TEST_F(CommandLineTest, SetListPrintsTheLastNightOrADateInEachForm) {
     store.record(t, first);
     t.title = "Later \x1b[2Jnight";
     store.record(t, first + 3 * 86400);
+    t.title = "Bell\x07 and \xc2\x9b"
+              "31m C1";
+    store.record(t, first + 3 * 86400 + 600);
   }
   auto last = run({"setlist"});
   ASSERT_EQ(last.exitStatus, 0) << last.standardError;
@@ -680,6 +683,13 @@ TEST_F(CommandLineTest, SetListPrintsTheLastNightOrADateInEachForm) {
   auto csv = run({"setlist", "--format", "csv", "--date", localDate(first)});
   ASSERT_EQ(csv.exitStatus, 0) << csv.standardError;
   EXPECT_THAT(csv.standardOutput, HasSubstr(",Artist,Opener,,,124,8A,Mixxx\r\n"));
+  // Terminal controls are replaced in every form that a terminal may show.
+  auto lastCsv = run({"setlist", "--format", "csv"});
+  EXPECT_THAT(lastCsv.standardOutput, HasSubstr("Later \xEF\xBF\xBD[2Jnight"));
+  EXPECT_THAT(lastCsv.standardOutput, HasSubstr("Bell\xEF\xBF\xBD and \xEF\xBF\xBD"
+                                                "31m C1"));
+  for (const char* control : {"\x1b", "\x07", "\xc2\x9b"})
+    EXPECT_EQ(lastCsv.standardOutput.find(control), std::string::npos);
   auto json = run({"setlist", "--date", localDate(first), "--format", "json"});
   ASSERT_EQ(json.exitStatus, 0);
   EXPECT_EQ(json::parse(json.standardOutput)["nights"][0]["tracks"][0]["title"], "Opener");
@@ -694,6 +704,33 @@ TEST_F(CommandLineTest, SetListPrintsTheLastNightOrADateInEachForm) {
   EXPECT_EQ(run({"setlist", "--date"}).exitStatus, 2);
   EXPECT_EQ(run({"setlist", "--format", "csv", "--format", "csv"}).exitStatus, 2);
   EXPECT_EQ(run({"setlist", "--format=json"}).exitStatus, 0);
+}
+
+TEST_F(CommandLineTest, SetListSaysWhatIsWrongWithAFileThatIsNoSetList) {
+  const std::filesystem::path file = root / "home/.local/share/Tunewright/setlist.sqlite";
+  struct Case {
+    std::string name;
+    std::function<void()> make;
+    std::string said;
+  };
+  const std::vector<Case> cases = {
+      {"random bytes", [&] { writeFile(file, std::string(8192, 'Z')); }, "file is not a database"},
+      {"another program's database",
+       [&] { executeSql(file, "CREATE TABLE library (id INTEGER PRIMARY KEY, location TEXT);"); },
+       "the file is another program's database (it has a table library)"},
+      {"a folder", [&] { std::filesystem::create_directories(file / "inside"); }, "is a folder"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(file.parent_path());
+    c.make();
+    const std::string before = std::filesystem::is_regular_file(file) ? readFile(file) : "";
+    auto result = run({"setlist"});
+    EXPECT_EQ(result.exitStatus, 1) << c.name;
+    EXPECT_THAT(result.standardError, HasSubstr(c.said)) << c.name;
+    if (std::filesystem::is_regular_file(file)) {
+      EXPECT_EQ(readFile(file), before) << c.name << ": it was written to";
+    }
+  }
 }
 
 } // namespace

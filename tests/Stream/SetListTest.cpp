@@ -3,13 +3,18 @@
 #include "Platform/ManualMainQueue.h"
 #include "Services/SetList/SetListFormat.h"
 #include "Services/Stream/StreamOutputs.h"
+#include "support/SqliteFile.h"
 #include "support/TempDir.h"
+
+#include <sqlite3.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
 #include <ctime>
+#include <fstream>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -53,6 +58,17 @@ protected:
     parts.clock = [this] { return WallClock::from_time_t(evening) + (queue.now() - ManualMainQueue::TimePoint{}); };
     parts.setList = std::make_shared<SetListStore>(file);
     return std::make_unique<StreamOutputs>(queue, std::move(parts));
+  }
+  /// As the window and `serve` open it: again until it opens, an unreadable file kept aside.
+  std::unique_ptr<StreamOutputs> reopeningOutputs() {
+    StreamOutputs::Parts parts;
+    parts.clock = [this] { return WallClock::from_time_t(evening) + (queue.now() - ManualMainQueue::TimePoint{}); };
+    parts.openSetList = [this](std::string& told) { return SetListStore::openKeepingAsideUnreadable(file, told); };
+    return std::make_unique<StreamOutputs>(queue, std::move(parts));
+  }
+  std::vector<std::string> written() {
+    SetListStore store(file);
+    return titles(store.playedSince(0));
   }
   void play(StreamOutputs& out, const NowPlayingTrack& track, std::chrono::milliseconds length) {
     out.trackOnAir(track);
@@ -148,6 +164,125 @@ TEST_F(SetListTest, ADateNamesTheNightsThatStartedOnItInLocalTime) {
   ASSERT_TRUE(last);
   EXPECT_EQ(last->started, lateOnThe18th + 9000);
   EXPECT_THAT(titles(last->plays), ElementsAre("Later"));
+}
+
+/// Another writer's transaction on the file, as long as the object lives.
+class OtherWriter {
+public:
+  explicit OtherWriter(const std::filesystem::path& file) {
+    sqlite3_open(file.c_str(), &db_);
+    sqlite3_exec(db_, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr);
+  }
+  ~OtherWriter() { release(); }
+  void release() {
+    if (!db_) return;
+    sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(db_);
+    db_ = nullptr;
+  }
+
+private:
+  sqlite3* db_ = nullptr;
+};
+
+/// Files may grow no further than they are while the object lives (a disk that filled).
+class FullDisk {
+public:
+  FullDisk(const std::filesystem::path& file) {
+    ::getrlimit(RLIMIT_FSIZE, &saved_);
+    oldHandler_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit full = saved_;
+    std::error_code ignored;
+    full.rlim_cur = std::filesystem::file_size(file.string() + "-wal", ignored) + 1;
+    ::setrlimit(RLIMIT_FSIZE, &full);
+  }
+  ~FullDisk() { release(); }
+  void release() {
+    ::setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, oldHandler_);
+  }
+
+private:
+  rlimit saved_{};
+  void (*oldHandler_)(int) = nullptr;
+};
+
+TEST_F(SetListTest, TracksThatCannotBeWrittenAreKeptInOrderAndWrittenOnceTheyCan) {
+  static_assert(SetListRecorder::retryInterval == 10s);
+  for (const std::string cause : {"locked by another writer", "disk full"}) {
+    std::filesystem::remove_all(folder / "data");
+    const int64_t start =
+        evening + std::chrono::duration_cast<std::chrono::seconds>(queue.now() - ManualMainQueue::TimePoint{}).count();
+    auto out = outputs();
+    play(*out, song("Before"), 40s);
+    {
+      std::unique_ptr<OtherWriter> writer;
+      std::unique_ptr<FullDisk> full;
+      if (cause == "disk full")
+        full = std::make_unique<FullDisk>(file);
+      else
+        writer = std::make_unique<OtherWriter>(file);
+      play(*out, song("Kept"), 40s); // ends Before, writes Kept: both wait
+      play(*out, song("Also kept"), 40s);
+      EXPECT_THAT(out->setList().problem(), HasSubstr("tracks are kept until they can be written")) << cause;
+    }
+    queue.advance(SetListRecorder::retryInterval);
+    EXPECT_EQ(out->setList().problem(), "") << cause;
+    out->trackOffAir();
+    out.reset();
+    SetListStore store(file);
+    const auto plays = store.playedSince(0);
+    ASSERT_THAT(titles(plays), ElementsAre("Before", "Kept", "Also kept")) << cause;
+    EXPECT_EQ(plays[0].ended, start + 40) << cause;
+    EXPECT_EQ(plays[1].started, start + 40) << cause;
+    EXPECT_EQ(plays[1].ended, start + 80) << cause;
+    // It left the air once the retry had written it.
+    EXPECT_EQ(plays[2].ended, start + 120 + 10) << cause;
+  }
+}
+
+TEST_F(SetListTest, AFileThatIsNoSetListIsKeptAsideAndANewOneStarted) {
+  {
+    auto out = outputs();
+    play(*out, song("Earlier"), 40s);
+  }
+  const std::string real = readFile(file);
+  auto truncated = [&] { writeFile(file, real.substr(0, 100)); };
+  auto randomBytes = [&] { writeFile(file, std::string(8192, '\x5a')); };
+  auto foreign = [&] { executeSql(file, "CREATE TABLE library (id INTEGER PRIMARY KEY, location TEXT);"); };
+  auto aFolder = [&] { std::filesystem::create_directories(file / "inside"); };
+  const std::vector<std::pair<std::string, std::function<void()>>> cases = {{"truncated", truncated},
+                                                                            {"random bytes", randomBytes},
+                                                                            {"another program's database", foreign},
+                                                                            {"a folder", aFolder}};
+  for (const auto& [name, make] : cases) {
+    std::filesystem::remove_all(file.parent_path());
+    std::filesystem::create_directories(file.parent_path());
+    make();
+    auto out = reopeningOutputs();
+    EXPECT_THAT(out->setList().problem(), HasSubstr("It was kept as setlist.sqlite.unreadable-")) << name;
+    play(*out, song("After"), 40s);
+    out.reset();
+    EXPECT_THAT(written(), ElementsAre("After")) << name;
+    int kept = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(file.parent_path()))
+      kept += entry.path().filename().string().starts_with("setlist.sqlite.unreadable-");
+    EXPECT_GE(kept, 1) << name;
+  }
+}
+
+TEST_F(SetListTest, ASetListThatCannotBeOpenedAtStartIsOpenedOnceTheCauseIsGone) {
+  // Where its folder should be there is a file: nothing can be created.
+  writeFile(file.parent_path(), "in the way");
+  auto out = reopeningOutputs();
+  EXPECT_THAT(out->setList().problem(), HasSubstr("Set list: its folder"));
+  play(*out, song("Waiting"), 40s);
+  EXPECT_THAT(out->setList().problem(), HasSubstr("1 track is kept until it can be written"));
+  std::filesystem::remove(file.parent_path());
+  queue.advance(SetListRecorder::retryInterval);
+  EXPECT_EQ(out->setList().problem(), "");
+  out.reset();
+  EXPECT_THAT(written(), ElementsAre("Waiting"));
 }
 
 TEST_F(SetListTest, ATrackOnAirForThirtySecondsSurvivesKillMinusNine) {

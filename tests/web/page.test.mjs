@@ -864,6 +864,22 @@ describe('tonight', () => {
     });
   });
 
+  test('a set list that cannot be written says so instead of the usual hint', async () => {
+    const problem = 'Set list: database or disk is full. 2 tracks are kept until they can be written.';
+    const handlers = () => ({ GetSetList: () => ({ ...night, problem }) });
+    await withPage({ handlers }, async ({ page }) => {
+      await page.click('#setlist-toggle');
+      await page.waitForFunction((p) => document.getElementById('setlist-status').textContent === p, problem);
+      assert.equal(await page.isHidden('#setlist-empty'), true);
+    });
+    const none = () => ({ GetSetList: () => ({ nights: [], text: '', problem: 'Set list: unable to open database file' }) });
+    await withPage({ handlers: none }, async ({ page }) => {
+      await page.click('#setlist-toggle');
+      await page.waitForFunction(() => document.getElementById('setlist-status').textContent.startsWith('Set list:'));
+      assert.equal(await page.isHidden('#setlist-empty'), true);
+    });
+  });
+
   test('a failed read says why in the panel', async () => {
     const handlers = () => ({ GetSetList: () => { throw new Error('Set list: disk I/O error'); } });
     await withPage({ handlers }, async ({ page }) => {

@@ -11,7 +11,27 @@ constexpr std::string_view replacement = "\xEF\xBF\xBD";
 
 std::string title(const NowPlayingTrack& t) { return text::artistAndTitle(t.artist, t.title); }
 
+/// Control characters (C0 but tab and line breaks, which quoting keeps, DEL, C1) as U+FFFD.
+std::string withoutControls(std::string_view s) {
+  const std::string valid = text::replacingInvalidUtf8(s);
+  std::string out;
+  out.reserve(valid.size());
+  for (size_t i = 0; i < valid.size(); ++i) {
+    const auto c = static_cast<unsigned char>(valid[i]);
+    if ((c < 0x20 && c != '\t' && c != '\r' && c != '\n') || c == 0x7f) {
+      out += replacement;
+    } else if (c == 0xc2 && i + 1 < valid.size() && static_cast<unsigned char>(valid[i + 1]) <= 0x9f) {
+      out += replacement; // C1 controls, U+0080 to U+009F
+      ++i;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
 std::string csvCell(std::string value) {
+  value = withoutControls(value);
   if (!value.empty() && (value[0] == '=' || value[0] == '+' || value[0] == '-' || value[0] == '@'))
     value.insert(value.begin(), '\'');
   if (value.find_first_of(",\"\r\n") == std::string::npos) return value;
@@ -33,20 +53,9 @@ std::optional<Kind> parseKind(std::string_view name) {
 }
 
 std::string printable(std::string_view s) {
-  const std::string valid = text::replacingInvalidUtf8(s);
-  std::string out;
-  out.reserve(valid.size());
-  for (size_t i = 0; i < valid.size(); ++i) {
-    const auto c = static_cast<unsigned char>(valid[i]);
-    if (c < 0x20 || c == 0x7f) {
-      out += replacement;
-    } else if (c == 0xc2 && i + 1 < valid.size() && static_cast<unsigned char>(valid[i + 1]) <= 0x9f) {
-      out += replacement; // C1 controls, U+0080 to U+009F
-      ++i;
-    } else {
-      out += static_cast<char>(c);
-    }
-  }
+  std::string out = withoutControls(s);
+  for (const char line : {'\t', '\r', '\n'})
+    out = text::replacingAll(out, std::string(1, line), std::string(replacement));
   return out;
 }
 

@@ -6,12 +6,19 @@
 
 namespace tunewright {
 
+SetListRecorder::Opener SetListRecorder::usersSetList() {
+  return [](std::string& told) { return SetListStore::openKeepingAsideUnreadable(SetListStore::defaultPath(), told); };
+}
+
 SetListRecorder::SetListRecorder(std::shared_ptr<SetListStore> store, MainQueue& queue,
-                                 std::function<WallClock::time_point()> clock)
-    : store_(std::move(store)), queue_(queue), clock_(std::move(clock)) {}
+                                 std::function<WallClock::time_point()> clock, Opener open)
+    : store_(std::move(store)), queue_(queue), clock_(std::move(clock)), open_(std::move(open)) {
+  this->open();
+}
 
 SetListRecorder::~SetListRecorder() {
   if (timer_) queue_.cancel(*timer_);
+  if (retry_) queue_.cancel(*retry_);
 }
 
 int64_t SetListRecorder::nowSeconds() const {
@@ -33,30 +40,85 @@ void SetListRecorder::trackOffAir() { endCurrent(); }
 void SetListRecorder::endCurrent() {
   if (timer_) queue_.cancel(*timer_);
   timer_.reset();
-  if (currentId_ && store_) {
-    try {
-      store_->markEnded(*currentId_, nowSeconds());
-    } catch (const std::exception& error) {
-      note(error);
-    }
+  const int64_t now = nowSeconds();
+  bool waiting = false;
+  for (Unwritten& entry : unwritten_) {
+    if (!entry.current) continue;
+    entry.current = false;
+    entry.ended = now;
+    waiting = true;
   }
+  if (currentId_ && !waiting) unwritten_.push_back({{}, 0, now, currentId_, false});
   current_.reset();
   currentId_.reset();
+  flush();
 }
 
 void SetListRecorder::writeCurrent() {
-  if (!current_ || !store_) return;
+  if (!current_) return;
+  unwritten_.push_back({*current_, currentStarted_, std::nullopt, std::nullopt, true});
+  flush();
+}
+
+// Writes what is waiting, oldest first; stops at the first failure, keeping
+// the rest in order for the next try.
+void SetListRecorder::open() {
+  if (store_ || !open_) return;
   try {
-    currentId_ = store_->record(*current_, currentStarted_);
-    lastFailure_.clear();
+    store_ = open_(told_);
+    if (!told_.empty()) SystemLog::line("Tunewright: " + told_);
   } catch (const std::exception& error) {
     note(error);
   }
 }
 
+void SetListRecorder::flush(bool retrying) {
+  // After a failure only the retry tries again: the main thread does not wait on a locked file at every change.
+  if (retry_ && !retrying) return;
+  if (!unwritten_.empty()) open();
+  while (store_ && !unwritten_.empty()) {
+    Unwritten& next = unwritten_.front();
+    try {
+      if (next.id) {
+        if (next.ended) store_->markEnded(*next.id, *next.ended);
+      } else {
+        const int64_t id = store_->record(next.track, next.started, next.ended);
+        if (next.current) currentId_ = id;
+      }
+    } catch (const std::exception& error) {
+      note(error);
+      break;
+    }
+    unwritten_.pop_front();
+  }
+  if (unwritten_.empty()) {
+    if (store_) lastFailure_.clear();
+    return;
+  }
+  scheduleRetry();
+}
+
+void SetListRecorder::scheduleRetry() {
+  if (retry_) return;
+  retry_ = queue_.postAfter(retryInterval, [this] {
+    retry_.reset();
+    flush(true);
+  });
+}
+
 std::optional<Night> SetListRecorder::tonight() {
   if (!store_) return std::nullopt;
   return store_->tonight(nowSeconds());
+}
+
+std::string SetListRecorder::problem() const {
+  if (lastFailure_.empty()) return told_;
+  std::string said = lastFailure_;
+  if (!unwritten_.empty())
+    said += unwritten_.size() == 1
+                ? ". 1 track is kept until it can be written."
+                : ". " + std::to_string(unwritten_.size()) + " tracks are kept until they can be written.";
+  return said;
 }
 
 void SetListRecorder::note(const std::exception& error) {

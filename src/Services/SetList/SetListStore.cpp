@@ -30,6 +30,14 @@ constexpr const char* schema = "CREATE TABLE IF NOT EXISTS plays ("
 constexpr const char* playColumns =
     "SELECT id, night, started, ended, title, artist, album, genre, bpm, key, source, detection FROM plays ";
 
+/// SQLite's word for a file that is no database (or a damaged one) means the
+/// file will not do; anything else may pass.
+[[noreturn]] void failWith(sqlite3* db, const std::string& message) {
+  const int code = sqlite3_errcode(db) & 0xff;
+  if (code == SQLITE_NOTADB || code == SQLITE_CORRUPT) throw SetListUnreadable("Set list: " + message);
+  throw TunewrightError("Set list: " + message);
+}
+
 /// One prepared statement, finalized when it goes.
 class Statement {
 public:
@@ -74,7 +82,7 @@ private:
   void check(int code) {
     if (code != SQLITE_OK) fail();
   }
-  [[noreturn]] void fail() { throw TunewrightError(std::string("Set list: ") + sqlite3_errmsg(db_)); }
+  [[noreturn]] void fail() { failWith(db_, sqlite3_errmsg(db_)); }
 
   sqlite3* db_;
   sqlite3_stmt* statement_ = nullptr;
@@ -85,7 +93,7 @@ void execute(sqlite3* db, const char* sql) {
   if (sqlite3_exec(db, sql, nullptr, nullptr, &message) != SQLITE_OK) {
     std::string text = message ? message : "error";
     sqlite3_free(message);
-    throw TunewrightError("Set list: " + text);
+    failWith(db, text);
   }
 }
 
@@ -115,6 +123,22 @@ std::vector<Night> groupByNight(const std::vector<Play>& plays) {
   return nights;
 }
 
+/// Throws SetListUnreadable when the file holds tables of another program's,
+/// or a "plays" table that is not ours: nothing is written into it.
+void checkIsSetList(sqlite3* db) {
+  Statement tables(db, "SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE 'sqlite_%'");
+  while (tables.step()) {
+    if (tables.text(0) != "plays")
+      throw SetListUnreadable("Set list: the file is another program's database (it has a table " + tables.text(0) +
+                              ")");
+  }
+  Statement columns(db, "SELECT COUNT(*) FROM pragma_table_info('plays') WHERE name IN ('id', 'night', 'started', "
+                        "'ended', 'title', 'artist', 'album', 'genre', 'bpm', 'key', 'source', 'detection')");
+  Statement any(db, "SELECT COUNT(*) FROM pragma_table_info('plays')");
+  if (columns.step() && any.step() && any.integer(0) > 0 && columns.integer(0) != 12)
+    throw SetListUnreadable("Set list: the file's table of tracks is not a set list's");
+}
+
 std::string localFormat(int64_t unixSeconds, const char* format) {
   const std::time_t seconds = static_cast<std::time_t>(unixSeconds);
   std::tm parts{};
@@ -132,9 +156,13 @@ std::string localClock(int64_t unixSeconds) { return localFormat(unixSeconds, "%
 SetListStore::SetListStore(const fs::path& file) {
   const fs::path folder = file.parent_path();
   if (!folder.empty() && !fs::is_directory(folder)) {
-    fs::create_directories(folder);
-    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace);
+    std::error_code error;
+    fs::create_directories(folder, error);
+    if (!error) fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, error);
+    if (error) throw TunewrightError("Set list: its folder " + folder.string() + " cannot be made: " + error.message());
   }
+  std::error_code unknown;
+  if (fs::is_directory(file, unknown)) throw SetListUnreadable("Set list: " + file.string() + " is a folder");
   const int code = sqlite3_open_v2(file.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
   if (code != SQLITE_OK) {
     std::string message = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(code);
@@ -143,8 +171,11 @@ SetListStore::SetListStore(const fs::path& file) {
     throw TunewrightError("Set list: " + message + " (" + file.string() + ")");
   }
   try {
-    sqlite3_busy_timeout(db_, 1000);
+    // Another writer's commit (the window and `serve` at once) is waited for; a longer lock is
+    // the recorder's to retry, not the main thread's to wait out.
+    sqlite3_busy_timeout(db_, 100);
     // The write-ahead log with a sync per commit: a track once written survives kill -9 and power loss.
+    checkIsSetList(db_);
     execute(db_, "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;");
     execute(db_, schema);
   } catch (...) {
@@ -156,6 +187,29 @@ SetListStore::SetListStore(const fs::path& file) {
 
 SetListStore::~SetListStore() { sqlite3_close(db_); }
 
+std::shared_ptr<SetListStore> SetListStore::openKeepingAsideUnreadable(const fs::path& file, std::string& told) {
+  try {
+    return std::make_shared<SetListStore>(file);
+  } catch (const SetListUnreadable& unreadable) {
+    const std::string stamp = localFormat(std::time(nullptr), "%Y%m%d-%H%M%S");
+    std::string name = file.filename().string() + ".unreadable-" + stamp;
+    std::error_code error;
+    for (int n = 2; fs::exists(fs::symlink_status(file.parent_path() / name, error)); ++n)
+      name = file.filename().string() + ".unreadable-" + stamp + "-" + std::to_string(n);
+    const fs::path kept = file.parent_path() / name;
+    fs::rename(file, kept, error);
+    if (error)
+      throw TunewrightError(std::string(unreadable.what()) + "; it could not be kept aside: " + error.message());
+    // Its log and shared memory belong to it: they go with it, or a new file would read them.
+    for (const char* part : {"-wal", "-shm", "-journal"}) {
+      std::error_code ignored;
+      fs::rename(file.string() + part, kept.string() + part, ignored);
+    }
+    told = std::string(unreadable.what()) + ". It was kept as " + name + " and a new set list was started.";
+    return std::make_shared<SetListStore>(file);
+  }
+}
+
 fs::path SetListStore::defaultPath() {
   const char* data = std::getenv("XDG_DATA_HOME");
   if (data && data[0] == '/') return fs::path(data) / "Tunewright" / "setlist.sqlite";
@@ -164,7 +218,7 @@ fs::path SetListStore::defaultPath() {
   throw TunewrightError("Neither XDG_DATA_HOME nor HOME names a folder for the set list");
 }
 
-int64_t SetListStore::record(const NowPlayingTrack& track, int64_t started) {
+int64_t SetListStore::record(const NowPlayingTrack& track, int64_t started, std::optional<int64_t> ended) {
   execute(db_, "BEGIN IMMEDIATE");
   try {
     int64_t night = started;
@@ -172,8 +226,8 @@ int64_t SetListStore::record(const NowPlayingTrack& track, int64_t started) {
       Statement last(db_, "SELECT night, COALESCE(ended, started) FROM plays ORDER BY started DESC, id DESC LIMIT 1");
       if (last.step() && started - last.integer(1) <= nightGap) night = last.integer(0);
     }
-    Statement insert(db_, "INSERT INTO plays (night, started, title, artist, album, genre, bpm, key, source, detection)"
-                          " VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+    Statement insert(db_, "INSERT INTO plays (night, started, title, artist, album, genre, bpm, key, source, "
+                          "detection, ended) VALUES (?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10, ?11)");
     insert.bind(1, night)
         .bind(2, started)
         .bind(3, track.title)
@@ -184,6 +238,7 @@ int64_t SetListStore::record(const NowPlayingTrack& track, int64_t started) {
         .bind(8, track.key)
         .bind(9, track.source)
         .bind(10, track.detection);
+    if (ended) insert.bind(11, *ended);
     insert.step();
     const int64_t id = sqlite3_last_insert_rowid(db_);
     execute(db_, "COMMIT");

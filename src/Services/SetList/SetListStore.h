@@ -1,9 +1,11 @@
 #pragma once
 
+#include "Models/TunewrightError.h"
 #include "Services/Stream/OnAirTrack.h"
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +31,12 @@ struct Night {
   std::vector<Play> plays;
 };
 
+/// A file at the set list's path that is no set list: not SQLite, damaged, a
+/// folder, or another program's database. Waiting does not mend it.
+struct SetListUnreadable : TunewrightError {
+  using TunewrightError::TunewrightError;
+};
+
 /// The set lists in a SQLite file of this program's own
 /// ($XDG_DATA_HOME/Tunewright/setlist.sqlite): write-ahead log, one
 /// transaction per change, parameters always bound. Throws TunewrightError
@@ -39,7 +47,14 @@ public:
   static constexpr int64_t nightGap = 2 * 60 * 60;
 
   /// Opens (creating it and its folder, mode 0700, when missing) the file.
+  /// Throws SetListUnreadable for a file that is no set list, TunewrightError
+  /// for what may pass (a full disk, a read-only folder, a lock).
   explicit SetListStore(const std::filesystem::path& file);
+
+  /// Opens the file; one that is no set list is first kept aside as
+  /// "setlist.sqlite.unreadable-YYYYmmdd-HHMMSS" (with its log) and a new one
+  /// started, `told` then saying so. Throws what may pass.
+  static std::shared_ptr<SetListStore> openKeepingAsideUnreadable(const std::filesystem::path& file, std::string& told);
   ~SetListStore();
   SetListStore(const SetListStore&) = delete;
   SetListStore& operator=(const SetListStore&) = delete;
@@ -50,8 +65,9 @@ public:
 
   /// Adds a track that started at `started`; it belongs to the last night
   /// unless that night's last track ended (or, not known, started) more than
-  /// two hours before. Returns the new row's id.
-  int64_t record(const NowPlayingTrack& track, int64_t started);
+  /// two hours before. Returns the new row's id. `ended` for a track that
+  /// already left the air (one written late).
+  int64_t record(const NowPlayingTrack& track, int64_t started, std::optional<int64_t> ended = std::nullopt);
   void markEnded(int64_t id, int64_t ended);
 
   /// Every night, oldest first, with its tracks in order.

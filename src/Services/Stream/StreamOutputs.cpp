@@ -10,7 +10,8 @@
 namespace tunewright {
 
 StreamOutputs::StreamOutputs(MainQueue& queue, Parts parts)
-    : parts_(std::move(parts)), textFile_(parts_.settingsFolder), recorder_(parts_.setList, queue, parts_.clock) {}
+    : parts_(std::move(parts)), textFile_(parts_.settingsFolder),
+      recorder_(parts_.setList, queue, parts_.clock, parts_.openSetList) {}
 
 void StreamOutputs::forwardTo(std::weak_ptr<EventSink> next) { next_ = std::move(next); }
 

@@ -24,8 +24,9 @@ class StreamOutputs : public EventSink, public OnAirObserver {
 public:
   struct Parts {
     std::function<WallClock::time_point()> clock = [] { return WallClock::now(); };
-    /// May be null: no set list.
+    /// May be null: no set list, unless openSetList opens one.
     std::shared_ptr<SetListStore> setList;
+    SetListRecorder::Opener openSetList;
     /// May be empty: no server.
     StreamServerFactory serverFactory;
     std::filesystem::path overlayFolder;
