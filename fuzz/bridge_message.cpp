@@ -39,6 +39,8 @@ public:
                                "Detected through Mixxx current-track metadata."});
   }
   void cancelSuggestions() override {}
+  Task<std::vector<std::string>> listModels(AppConfig) override { co_return std::vector<std::string>{"llama3.2"}; }
+  Task<ProviderTest> testProvider(AppConfig) override { co_return ProviderTest{true, {"llama3.2"}, "answered"}; }
   void restoreFromCompact() override {}
   void bringToFront() override {}
   void minimize() override {}

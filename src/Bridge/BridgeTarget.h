@@ -2,10 +2,12 @@
 
 #include "Models/AppConfig.h"
 #include "Models/Models.h"
+#include "Models/ProviderTest.h"
 #include "Models/UpdateInfo.h"
 #include "Platform/Task.h"
 
 #include <string>
+#include <vector>
 
 namespace tunewright {
 
@@ -35,6 +37,12 @@ public:
   virtual Task<VisionResult> suggestTracks() = 0;
   /// Ends the suggestion runs under way; a page's run then fails with its message.
   virtual void cancelSuggestions() = 0;
+  /// The models the OpenAI-compatible server of `draft` (settings being
+  /// edited, not saved) lists; throws the reason it could not be asked.
+  virtual Task<std::vector<std::string>> listModels(AppConfig draft) = 0;
+  /// Asks that server for its models and its model for one tiny answer, and
+  /// says what came back; never throws for the server's faults.
+  virtual Task<ProviderTest> testProvider(AppConfig draft) = 0;
   /// Leaves compact mode (the bubble), bringing back the full window.
   virtual void restoreFromCompact() = 0;
   virtual void bringToFront() = 0;

@@ -97,6 +97,16 @@ Task<Reply> cancelSuggestions(Request request, nlohmann::json) {
   co_return Reply();
 }
 
+Task<Reply> listModels(Request request, nlohmann::json args) {
+  std::vector<std::string> models = co_await request.target.listModels(decodeSettings(args));
+  co_return Reply(nlohmann::ordered_json(models));
+}
+
+Task<Reply> testProvider(Request request, nlohmann::json args) {
+  ProviderTest test = co_await request.target.testProvider(decodeSettings(args));
+  co_return Reply(json::toJson(test));
+}
+
 Task<Reply> restoreWindow(Request request, nlohmann::json) {
   request.target.restoreFromCompact();
   request.target.bringToFront();
@@ -150,6 +160,8 @@ constexpr BuiltInMethod methodTable[] = {
     {"WindowMinimise", windowMinimise},
     {"BrowserOpenURL", browserOpenURL},
     {"CancelSuggestions", cancelSuggestions},
+    {"ListModels", listModels},
+    {"TestProvider", testProvider},
 };
 
 std::vector<std::string_view> namesOf(const auto& table) {

@@ -186,6 +186,10 @@ public:
   /// Ends the suggestion runs under way, the page's and the automatic one;
   /// a cancelled run of the page's fails with "Suggestions cancelled".
   void cancelSuggestions() override;
+  /// The settings' model list and test of an OpenAI-compatible server
+  /// (AppControllerProviders.cpp); the draft's own key and address are used.
+  Task<std::vector<std::string>> listModels(AppConfig draft) override;
+  Task<ProviderTest> testProvider(AppConfig draft) override;
 
   /// Window operations (see "the main window" below); nothing happens without a window.
   void restoreFromCompact() override;

@@ -67,6 +67,14 @@ public:
     return answerLater(queue_, suggestDelay, suggestion, suggestError);
   }
   void cancelSuggestions() override { calls.push_back("cancelSuggestions"); }
+  Task<std::vector<std::string>> listModels(AppConfig draft) override {
+    calls.push_back("listModels " + draft.compatibleBaseUrl);
+    co_return std::vector<std::string>{"llama3.2:3b", "qwen2.5:7b"};
+  }
+  Task<ProviderTest> testProvider(AppConfig draft) override {
+    calls.push_back("testProvider " + draft.aiModel);
+    co_return ProviderTest{true, {"llama3.2:3b"}, "llama3.2:3b answered \u201cOK\u201d in 0.4 s."};
+  }
   void restoreFromCompact() override { calls.push_back("restoreFromCompact"); }
   void bringToFront() override { calls.push_back("bringToFront"); }
   void minimize() override { calls.push_back("minimize"); }
@@ -109,6 +117,15 @@ const char* const kSettingsJson =
     R"("aiProvider":"auto","compatibleBaseUrl":"","compatibleApiKey":"","compatibleTimeoutSeconds":120,)"
     R"("startWithDesktop":false})";
 
+/// Settings being edited in the page: a local server, not saved yet.
+const std::string kDraftArgs = [] {
+  auto draft = nlohmann::json::parse(kSettingsJson);
+  draft["aiProvider"] = "compatible";
+  draft["compatibleBaseUrl"] = "http://127.0.0.1:11434/v1";
+  draft["aiModel"] = "llama3.2:3b";
+  return nlohmann::json::array({draft}).dump();
+}();
+
 class WebBridgeTest : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -134,12 +151,14 @@ protected:
 
 TEST_F(WebBridgeTest, MethodTableIsInItsOrder) {
   std::vector<std::string_view> names(WebBridge::methods.begin(), WebBridge::methods.end());
-  EXPECT_EQ(names, (std::vector<std::string_view>{"GetSettings", "SaveSettings", "GetAppInfo", "CheckForUpdate",
-                                                  "GetState", "StartAutoDetection", "SuggestTracks", "RestoreWindow",
-                                                  "StartCompactDrag", "EndCompactDrag", "BringToFront", "ShowAbout",
-                                                  "Quit", "WindowMinimise", "BrowserOpenURL", "CancelSuggestions"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string_view>{"GetSettings", "SaveSettings", "GetAppInfo", "CheckForUpdate", "GetState",
+                                           "StartAutoDetection", "SuggestTracks", "RestoreWindow", "StartCompactDrag",
+                                           "EndCompactDrag", "BringToFront", "ShowAbout", "Quit", "WindowMinimise",
+                                           "BrowserOpenURL", "CancelSuggestions", "ListModels", "TestProvider"}));
   for (auto name : WebBridge::methods) {
-    std::string args = name == "SaveSettings"     ? std::string("[") + kSettingsJson + "]"
+    std::string args = name == "SaveSettings" || name == "ListModels" || name == "TestProvider"
+                           ? std::string("[") + kSettingsJson + "]"
                        : name == "BrowserOpenURL" ? R"(["https://example.test/"])"
                                                   : "[]";
     send(std::string(name), std::string(name), args);
@@ -205,7 +224,16 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"Quit", "[]", {kNull}, {"terminate"}}, ReplyCase{"WindowMinimise", "[]", {kNull}, {"minimize"}},
         ReplyCase{"BrowserOpenURL", R"(["https://example.test/", 5])", {kNull}, {"openURL https://example.test/"}},
         ReplyCase{"BrowserOpenURL", R"(["not a url"])", {kNull}, {"openURL not a url"}},
-        ReplyCase{"CancelSuggestions", "[]", {kNull}, {"cancelSuggestions"}}),
+        ReplyCase{"CancelSuggestions", "[]", {kNull}, {"cancelSuggestions"}},
+        ReplyCase{"ListModels",
+                  kDraftArgs.c_str(),
+                  {R"(window.__tunewrightResolve("1", ["llama3.2:3b","qwen2.5:7b"]);)"},
+                  {"listModels http://127.0.0.1:11434/v1"}},
+        ReplyCase{"TestProvider",
+                  kDraftArgs.c_str(),
+                  {R"(window.__tunewrightResolve("1", {"ok":true,"models":["llama3.2:3b"],"message":"llama3.2:3b )"
+                   "answered \u201cOK\u201d in 0.4 s.\"});"},
+                  {"testProvider llama3.2:3b"}}),
     [](const auto& row) { return std::string(row.param.method) + std::to_string(row.index); });
 
 // SaveSettings needs a whole settings object as its argument.

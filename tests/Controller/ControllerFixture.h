@@ -93,11 +93,18 @@ protected:
       response.set_content(replyBody ? *replyBody : openAIReply(sampleAnalysis(returned())), "application/json");
     });
     // An OpenAI-compatible server on this computer, as Ollama answers.
-    ai.handle("POST", "/local/v1/chat/completions", [this](const httplib::Request&, httplib::Response& response) {
-      if (holdReplies) ai.holdUntilReleased();
-      response.status = replyStatus;
-      response.set_content(replyBody ? *replyBody : chatReply(sampleAnalysis(returned())), "application/json");
-    });
+    ai.handle("POST", "/local/v1/chat/completions",
+              [this](const httplib::Request& request, httplib::Response& response) {
+                if (holdReplies) ai.holdUntilReleased();
+                response.status = replyStatus;
+                // The settings' test asks without tools and gets a word back.
+                const bool tiny = request.body.find("\"tools\"") == std::string::npos;
+                response.set_content(replyBody ? *replyBody
+                                     : tiny    ? chatCompletion({{"role", "assistant"}, {"content", "OK"}})
+                                               : chatReply(sampleAnalysis(returned())),
+                                     "application/json");
+              });
+    ai.answer("GET", "/local/v1/models", 200, R"({"object":"list","data":[{"id":"llama3.2:3b"},{"id":"qwen2.5:7b"}]})");
     ai.start();
     AppConfig config = store->config();
     config.aiModel = "gpt-4o";

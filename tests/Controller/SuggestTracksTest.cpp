@@ -176,6 +176,43 @@ TEST_F(SuggestTracksTest, CancellingEndsARunThatWaitsForTheModel) {
   controller->cancelSuggestions(); // nothing under way: nothing happens
 }
 
+// The settings' Test asks the server being typed in, before it is saved.
+TEST_F(SuggestTracksTest, TheSettingsTestSaysWhatTheServerAnswered) {
+  makeController();
+  AppConfig draft = store->config();
+  draft.aiProvider = "compatible";
+  draft.compatibleBaseUrl = ai.url("/local/v1");
+  draft.aiModel = "llama3.2:3b";
+  auto test = run(controller->testProvider(draft));
+  ASSERT_TRUE(test.hasValue());
+  EXPECT_TRUE(test.value().ok);
+  EXPECT_EQ(test.value().models, (std::vector<std::string>{"llama3.2:3b", "qwen2.5:7b"}));
+  EXPECT_THAT(test.value().message, ::testing::StartsWith("The server lists 2 models (llama3.2:3b, qwen2.5:7b). "
+                                                          "llama3.2:3b answered \u201cOK\u201d in "));
+  auto models = run(controller->listModels(draft));
+  ASSERT_TRUE(models.hasValue());
+  EXPECT_EQ(models.value().size(), 2u);
+  EXPECT_EQ(store->config().aiProvider, "auto") << "nothing is saved";
+
+  draft.aiModel = "mistral";
+  replyStatus = 404;
+  replyBody = R"({"error":{"message":"model \"mistral\" not found, try pulling it first"}})";
+  test = run(controller->testProvider(draft));
+  EXPECT_FALSE(test.value().ok);
+  EXPECT_EQ(test.value().message, "The server lists 2 models (llama3.2:3b, qwen2.5:7b); mistral is not among them. "
+                                  "mistral did not answer: request failed with status 404: model \"mistral\" not "
+                                  "found, try pulling it first");
+
+  RefusingPort refusing;
+  draft.compatibleBaseUrl = refusing.url("/v1");
+  test = run(controller->testProvider(draft));
+  EXPECT_FALSE(test.value().ok);
+  EXPECT_THAT(test.value().message, ::testing::StartsWith("The server could not be asked for its models: "));
+  draft.compatibleBaseUrl = "http://192.168.1.9:11434/v1";
+  test = run(controller->testProvider(draft));
+  EXPECT_THAT(test.value().message, ::testing::HasSubstr("must use https"));
+}
+
 /// The audio analysis feeding the flow, with stand-ins for ffmpeg and the extractor.
 class AnalyzedSuggestionTest : public SuggestTracksTest {
 protected:
