@@ -77,7 +77,8 @@ Value toJson(const AppState& r) {
   return Value{{"aiAvailable", r.aiAvailable},
                {"essentiaAvailable", r.essentiaAvailable},
                {"provider", r.provider},
-               {"libraryAvailable", r.libraryAvailable}};
+               {"libraryAvailable", r.libraryAvailable},
+               {"detected", r.detected}};
 }
 
 Value toJson(const AppInfo& r) { return Value{{"version", r.version}, {"buildDate", r.buildDate}}; }

@@ -80,6 +80,8 @@ struct AppState {
   std::string provider;
   /// The DJ's Mixxx library is there: its picks need no key.
   bool libraryAvailable = false;
+  /// The DJ programs and players that run now ("Mixxx", "Spotify").
+  std::vector<std::string> detected;
 
   bool operator==(const AppState&) const = default;
 };

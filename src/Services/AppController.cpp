@@ -8,6 +8,7 @@
 #include "Services/NowPlaying/NowPlayingError.h"
 #include "Services/NowPlaying/NowPlayingSources.h"
 #include "Services/NowPlaying/RekordboxDetector.h"
+#include "Services/NowPlaying/RunningPrograms.h"
 #include "Services/PassSchedule.h"
 #include "Services/ProviderChoice.h"
 #include "Services/Settings/AutostartEntry.h"
@@ -30,6 +31,10 @@ AppControllerParts platformParts(const PlatformServices& services) {
   AppControllerParts parts;
   parts.nowPlaying = std::make_unique<NowPlayingDetector>(standardSources(environment));
   parts.rekordboxPresent = rekordboxProbe(environment);
+  parts.runningPrograms = [] {
+    auto processes = ProcessTable::read();
+    return processes ? runningPrograms(*processes) : std::vector<std::string>{};
+  };
   parts.workspace = services.workspace;
   parts.wakeups = services.wakeups;
   parts.fileWatch = services.fileWatch;
@@ -61,7 +66,8 @@ TunewrightError bridgeError(std::string message) { return TunewrightError(std::m
 
 AppController::AppController(ConfigStore& configStore, MainQueue& queue, AppControllerParts parts)
     : texts_(parts.texts), configStore_(configStore), queue_(queue), nowPlaying_(std::move(parts.nowPlaying)),
-      rekordboxPresent_(std::move(parts.rekordboxPresent)), workspace_(std::move(parts.workspace)),
+      rekordboxPresent_(std::move(parts.rekordboxPresent)), runningPrograms_(std::move(parts.runningPrograms)),
+      workspace_(std::move(parts.workspace)),
       aiClient_(std::make_shared<AIClient>(queue, withTexts(std::move(parts.ai), parts.texts))),
       audio_(std::make_shared<const AudioAnalysisService>(std::move(parts.audio))),
       updateService_(std::move(parts.updatePlatform), std::move(parts.update)), terminate_(std::move(parts.terminate)),

@@ -72,6 +72,8 @@ struct AppControllerParts {
   std::filesystem::path autostartProgram;
   /// Tells when the settings file changes; null: a change from outside is read at the next start.
   std::shared_ptr<FileWatch> fileWatch;
+  /// The DJ programs and players that run now, for the first page; empty: none are named.
+  std::function<std::vector<std::string>()> runningPrograms;
   /// The desktop's notification area; null: nothing is shown there.
   std::shared_ptr<DesktopNotifier> notifier;
   /// Detection passes run on the background runner, so the main thread never
@@ -270,6 +272,7 @@ private:
   MainQueue& queue_;
   std::unique_ptr<NowPlayingDetector> nowPlaying_;
   std::function<bool()> rekordboxPresent_;
+  std::function<std::vector<std::string>()> runningPrograms_;
   std::shared_ptr<Workspace> workspace_;
   std::shared_ptr<AIClient> aiClient_;
   std::shared_ptr<const AudioAnalysisService> audio_;

@@ -263,6 +263,7 @@ AppState AppController::getState() {
   state.aiAvailable = choice.ready;
   state.essentiaAvailable = audio_->analyzer().has_value();
   state.libraryAvailable = library_->present();
+  if (runningPrograms_) state.detected = runningPrograms_();
   if (choice.ready)
     state.provider = std::string(providerName(choice.access.provider)) + " recommendations ready";
   else if (state.libraryAvailable)

@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
         ReplyCase{"GetState",
                   "[]",
                   {R"(window.__tunewrightResolve("1", {"aiAvailable":true,"essentiaAvailable":false,)"
-                   R"("provider":"OpenAI recommendations ready","libraryAvailable":false});)"},
+                   R"("provider":"OpenAI recommendations ready","libraryAvailable":false,"detected":[]});)"},
                   {"getState"}},
         ReplyCase{"GetSettings",
                   "[]",

@@ -57,7 +57,7 @@ TEST(JsonWriterTest, ARecommendationCarriesItsLibraryCopyOrNull) {
 TEST(JsonWriterTest, BooleansAreTrueAndFalse) {
   EXPECT_EQ(json::encode(AppState{true, false, "Tinker recommendations ready"}),
             R"({"aiAvailable":true,"essentiaAvailable":false,"provider":"Tinker recommendations ready",)"
-            R"("libraryAvailable":false})");
+            R"("libraryAvailable":false,"detected":[]})");
 }
 
 TEST(JsonWriterTest, NonFiniteNumberFailsTheWholeEncoding) {

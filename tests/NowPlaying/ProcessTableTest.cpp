@@ -7,6 +7,7 @@
 #include "Services/NowPlaying/NowPlayingError.h"
 #include "Services/NowPlaying/PassProcessTable.h"
 #include "Services/NowPlaying/ProcessUtils.h"
+#include "Services/NowPlaying/RunningPrograms.h"
 #include "support/NamedProcess.h"
 #include "support/TempDir.h"
 
@@ -67,6 +68,15 @@ TEST(ProcessTableTest, ANameLongerThanFifteenBytesMatchesByTheExecutablesName) {
   const auto cut = name.substr(0, ProcessTable::nameLimit);
   EXPECT_EQ(table.processIDs(cut), ProcessUtils::processIDs(cut));
   EXPECT_EQ(table.processIDs(cut).size(), 2U);
+}
+
+// What the first page names: real processes named like the programs, in the readers' order.
+TEST(ProcessTableTest, RunningProgramsNamesTheDjProgramsAndPlayersThatRun) {
+  EXPECT_EQ(runningPrograms(ProcessTable({})), std::vector<std::string>{});
+  NamedProcess spotify("spotify");
+  NamedProcess mixxx("mixxx");
+  NamedProcess wine("rekordbox.exe");
+  EXPECT_EQ(runningPrograms(readTable()), (std::vector<std::string>{"Mixxx", "rekordbox", "Spotify"}));
 }
 
 TEST(ProcessTableTest, AProcessThatEndedIsGoneFromTheNextSnapshot) {
