@@ -14,6 +14,8 @@
   var THEMES = ['light', 'dark', 'red-light', 'red', 'orange-light', 'orange'];
   var COUNTS = [3, 5, 7, 10];
   var SUGGEST_TIMEOUT_MS = 180000;
+  var CANCELLED = 'Suggestions cancelled';
+  var providerSettings = window.TunewrightProviderSettings;
   var MAX_ALERTS = 3;
   var EXPAND_TOP_PICK_HEIGHT = 760;
   var LICENCE_URL = 'https://www.gnu.org/licenses/gpl-3.0.html';
@@ -361,6 +363,9 @@
       hint = state.appState && state.appState.essentiaAvailable
         ? 'Listening to the track, then asking for matches.'
         : 'Suggestions for this track are on their way.';
+    } else if (state.appState && state.appState.aiAvailable === false && state.appState.libraryAvailable === true) {
+      title = 'Library picks need no key';
+      hint = 'Press Suggest next tracks while a track is playing.';
     } else if (state.appState && state.appState.aiAvailable === false) {
       title = 'Add an API key to get suggestions';
       hint = 'Open Settings and enter the key for your model\u2019s provider.';
@@ -370,6 +375,7 @@
     }
     setText(byId('recs-empty-title'), title);
     setText(byId('recs-empty-hint'), hint);
+    if (window.TunewrightWelcome) window.TunewrightWelcome.render(state.appState, !state.result && !state.suggesting && !state.autoPending);
   }
 
   function setResult(result) {
@@ -404,7 +410,23 @@
       label = 'Suggest again';
     }
     setText(byId('suggest-label'), label);
+    byId('btn-cancel-suggest').hidden = !(busy || state.autoPending);
     if (!byId('recs-empty').hidden) renderEmptyHint();
+  }
+
+  /* A slow model can be given up on: the run ends natively and nothing of it arrives. */
+  function cancelSuggestions() {
+    call('CancelSuggestions').catch(function (error) { showAlert(errorMessage(error)); });
+    if (state.autoPending) {
+      state.autoPending = false;
+      clearTimeout(autoPendingTimer);
+      renderRecommendations();
+    }
+  }
+
+  /* A local model may take its whole wait, set in the settings. */
+  function suggestTimeoutMs() {
+    return providerSettings ? providerSettings.suggestTimeoutMs(state.settings, SUGGEST_TIMEOUT_MS) : SUGGEST_TIMEOUT_MS;
   }
 
   function suggest() {
@@ -418,8 +440,10 @@
     if (hadFocus) byId('view-main').focus({ preventScroll: true });
     clearInterval(progressTimer);
     progressTimer = setInterval(renderSuggestButton, 1000);
-    call('SuggestTracks', [], { timeoutMs: SUGGEST_TIMEOUT_MS })
-      .then(setResult, function (error) { showAlert(errorMessage(error), true); })
+    call('SuggestTracks', [], { timeoutMs: suggestTimeoutMs() })
+      .then(setResult, function (error) {
+        if (errorMessage(error) === CANCELLED) showToast(CANCELLED); else showAlert(errorMessage(error), true);
+      })
       .then(function () {
         state.suggesting = false;
         clearInterval(progressTimer);
@@ -440,7 +464,7 @@
     var appState = state.appState;
     if (!appState) return;
     var provider = text(appState.provider) || (appState.aiAvailable ? 'Recommendations ready' : 'API key required');
-    setStatus(byId('status-provider'), appState.aiAvailable ? 'yes' : 'no', provider);
+    setStatus(byId('status-provider'), appState.aiAvailable || appState.libraryAvailable === true ? 'yes' : 'no', provider);
     setStatus(byId('status-essentia'), appState.essentiaAvailable ? 'yes' : 'off',
       appState.essentiaAvailable ? 'Audio analysis on' : 'No audio analysis');
     byId('status-essentia').title = appState.essentiaAvailable
@@ -539,7 +563,9 @@
   }
 
   function renderModelHint() {
-    setText(byId('set-model-hint'), 'Uses ' + providerName(byId('set-model').value) + '. Names beginning with gpt- go to OpenAI.');
+    var model = byId('set-model').value;
+    setText(byId('set-model-hint'), providerSettings ? providerSettings.modelHint(model)
+      : 'Uses ' + providerName(model) + '. Names beginning with gpt- go to OpenAI.');
   }
 
   function renderToleranceValue() {
@@ -566,6 +592,7 @@
     byId('theme-follows-desktop').hidden = !followsDesktop(config);
     if (window.TunewrightStreamSettings) window.TunewrightStreamSettings.fill(config);
     if (window.TunewrightNotificationSettings) window.TunewrightNotificationSettings.fill(config);
+    if (providerSettings) providerSettings.fill(config);
     renderModelHint();
     renderToleranceValue();
   }
@@ -599,6 +626,7 @@
     if (touched.has('theme')) config.themeChosen = true;
     if (window.TunewrightStreamSettings) window.TunewrightStreamSettings.collect(config);
     if (window.TunewrightNotificationSettings) window.TunewrightNotificationSettings.collect(config);
+    if (providerSettings) providerSettings.collect(config);
     return config;
   }
 
@@ -768,7 +796,7 @@
       state.appState && state.appState.aiAvailable === true);
     // The spinner never turns for ever: a result that never comes ends the wait.
     clearTimeout(autoPendingTimer);
-    if (state.autoPending) autoPendingTimer = setTimeout(endAutoPending, SUGGEST_TIMEOUT_MS);
+    if (state.autoPending) autoPendingTimer = setTimeout(endAutoPending, suggestTimeoutMs());
     renderTrack();
     renderRecommendations();
   }
@@ -837,6 +865,8 @@
   function wire() {
     form = byId('settings-form');
     byId('btn-suggest').addEventListener('click', suggest);
+    byId('btn-cancel-suggest').addEventListener('click', cancelSuggestions);
+    if (providerSettings) providerSettings.init({ call: call, draft: collectSettings });
     byId('btn-settings').addEventListener('click', function () {
       if (state.view === 'settings') closeSettings(); else openSettings();
     });
@@ -851,7 +881,7 @@
     form.addEventListener('submit', saveSettings);
     form.addEventListener('input', function (event) {
       if (event.target && event.target.name) touched.add(event.target.name);
-      if (event.target === byId('set-model')) renderModelHint();
+      if (event.target === byId('set-model') || event.target === byId('set-provider')) renderModelHint();
       if (event.target === byId('set-tolerance')) renderToleranceValue();
       if (event.target && event.target.name === 'theme') applyTheme(event.target.value);
     });

@@ -83,6 +83,9 @@ export class StandInNative {
       GetSetList: () => this.state.setList || { nights: [], text: '' },
       GetAppearance: () => this.state.appearance,
       CopySetList: () => null,
+      CancelSuggestions: () => null,
+      ListModels: () => [],
+      TestProvider: () => ({ ok: false, models: [], message: '' }),
       BrowserOpenURL: (args) => {
         if (typeof args[0] !== 'string') throw new Error('Invalid arguments');
         this.opened.push(args[0]);
