@@ -85,18 +85,18 @@ void BM_ThePassesPgrepRunsAlone(benchmark::State& state) {
 }
 BENCHMARK(BM_ThePassesPgrepRunsAlone)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// A screen of `count` texts: two-deck panels repeated down the window, with
-// unrelated labels between them, as a busy rekordbox window shows.
+// A screen of `count` texts: two-deck panels repeated down a tall window,
+// each on a place of its own, with unrelated labels between them.
 std::vector<RekordboxDetector::UIAText> screenOf(int count) {
   std::vector<RekordboxDetector::UIAText> texts;
   for (int i = 0; texts.size() < static_cast<size_t>(count); ++i) {
-    const double x = (i % 2) * 800 + 20, y = 100 + (i / 2 % 20) * 40;
+    const double x = (i % 2) * 800 + 20, y = 100 + (i / 2) * 60;
     texts.push_back({"Title " + std::to_string(i), {x, y, 600, 20}});
     texts.push_back({"Artist " + std::to_string(i), {x, y + 25, 300, 16}});
     texts.push_back({std::to_string(i % 10) + ":" + std::to_string(10 + i % 50), {x + 320, y + 26, 50, 16}});
     texts.push_back({"128.00", {x + 380, y + 26, 50, 16}});
     texts.push_back({"8A", {x + 440, y + 26, 30, 16}});
-    texts.push_back({"label " + std::to_string(i), {x + 100, 700.0 + i % 100, 80, 12}});
+    texts.push_back({"label " + std::to_string(i), {x + 100, y + 45, 80, 12}});
   }
   texts.resize(static_cast<size_t>(count));
   return texts;
@@ -104,7 +104,8 @@ std::vector<RekordboxDetector::UIAText> screenOf(int count) {
 
 void BM_ParseDecks(benchmark::State& state) {
   const auto texts = screenOf(static_cast<int>(state.range(0)));
-  const RekordboxDetector::AXRect window{0, 0, 1600, 1000};
+  // Tall enough that every panel is in the decks' upper part of the window.
+  const RekordboxDetector::AXRect window{0, 0, 1600, 100 + 60.0 * static_cast<double>(state.range(0)) / 3};
   for (auto _ : state) benchmark::DoNotOptimize(RekordboxDetector::parseDecks(texts, window));
   state.SetComplexityN(state.range(0));
 }

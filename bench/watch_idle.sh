@@ -2,8 +2,11 @@
 # CPU of `tunewright watch` with nothing playing: CPU seconds of the process
 # and of every child it waited for (pgrep, lsof: /proc/PID/stat's utime,
 # stime, cutime, cstime) over the wall time, beside EXTRA_PROCESSES (default
-# 300) sleeping processes, for SECONDS_IDLE (default 60) seconds. The goal is
-# <= 0.3 % of one core.   Usage: bench/watch_idle.sh [TUNEWRIGHT]
+# 300) sleeping processes, for SECONDS_IDLE (default 60) seconds. The goal,
+# <= 0.3 % of one core, holds at 300 extra processes: each pass reads the
+# process table, so with many more the reading itself costs more (about 1 %
+# at 3000, its floor; bench/pass_vs_floor.sh measures a pass beside it).
+#   Usage: bench/watch_idle.sh [TUNEWRIGHT]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 app=${1:-build/src/tunewright}
@@ -35,7 +38,9 @@ sleep "$seconds"
 after=$(ticks)
 end=$(date +%s%N)
 processes=$(ls -d /proc/[0-9]* | wc -l)
-awk -v t=$((after - before)) -v hz="$hz" -v ns=$((end - start)) -v n="$processes" 'BEGIN {
+awk -v t=$((after - before)) -v hz="$hz" -v ns=$((end - start)) -v n="$processes" -v extra="$extra" 'BEGIN {
   cpu = t / hz; wall = ns / 1e9
-  printf "tunewright watch, idle %.0f s beside %d processes: %.2f s CPU with children = %.2f %% of one core (goal <= 0.3 %%)\n",
-         wall, n, cpu, 100 * cpu / wall }'
+  printf "tunewright watch, idle %.0f s beside %d processes: %.2f s CPU with children = %.2f %% of one core",
+         wall, n, cpu, 100 * cpu / wall
+  if (extra == 300) printf " (goal <= 0.3 %% at 300 extra processes)\n"
+  else printf " (the goal of <= 0.3 %% is for 300 extra processes; this run had %d)\n", extra }'

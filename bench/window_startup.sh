@@ -7,17 +7,22 @@
 #     processes included) after IDLE_SECONDS (default 60) at idle with the
 #     detection watcher running: the sum of RSS, and the sum of PSS, which
 #     counts shared pages once.
-# Uses a temporary HOME and settings folder; runs inside scripts/with-test-session.sh
-# when no display is set.   Usage: bench/window_startup.sh [BUILD_DIR]
+# Runs the window program with the page probe (tunewright-probed, built with
+# the tests; the shipped window program has none) and gives up after
+# STARTUP_LIMIT (default 60) seconds without an answer, or at once when the
+# program ends. Uses a temporary HOME and settings folder; runs inside
+# scripts/with-test-session.sh when no display is set.
+#   Usage: bench/window_startup.sh [BUILD_DIR]
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build_dir=${1:-${TUNEWRIGHT_BUILD_DIR:-build}}
 if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   exec scripts/with-test-session.sh "$0" "$build_dir"
 fi
-app="$build_dir/src/tunewright"
-[ -x "$app" ] || { echo "no $app: build first (scripts/build.sh)" >&2; exit 1; }
+app="$build_dir/src/tunewright-probed"
+[ -x "$app" ] || { echo "no $app: build with the tests first (scripts/build.sh)" >&2; exit 1; }
 idle=${IDLE_SECONDS:-60}
+limit=${STARTUP_LIMIT:-60}
 
 work=$(mktemp -d)
 pid=
@@ -42,7 +47,10 @@ pid=$!
 # Asked again until the loaded page answers (a probe that runs before the page
 # exists fails and is repeated).
 reply=
-for n in $(seq 1 600); do
+deadline=$(($(date +%s) + limit))
+for n in $(seq 1 100000); do
+  kill -0 "$pid" 2>/dev/null || { echo "the window program ended before its page answered" >&2; cat "$work/app.log" >&2; exit 1; }
+  [ "$(date +%s)" -lt "$deadline" ] || break
   printf '%s' "if (document.readyState === 'loading' || !window.tunewright) throw new Error('not yet');
                await window.tunewright.call('GetAppInfo'); return Date.now();" >"$work/probe/p$n.tmp"
   mv "$work/probe/p$n.tmp" "$work/probe/p$n.js"
@@ -52,7 +60,7 @@ for n in $(seq 1 600); do
     sleep 0.02
   done
 done
-[ -n "$reply" ] || { echo "the page never answered" >&2; cat "$work/app.log" >&2; exit 1; }
+[ -n "$reply" ] || { echo "the page did not answer within $limit s" >&2; cat "$work/app.log" >&2; exit 1; }
 echo "first reply through the bridge: $((reply - start)) ms after process start"
 
 sleep "$idle"

@@ -1,6 +1,8 @@
 // rekordbox's window texts: parseDecks over any laid-out texts finds decks
 // named by those texts, with a clock within 0 to 999:59 and a BPM within 30
-// to 300 or none; parseClock reads a whole "m:ss" clock exactly. Input: one
+// to 300 or none, and exactly the decks a look at every pair of texts finds
+// (it searches the texts by height instead); parseClock reads a whole "m:ss"
+// clock exactly. Input: one
 // line "x y width height" for the window, then one line per text with its
 // frame the same way and its name after the fourth number.
 #include "FuzzCheck.h"
@@ -12,7 +14,9 @@
 #include <re2/re2.h>
 
 #include <algorithm>
+#include <cmath>
 #include <optional>
+#include <utility>
 
 using namespace tunewright;
 using namespace tunewright::RekordboxDetector;
@@ -36,6 +40,32 @@ std::optional<UIAText> framedText(std::string_view line) {
     line.remove_prefix(std::min(end + 1, line.size()));
   }
   return UIAText{std::string(line), AXRect{values[0], values[1], values[2], values[3]}};
+}
+
+// The layout rules applied to every pair of texts, as the search must apply them.
+std::vector<std::pair<std::string, std::string>> everyPair(const std::vector<UIAText>& texts, const AXRect& root) {
+  std::vector<std::pair<std::string, std::string>> decks;
+  for (const auto& title : texts) {
+    if (!(title.rect.height >= 15 && title.rect.width >= 0.25 * root.width &&
+          title.rect.y <= root.y + 0.55 * root.height))
+      continue;
+    const UIAText* artist = nullptr;
+    for (const auto& u : texts) {
+      const double below = u.rect.y - title.rect.y;
+      if (std::abs(u.rect.x - title.rect.x) > 32 || below <= 0 || below > 32) continue;
+      if (u.rect.height > title.rect.height + 4) continue;
+      if (!artist || u.rect.y < artist->rect.y) artist = &u;
+    }
+    if (!artist) continue;
+    std::string row; // every text level with the artist, in order
+    for (const auto& v : texts) {
+      if (std::abs(v.rect.y - artist->rect.y) <= 8 && v.rect.x > artist->rect.x + 0.65 * artist->rect.width &&
+          v.rect.x >= title.rect.x - 8 && v.rect.x <= title.rect.x + 0.48 * root.width)
+        row += v.name + "\n";
+    }
+    decks.emplace_back(title.name + "\n" + artist->name, row);
+  }
+  return decks;
 }
 
 } // namespace
@@ -67,6 +97,15 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
 
   const auto decks = parseDecks(texts, root);
   FUZZ_REQUIRE(decks.empty() || decks.size() < texts.size(), "a deck takes a title and an artist line");
+  const auto expected = everyPair(texts, root);
+  FUZZ_REQUIRE(decks.size() == expected.size(), "the search finds the decks every pair finds");
+  for (size_t i = 0; i < decks.size(); ++i) {
+    FUZZ_REQUIRE(decks[i].title + "\n" + decks[i].artist == expected[i].first, "the same title and artist lines");
+    // What the deck took from its row is on that row.
+    for (const std::string* value : {&decks[i].bpm, &decks[i].key})
+      FUZZ_REQUIRE(value->empty() || expected[i].second.find(*value + "\n") != std::string::npos,
+                   "BPM and key come from the artist's row");
+  }
   for (const auto& deck : decks) {
     FUZZ_REQUIRE(!deck.title.empty() && named(texts, deck.title), "the title is one of the texts");
     FUZZ_REQUIRE(!deck.artist.empty() && named(texts, deck.artist), "the artist is one of the texts");

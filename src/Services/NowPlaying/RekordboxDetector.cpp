@@ -5,7 +5,9 @@
 #include "Services/NowPlaying/ProcessUtils.h"
 #include "Services/NowPlaying/TextScan.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
 #include <re2/re2.h>
 
@@ -33,10 +35,12 @@ bool isBpm(const std::string& value) {
   return number && *number >= 30 && *number <= 300;
 }
 
-// The artist line: just below the title, left-aligned with it, not taller.
-const UIAText* artistLine(const std::vector<UIAText>& texts, const UIAText& title) {
+// The artist line: just below the title, left-aligned with it, not taller;
+// looked for among `near` (indices into `texts`, in screen order).
+const UIAText* artistLine(const std::vector<UIAText>& texts, const std::vector<uint32_t>& near, const UIAText& title) {
   const UIAText* artist = nullptr;
-  for (const auto& u : texts) {
+  for (uint32_t at : near) {
+    const UIAText& u = texts[at];
     const double below = u.rect.y - title.rect.y;
     if (std::abs(u.rect.x - title.rect.x) > 32 || below <= 0 || below > 32) continue;
     if (u.rect.height > title.rect.height + 4) continue;
@@ -44,6 +48,39 @@ const UIAText* artistLine(const std::vector<UIAText>& texts, const UIAText& titl
   }
   return artist;
 }
+
+/// The texts by their height on screen, so that the lines near a title are
+/// found by a search instead of a look at every text.
+class Rows {
+public:
+  explicit Rows(const std::vector<UIAText>& texts) : texts_(texts) {
+    for (uint32_t i = 0; i < texts.size(); ++i) (std::isnan(texts[i].rect.y) ? unplaced_ : placed_).push_back(i);
+    std::stable_sort(placed_.begin(), placed_.end(),
+                     [&texts](uint32_t a, uint32_t b) { return texts[a].rect.y < texts[b].rect.y; });
+  }
+
+  /// The texts whose y is within `from` to `to` (a little wider, so no
+  /// rounding hides one the exact tests admit), and those without a y if
+  /// asked, in screen order.
+  const std::vector<uint32_t>& between(double from, double to, bool unplacedToo) {
+    if (std::isfinite(from) && std::isfinite(to)) {
+      from -= 1e-6 * std::max(1.0, std::abs(from));
+      to += 1e-6 * std::max(1.0, std::abs(to));
+    }
+    found_.clear();
+    auto at = std::lower_bound(placed_.begin(), placed_.end(), from,
+                               [this](uint32_t i, double y) { return texts_[i].rect.y < y; });
+    for (; at != placed_.end() && texts_[*at].rect.y <= to; ++at) found_.push_back(*at);
+    if (unplacedToo) found_.insert(found_.end(), unplaced_.begin(), unplaced_.end());
+    std::sort(found_.begin(), found_.end());
+    return found_;
+  }
+
+private:
+  const std::vector<UIAText>& texts_;
+  std::vector<uint32_t> placed_, unplaced_;
+  std::vector<uint32_t> found_;
+};
 
 bool isTitleLine(const UIAText& t, const AXRect& root) {
   return t.rect.height >= 15 && t.rect.width >= 0.25 * root.width && t.rect.y <= root.y + 0.55 * root.height;
@@ -142,14 +179,23 @@ AXRect axRect(AXElement& element) {
 
 std::vector<RekordboxDeck> parseDecks(const std::vector<UIAText>& texts, const AXRect& root) {
   std::vector<RekordboxDeck> decks;
+  Rows rows(texts);
   for (const auto& title : texts) {
     if (!isTitleLine(title, root)) continue;
-    const UIAText* artist = artistLine(texts, title);
+    // A text without a y passes the artist line's test of height (NaN compares false).
+    const double y = title.rect.y;
+    const UIAText* artist =
+        artistLine(texts, rows.between(y, std::isfinite(y) ? y + 32 : y, /*unplacedToo=*/true), title);
     if (!artist) continue;
 
     RekordboxDeck deck{title.name, artist->name, "", "", 0, title.rect.y};
+    if (!std::isfinite(artist->rect.y)) {
+      decks.push_back(std::move(deck)); // nothing can be level with it
+      continue;
+    }
     bool haveBpm = false, haveKey = false;
-    for (const auto& v : texts) {
+    for (uint32_t at : rows.between(artist->rect.y - 8, artist->rect.y + 8, /*unplacedToo=*/false)) {
+      const UIAText& v = texts[at];
       if (!onArtistRow(v, *artist, title, root)) continue;
       if (isClock(v.name)) {
         deck.elapsed = std::max(deck.elapsed, parseClock(v.name));
