@@ -7,6 +7,7 @@
 #include "Platform/ManualMainQueue.h"
 #include "Services/AppController.h"
 #include "Services/NowPlaying/NowPlayingDetector.h"
+#include "Services/PageEvents.h"
 #include "Services/Settings/ConfigStore.h"
 
 #include "support/TempDir.h"
@@ -56,7 +57,7 @@ void BM_WatcherSchedulingForAnHour(benchmark::State& state) {
     AppControllerParts parts;
     parts.nowPlaying = std::make_unique<NowPlayingDetector>(nothingPlaying(polls));
     auto controller = std::make_shared<AppController>(store, queue, std::move(parts));
-    controller->setEventSink(sink);
+    auto pageFeed = sendToPage(controller->events(), sink);
     controller->startNowPlayingWatcher();
     queue.advance(std::chrono::hours(1));
     controller->stopNowPlayingWatcher();

@@ -1,9 +1,9 @@
-// Mixxx set-log time stamps: parseMixxxTimestamp accepts only the three
+// Mixxx set-log time stamps: MixxxTimestamp::parse accepts only the three
 // forms, and an accepted text names exactly the instant it gives back.
 #include "FuzzCheck.h"
 
+#include "Models/MixxxTimestamp.h"
 #include "Models/Text.h"
-#include "Services/NowPlaying/MixxxDetector.h"
 
 #include <chrono>
 #include <cstdio>
@@ -30,7 +30,7 @@ std::string written(std::chrono::system_clock::time_point t, int& millis) {
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
   const std::string_view input = fuzz::asText(data, size);
-  const auto stamp = MixxxDetector::parseMixxxTimestamp(input);
+  const auto stamp = MixxxTimestamp::parse(input);
   if (!stamp) return 0;
 
   const std::string text = text::trimmed(input);

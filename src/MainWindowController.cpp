@@ -87,7 +87,7 @@ MainWindowController::MainWindowController(ConfigStore& configStore, std::shared
       terminate_(std::move(terminate)) {
   webBridge_ =
       std::make_shared<WebBridge>(appController_, queue_, AppInfo{BuildInfo::version(), BuildInfo::buildDate()});
-  appController_->setEventSink(webBridge_);
+  pageFeed_ = sendToPage(appController_->events(), webBridge_);
 
   const Size content = WindowPlacement::contentSize(configStore.config().window);
   window_ = std::make_shared<TunewrightWindow>();
@@ -144,7 +144,7 @@ MainWindowController::MainWindowController(ConfigStore& configStore, std::shared
 MainWindowController::~MainWindowController() {
   if (probeTimer_) g_source_remove(probeTimer_);
   g_signal_handlers_disconnect_by_data(window_->gtkWindow(), this);
-  appController_->setEventSink({});
+  pageFeed_.reset();
   appController_->setWindowLookup({});
 }
 

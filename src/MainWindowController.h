@@ -6,6 +6,7 @@
 #include "Platform/Linux/WebKitView.h"
 #include "Platform/WebView.h"
 #include "Services/AppController.h"
+#include "Services/PageEvents.h"
 #include "Services/Settings/ConfigStore.h"
 
 #include <filesystem>
@@ -71,6 +72,7 @@ private:
   std::filesystem::path resources_;
   std::function<void()> terminate_;
   std::shared_ptr<WebBridge> webBridge_;
+  EventBus::Subscription pageFeed_; ///< the controller's events to the page
   std::shared_ptr<TunewrightWindow> window_;
   std::shared_ptr<linux_desktop::WebKitView> webView_;
   linux_desktop::GdkScreens screens_;

@@ -61,6 +61,8 @@ public:
           this);
   }
   ~AppDelegate() {
+    settingsFeed_.reset();
+    streamFeed_.reset();
     appearance_.reset();
     windowController_.reset();
     appController_.reset();
@@ -150,8 +152,6 @@ private:
                                                                [this] { g_application_quit(G_APPLICATION(app_)); });
     // Desktops without an application menu: the same items end the page's context menu.
     g_signal_connect(windowController_->webViewWidget(), "context-menu", G_CALLBACK(addMenuToContextMenu), app_);
-    streamOutputs_->forwardTo(windowController_->bridge());
-    appController_->setEventSink(streamOutputs_);
     addSetListMethods(*windowController_->bridge());
     // The page follows the desktop's light or dark preference until the user picks a theme.
     appearance_ =
@@ -174,14 +174,17 @@ private:
     streamOutputs_ = std::make_shared<StreamOutputs>(queue_, std::move(parts));
     // Tracks on tonight's set list stay out of the library's picks.
     appController_->setPlayedTracks(playedOnSetList(streamOutputs_->setList().store()));
-    appController_->setOnAirObserver(streamOutputs_);
-    appController_->setSettingsListener([this](const AppConfig& config) { applyStreamSettings(config.stream); });
+    // Before the page joins: whoever hears of a new track may ask the outputs at once.
+    streamFeed_ = StreamOutputs::listenTo(appController_->events(), streamOutputs_);
+    settingsFeed_ = appController_->events().subscribe([this](const AppEvent& event) {
+      if (const auto* changed = std::get_if<SettingsChanged>(&event)) applyStreamSettings(changed->config.stream);
+    });
     applyStreamSettings(configStore_->config().stream);
   }
 
   void applyStreamSettings(const StreamSettings& settings) {
     const std::string failure = streamOutputs_->apply(settings);
-    if (!failure.empty() && appController_) appController_->emit(AppEvents::analysisError, json::Value(failure));
+    if (!failure.empty() && appController_) appController_->events().publish(AnalysisError{failure});
   }
 
   /// GetSetList answers tonight's list and its text; CopySetList puts the text on the clipboard.
@@ -234,6 +237,8 @@ private:
   std::unique_ptr<ConfigStore> configStore_;
   std::shared_ptr<StreamOutputs> streamOutputs_;
   std::shared_ptr<AppController> appController_;
+  EventBus::Subscription streamFeed_;
+  EventBus::Subscription settingsFeed_;
   std::unique_ptr<MainWindowController> windowController_;
   std::shared_ptr<AppearanceRelay> appearance_;
 };

@@ -6,7 +6,7 @@
 
 namespace tunewright {
 
-/// Where the controller's events go: the web bridge in the window, standard
+/// Where the page's events go: the web bridge in the window, standard
 /// output in `tunewright watch`. Called on the main thread only.
 class EventSink {
 public:
@@ -19,6 +19,8 @@ public:
 /// The event names the page and the command line receive.
 namespace AppEvents {
 inline constexpr std::string_view trackChanged = "tunewright:track-changed";
+/// The track on air again, better known (its tempo or key): the payload of track-changed.
+inline constexpr std::string_view trackUpdated = "tunewright:track-updated";
 inline constexpr std::string_view suggestionsReady = "tunewright:suggestions-ready";
 inline constexpr std::string_view analysisError = "tunewright:analysis-error";
 inline constexpr std::string_view trackStopped = "tunewright:track-stopped";

@@ -28,8 +28,8 @@ namespace tunewright {
 /// not hold up later ones and replies may come in any order. Replies and events
 /// are evaluated in the page as calls of window.__tunewrightResolve, __tunewrightReject
 /// and __tunewrightEmit. Malformed messages get no reply; when the web view is
-/// gone, replies and events are dropped. It is the controller's event sink
-/// (AppController::setEventSink) in the window.
+/// gone, replies and events are dropped. In the window the controller's events
+/// reach the page through it (sendToPage).
 ///
 /// Main thread only. Create it with std::make_shared: each request's task keeps
 /// the bridge alive until it has answered. The queue must outlive the bridge.

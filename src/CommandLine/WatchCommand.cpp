@@ -4,6 +4,7 @@
 #include "Bridge/EventSink.h"
 #include "Models/Json.h"
 #include "Platform/Resources.h"
+#include "Services/PageEvents.h"
 #include "Services/Stream/StreamOutputs.h"
 
 #include <csignal>
@@ -79,6 +80,7 @@ int watch(bool serve, std::optional<uint16_t> port) {
     HeadlessSession session;
     auto sink = std::make_shared<JsonLinesSink>(session.queue);
     std::shared_ptr<StreamOutputs> outputs;
+    EventBus::Subscription streamFeed;
     if (serve) {
       StreamOutputs::Parts parts;
       parts.openSetList = SetListRecorder::usersSetList();
@@ -91,12 +93,10 @@ int watch(bool serve, std::optional<uint16_t> port) {
       outputs->apply(settings);
       outputs->startServer(port ? *port : static_cast<uint16_t>(session.store->config().stream.serverPort));
       std::cerr << "Tunewright: overlay at http://127.0.0.1:" << *outputs->serverPort() << "/overlay" << std::endl;
-      outputs->forwardTo(sink);
-      session.controller->setEventSink(outputs);
-      session.controller->setOnAirObserver(outputs);
-    } else {
-      session.controller->setEventSink(sink);
+      streamFeed = StreamOutputs::listenTo(session.controller->events(), outputs);
     }
+    // After the outputs: a line read at once finds them up to date.
+    EventBus::Subscription printing = sendToPage(session.controller->events(), sink);
     StopOnSignals signals(session.queue);
     session.controller->startNowPlayingWatcher();
     session.queue.run();

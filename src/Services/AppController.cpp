@@ -77,6 +77,13 @@ AppController::AppController(ConfigStore& configStore, MainQueue& queue, AppCont
       detectInBackground_(parts.detectInBackground), background_(queue),
       jobRunner_(std::make_shared<BackgroundRunner>(queue)), notifications_(std::move(parts.notifier)) {
   if (!now_) now_ = [] { return std::chrono::system_clock::now(); };
+  notifying_ = events_.subscribe([this](const AppEvent& event) {
+    if (const auto* changed = std::get_if<TrackChanged>(&event))
+      notifications_.trackChanged(changed->metadata, trackFingerprint(changed->track),
+                                  configStore_.config().notifications);
+    else if (const auto* ready = std::get_if<SuggestionsReady>(&event))
+      notifications_.suggestionsReady(ready->result, configStore_.config().notifications);
+  });
   if (!nowPlaying_) throw TunewrightError("AppController needs a now-playing detector");
 }
 
@@ -84,14 +91,6 @@ AppController::~AppController() {
   // Tasks still suspended end on their own: their tokens say so.
   if (watchTask_) watchTask_->cancel();
   if (analysisTask_) analysisTask_->cancel();
-}
-
-void AppController::setEventSink(std::weak_ptr<EventSink> sink) { sink_ = std::move(sink); }
-
-void AppController::setOnAirObserver(std::weak_ptr<OnAirObserver> observer) { onAir_ = std::move(observer); }
-
-void AppController::setSettingsListener(std::function<void(const AppConfig&)> listener) {
-  settingsListener_ = std::move(listener);
 }
 
 AppConfig AppController::currentSettings() { return configStore_.config(); }
@@ -129,11 +128,7 @@ void AppController::stopNowPlayingWatcher() {
     wasOnAir = !lastTrack_.empty();
     lastTrack_.clear();
   }
-  if (wasOnAir) tellOffAir();
-}
-
-void AppController::tellOffAir() {
-  if (auto observer = onAir_.lock()) observer->trackOffAir();
+  if (wasOnAir) events_.publish(TrackStopped{.watcherEnded = true});
 }
 
 Task<void> AppController::watch(std::weak_ptr<AppController> weak, MainQueue& queue, CancellationToken token) {
@@ -200,15 +195,7 @@ void AppController::noteAccessibilityDenied(const std::string& message) {
     if (message == lastAccessibilityNotice_) return;
     lastAccessibilityNotice_ = message;
   }
-  emit(AppEvents::analysisError, json::Value(message));
-}
-
-std::string AppController::trackFingerprint(const NowPlayingTrack& track) {
-  const std::string title = text::trimmed(text::lowercased(track.title));
-  const std::string artist = text::trimmed(text::lowercased(track.artist));
-  // A track without artist (Mixxx shows its title alone) is still a track.
-  if (title.empty()) return {};
-  return title + std::string(1, '\0') + artist;
+  events_.publish(AnalysisError{message});
 }
 
 void AppController::handleTrackChange(const NowPlayingTrack& track) {
@@ -220,13 +207,9 @@ void AppController::handleTrackChange(const NowPlayingTrack& track) {
     lastTrack_ = fingerprint;
     if (analysisTask_) analysisTask_->cancel();
   }
-  // The outputs first: whoever hears the event may ask them at once.
-  if (auto observer = onAir_.lock()) observer->trackOnAir(track);
-  const TrackMetadata current = metadata(track, texts_);
-  emit(AppEvents::trackChanged, json::toJson(current));
+  events_.publish(TrackChanged{track, metadata(track, texts_)});
 
   const AppConfig config = configStore_.config();
-  notifications_.trackChanged(current, fingerprint, config.notifications);
   if (!config.autoSuggestTracks) return;
   // Without a key the library may still answer.
   if (!chooseProvider(config, configStore_).ready && !library_->present()) return;
@@ -261,10 +244,9 @@ Task<void> AppController::suggest(std::weak_ptr<AppController> weak, NowPlayingT
     if (self->lastTrack_ != fingerprint) co_return;
   }
   if (result) {
-    self->emit(AppEvents::suggestionsReady, json::toJson(*result));
-    self->notifications_.suggestionsReady(*result, self->configStore_.config().notifications);
+    self->events_.publish(SuggestionsReady{std::move(*result)});
   } else {
-    self->emit(AppEvents::analysisError, json::Value(failure));
+    self->events_.publish(AnalysisError{failure});
   }
 }
 
@@ -276,8 +258,7 @@ void AppController::handleTrackStopped() {
     if (analysisTask_) analysisTask_->cancel();
     analysisTask_.reset();
   }
-  tellOffAir();
-  queue_.post([self = shared_from_this()] { self->emit(AppEvents::trackStopped); });
+  events_.publish(TrackStopped{});
 }
 
 // MARK: settings
@@ -285,14 +266,13 @@ void AppController::handleTrackStopped() {
 void AppController::saveSettings(const AppConfig& config) {
   const AppConfig previous = configStore_.config();
   configStore_.save(config);
-  reactToSettings(previous, configStore_.config());
+  reactToSettings(previous, configStore_.config(), false);
 }
 
 void AppController::reloadSettings() {
   const AppConfig previous = configStore_.config();
   if (!configStore_.reload()) return;
-  reactToSettings(previous, configStore_.config());
-  emit(AppEvents::settingsChanged);
+  reactToSettings(previous, configStore_.config(), true);
 }
 
 bool AppController::startsWithDesktop() {
@@ -320,8 +300,8 @@ void AppController::followSettingsFile() {
   });
 }
 
-void AppController::reactToSettings(const AppConfig& previous, const AppConfig& next) {
-  if (settingsListener_) settingsListener_(next);
+void AppController::reactToSettings(const AppConfig& previous, const AppConfig& next, bool fromOutside) {
+  events_.publish(SettingsChanged{next, fromOutside});
 
   if (!next.autoSuggestTracks) {
     // The watcher goes on showing the track; only the suggestions end.
@@ -366,21 +346,11 @@ bool AppController::recommendationSettingsChanged(const AppConfig& previous, con
 // MARK: events and links
 
 void AppController::pageDidLoad() {
-  if (auto problem = configStore_.takeLoadProblem()) emit(AppEvents::analysisError, json::Value(*problem));
+  if (auto problem = configStore_.takeLoadProblem()) events_.publish(AnalysisError{*problem});
 }
 
 void AppController::emit(std::string_view event, const std::optional<json::Value>& payload) {
-  auto sink = sink_.lock();
-  if (!sink) return;
-  std::optional<std::string> text;
-  if (payload) {
-    try {
-      text = json::write(*payload);
-    } catch (const JsonError&) {
-      text.reset();
-    }
-  }
-  sink->emit(event, text);
+  events_.publish(PageNotice{std::string(event), payload});
 }
 
 void AppController::openURL(const std::string& text) {

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "Bridge/BridgeTarget.h"
-#include "Bridge/EventSink.h"
 #include "Models/AppConfig.h"
 #include "Models/Json.h"
 #include "Models/Models.h"
 #include "Models/Provider.h"
+#include "Models/TrackFingerprint.h"
 #include "Models/TunewrightError.h"
 #include "Platform/BackgroundRunner.h"
 #include "Platform/Cancellation.h"
@@ -20,9 +20,10 @@
 #include "Platform/Workspace.h"
 #include "Services/AI/AIClient.h"
 #include "Services/Audio/AudioAnalysisService.h"
+#include "Services/EventBus.h"
 #include "Services/Library/MixxxLibrary.h"
+#include "Services/Library/PlayedTracks.h"
 #include "Services/NowPlaying/NowPlayingDetector.h"
-#include "Services/OnAirObserver.h"
 #include "Services/ProviderChoice.h"
 #include "Services/Settings/ConfigStore.h"
 #include "Services/TrackNotifications.h"
@@ -81,10 +82,6 @@ struct AppControllerParts {
   bool detectInBackground = false;
 };
 
-/// The tracks a set list kept elsewhere says were played since a moment;
-/// the library's picks leave them out as they leave out Mixxx's history.
-using PlayedTracks = std::function<std::vector<NowPlayingTrack>(std::chrono::system_clock::time_point since)>;
-
 /// Everything one suggestion run reads, owned (or shared) by the run itself:
 /// whoever started it may go while it runs.
 struct SuggestionJob {
@@ -117,14 +114,14 @@ std::function<bool()> rekordboxProbe(const DetectionEnvironment& environment);
 /// `services` (shared with them), the rekordbox probe and the URL opener.
 AppControllerParts platformParts(const PlatformServices& services);
 
-/// The coordinator everything else reaches the application through: it owns
-/// the detection dispatcher, the AI client, the audio service and the update
-/// service, answers the bridge's methods (BridgeTarget), runs the
-/// detection watcher, decides when a track changed or stopped, runs the
-/// suggestion task for a new track and sends events to its sink.
+/// The coordinator of the application: it owns the detection dispatcher, the
+/// AI client, the audio service and the update service, answers the bridge's
+/// methods (BridgeTarget), runs the detection watcher, decides when a track
+/// changed or stopped, starts the suggestion job for a new track and
+/// publishes what happened on its event bus, where the outputs listen.
 ///
-/// Main thread only (the thread that runs `queue`), except `metadata`,
-/// `trackFingerprint` and `sourceLabel`, which are pure. Create it with
+/// Main thread only (the thread that runs `queue`), except `metadata` and
+/// `sourceLabel`, which are pure. Create it with
 /// std::make_shared: the watcher and the suggestion task hold it weakly and
 /// end by themselves once it is gone. `configStore` and `queue` must outlive it.
 class AppController : public BridgeTarget, public std::enable_shared_from_this<AppController> {
@@ -140,12 +137,11 @@ public:
   AppController(const AppController&) = delete;
   AppController& operator=(const AppController&) = delete;
 
-  /// Where events go, held weakly: once the sink is gone events are dropped.
-  void setEventSink(std::weak_ptr<EventSink> sink);
-  /// Who hears the detected track go on and off air, held weakly.
-  void setOnAirObserver(std::weak_ptr<OnAirObserver> observer);
-  /// Called with the saved, normalized record after every successful save.
-  void setSettingsListener(std::function<void(const AppConfig&)> listener);
+  /// Where the controller's events go: a new track (to whoever listens
+  /// first, before the page: the outputs it may ask at once), its end (also
+  /// when the watcher stops), suggestions, errors for the user, the settings
+  /// after every successful save. The desktop's notifications listen here too.
+  EventBus& events() { return events_; }
   using PlayedTracks = tunewright::PlayedTracks;
   void setPlayedTracks(PlayedTracks played) { playedTracks_ = std::move(played); }
 
@@ -159,7 +155,7 @@ public:
   void saveSettings(const AppConfig& config) override;
   /// Reads the settings file again (a change saved from outside, such as
   /// `tunewright config set`) and, when the record changed, reacts as to a
-  /// save and sends "tunewright:settings-changed".
+  /// save, its SettingsChanged event marked as from outside.
   void reloadSettings();
   bool startsWithDesktop() override;
   void setStartWithDesktop(bool on) override;
@@ -170,7 +166,7 @@ public:
   /// Polls the detector every 1.5 seconds until stopped; does nothing while it runs.
   void startNowPlayingWatcher() override;
   /// Ends the watcher and the suggestion task and forgets the announced track,
-  /// without telling the sink.
+  /// without telling the page (TrackStopped with watcherEnded).
   void stopNowPlayingWatcher();
   bool isWatching() const { return watchTask_.has_value(); }
 
@@ -204,12 +200,9 @@ public:
   /// reported to it once, as an analysis error.
   void pageDidLoad();
 
-  /// Sends an event; a payload that cannot be encoded is sent as null.
+  /// Sends a notice to the page (compact mode, About) through the events.
   void emit(std::string_view event, const std::optional<json::Value>& payload = std::nullopt);
 
-  /// Title and artist, lower-cased and trimmed, joined by U+0000; empty when
-  /// the title is (an empty artist is allowed).
-  static std::string trackFingerprint(const NowPlayingTrack& track);
   /// The detected track as the page and the AI see it; `texts` names a
   /// detection the reader left empty.
   static TrackMetadata metadata(const NowPlayingTrack& track, const PlatformTexts& texts = {});
@@ -261,8 +254,7 @@ private:
   void handleTrackChange(const NowPlayingTrack& track);
   void handleTrackStopped();
   void forgetAnnouncedTrack();
-  void reactToSettings(const AppConfig& previous, const AppConfig& next);
-  void tellOffAir();
+  void reactToSettings(const AppConfig& previous, const AppConfig& next, bool fromOutside);
   bool rekordboxPresent() const;
   void endOnDemandRun(const CancellationSource& run);
   SuggestionJob suggestionJob() const;
@@ -292,10 +284,9 @@ private:
   BackgroundRunner background_;
   /// Shared with the suggestion jobs, which may outlive the controller.
   std::shared_ptr<BackgroundRunner> jobRunner_;
-  std::weak_ptr<EventSink> sink_;
-  std::weak_ptr<OnAirObserver> onAir_;
-  std::function<void(const AppConfig&)> settingsListener_;
+  EventBus events_;
   TrackNotifications notifications_;
+  EventBus::Subscription notifying_; ///< notifications_ hearing events_
 
   std::optional<CancellationSource> watchTask_;
   std::optional<CancellationSource> analysisTask_;

@@ -2,6 +2,7 @@
 // and iconifying it for the page, and saving its frame when it closes.
 #include "Services/AppController.h"
 
+#include "Bridge/EventSink.h"
 #include "Services/Window/WindowPlacement.h"
 
 namespace tunewright {

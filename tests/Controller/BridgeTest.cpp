@@ -30,7 +30,7 @@ protected:
     controller = std::make_shared<AppController>(*store, queue, std::move(parts));
     bridge = std::make_shared<WebBridge>(controller, queue, AppInfo{"1.0.0", "18.12.2026"});
     bridge->setWebView(webView);
-    controller->setEventSink(bridge);
+    pageFeed = sendToPage(controller->events(), bridge);
   }
   void request(const std::string& id, const std::string& method, const std::string& args = "[]") {
     bridge->receiveText("tunewright", R"({"id":")" + id + R"(","method":")" + method + R"(","args":)" + args + "}");

@@ -5,6 +5,7 @@
 #include "Platform/ManualMainQueue.h"
 #include "Services/AppController.h"
 #include "Services/NowPlaying/NowPlayingError.h"
+#include "Services/PageEvents.h"
 #include "Services/Settings/ConfigStore.h"
 #include "fakes/FakeFileWatch.h"
 #include "fakes/FakeWakeups.h"
@@ -156,7 +157,7 @@ protected:
     parts.notifier = notifier;
     if (!openAIEndpoint.empty()) parts.ai.openAIEndpoint = openAIEndpoint;
     controller = std::make_shared<AppController>(*store, queue, std::move(parts));
-    controller->setEventSink(sink);
+    pageFeed = sendToPage(controller->events(), sink);
   }
 
   /// How many recommendations the stand-in model returns: `replyCount`, else as many as asked for.
@@ -222,6 +223,8 @@ protected:
   /// Passes on the background runner, as in the program (then wait with runUntil).
   bool detectInBackground = false;
   std::shared_ptr<AppController> controller;
+  /// The controller's events as the page gets them, to `sink`.
+  EventBus::Subscription pageFeed;
 };
 
 } // namespace tunewright::testing

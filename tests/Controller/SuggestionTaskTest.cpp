@@ -163,7 +163,7 @@ TEST_F(ControllerTest, AnAIProviderThatNeverAnswersEndsInAnAnalysisErrorAfterThe
   parts.ai.totalTimeout = std::chrono::milliseconds(1000);
   parts.audio.searchTool = "/bin/false";
   controller = std::make_shared<AppController>(*store, queue, std::move(parts));
-  controller->setEventSink(sink);
+  pageFeed = sendToPage(controller->events(), sink);
   desktop->playing = track("Strobe", "deadmau5");
   startWatching();
   ASSERT_TRUE(waitFor(AppEvents::analysisError));

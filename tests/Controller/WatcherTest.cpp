@@ -248,7 +248,7 @@ TEST_F(WakeupTest, AChangeDuringAPassGetsAPassOfItsOwn) {
   parts.nowPlaying = std::make_unique<NowPlayingDetector>(changing);
   parts.wakeups = wakeups;
   controller = std::make_shared<AppController>(*store, queue, std::move(parts));
-  controller->setEventSink(sink);
+  pageFeed = sendToPage(controller->events(), sink);
   startWatching();
   EXPECT_EQ(desktop->polls, 1);
   queue.advance(debounce);
@@ -301,7 +301,7 @@ TEST_F(WatcherTest, PassesOnTheBackgroundRunnerLeaveTheMainQueueFree) {
   parts.nowPlaying = std::make_unique<NowPlayingDetector>(slow);
   parts.detectInBackground = true;
   controller = std::make_shared<AppController>(*store, queue, std::move(parts));
-  controller->setEventSink(sink);
+  pageFeed = sendToPage(controller->events(), sink);
   controller->startNowPlayingWatcher();
   bool ranMeanwhile = false;
   queue.post([&] { ranMeanwhile = true; });
@@ -324,18 +324,16 @@ TEST_F(WatcherTest, PassesOnTheBackgroundRunnerLeaveTheMainQueueFree) {
 namespace tunewright::testing {
 namespace {
 
-/// What an on-air observer heard, in order: "on:TITLE (SOURCE)" or "off".
-class RecordingOnAir : public OnAirObserver {
-public:
-  void trackOnAir(const NowPlayingTrack& t) override { heard.push_back("on:" + t.title + " (" + t.source + ")"); }
-  void trackOffAir() override { heard.push_back("off"); }
-  std::vector<std::string> heard;
-};
-
-TEST_F(WatcherTest, TheOnAirObserverHearsTheDetectedTrackAndItsEnd_AlsoWhenTheWatcherStops) {
-  auto onAir = std::make_shared<RecordingOnAir>();
+// The outputs hear the detected track (source and evidence) and its end, also
+// the end the page is not told of.
+TEST_F(WatcherTest, TheTrackOnAirAndItsEndAreEvents_AlsoWhenTheWatcherStops) {
+  std::vector<std::string> heard; // "on:TITLE (SOURCE)" or "off"
   makeController();
-  controller->setOnAirObserver(onAir);
+  auto listening = controller->events().subscribe([&heard](const AppEvent& event) {
+    if (const auto* onAir = std::get_if<TrackChanged>(&event))
+      heard.push_back("on:" + onAir->track.title + " (" + onAir->track.source + ")");
+    if (std::holds_alternative<TrackStopped>(event)) heard.push_back("off");
+  });
   desktop->playing = track("Strobe", "deadmau5");
   startWatching();
   desktop->playing = track("Ghosts", "deadmau5", "Mixxx current-track metadata", "Mixxx");
@@ -349,8 +347,7 @@ TEST_F(WatcherTest, TheOnAirObserverHearsTheDetectedTrackAndItsEnd_AlsoWhenTheWa
   controller->stopNowPlayingWatcher();
   controller->stopNowPlayingWatcher();
   queue.runUntilIdle();
-  EXPECT_THAT(onAir->heard,
-              ElementsAre("on:Strobe (rekordbox)", "on:Ghosts (Mixxx)", "off", "on:Strobe (rekordbox)", "off"));
+  EXPECT_THAT(heard, ElementsAre("on:Strobe (rekordbox)", "on:Ghosts (Mixxx)", "off", "on:Strobe (rekordbox)", "off"));
   // The page heard of the stop only when the track stopped, not when the watcher ended.
   EXPECT_EQ(sink->count(AppEvents::trackStopped), 1u);
 }

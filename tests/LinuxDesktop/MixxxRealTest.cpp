@@ -13,6 +13,7 @@
 #include "Services/NowPlaying/MixxxDetector.h"
 #include "Services/NowPlaying/NowPlayingDetector.h"
 #include "Services/NowPlaying/NowPlayingError.h"
+#include "Services/PageEvents.h"
 #include "Services/Settings/ConfigStore.h"
 #include "TestWindows.h"
 #include "support/TempDir.h"
@@ -185,7 +186,7 @@ TEST_F(MixxxRealTest, PlayedStoppedAndRestartedMixxxIsReportedAsItIs) {
   parts.nowPlaying = std::make_unique<NowPlayingDetector>(standardSources(environment()));
   auto controller = std::make_shared<AppController>(store, queue, std::move(parts));
   auto events = std::make_shared<EventNames>();
-  controller->setEventSink(events);
+  auto pageFeed = sendToPage(controller->events(), events);
   controller->startNowPlayingWatcher();
   queue.runUntilIdle();
   ASSERT_EQ(events->names, std::vector<std::string>{std::string(AppEvents::trackChanged)});

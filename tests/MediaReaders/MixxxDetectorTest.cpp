@@ -1,5 +1,6 @@
 #include "Services/NowPlaying/MixxxDetector.h"
 
+#include "Models/MixxxTimestamp.h"
 #include "Services/NowPlaying/DetectionEnvironment.h"
 #include "Services/NowPlaying/NowPlayingError.h"
 #include "fakes/FakeAccessibility.h"
@@ -399,25 +400,24 @@ TEST(MixxxTimestampTest, ThreePatternsStrictlyAsUtc) {
   const auto expected = utc(2024, 5, 1, 21, 30, 0);
   for (const char* text :
        {"2024-05-01 21:30:00", " 2024-05-01 21:30:00\n", "2024-05-01T21:30:00.000Z", "2024-05-01T21:30:00Z"})
-    EXPECT_EQ(MixxxDetector::parseMixxxTimestamp(text), expected) << text;
-  EXPECT_EQ(MixxxDetector::parseMixxxTimestamp("2024-05-01T21:30:00.250Z"), expected + milliseconds(250));
-  EXPECT_EQ(MixxxDetector::parseMixxxTimestamp("2024-02-29 00:00:00"), utc(2024, 2, 29, 0, 0, 0));
+    EXPECT_EQ(MixxxTimestamp::parse(text), expected) << text;
+  EXPECT_EQ(MixxxTimestamp::parse("2024-05-01T21:30:00.250Z"), expected + milliseconds(250));
+  EXPECT_EQ(MixxxTimestamp::parse("2024-02-29 00:00:00"), utc(2024, 2, 29, 0, 0, 0));
   for (const char* text :
        {"", "  ", "2024-5-01 21:30:00", "2024-05-01 21:30", "2024-05-01T21:30:00", "2024-05-01 21:30:00Z",
         "2024-05-01T21:30:00.00Z", "2024-02-30 10:00:00", "2023-02-29 10:00:00", "2024-05-01 24:00:00",
         "2024-05-01 21:60:00", "2024-05-01 21:30:60", "2024-13-01 21:30:00", "2024-05-01 21:30:00+09:00",
         "+024-05-01 21:30:00", "2024-05-01 21:30:00 extra"})
-    EXPECT_FALSE(MixxxDetector::parseMixxxTimestamp(text)) << text;
+    EXPECT_FALSE(MixxxTimestamp::parse(text)) << text;
 }
 
 // The clock holds nanoseconds in 64 bits: years it cannot hold are refused, not overflowed.
 TEST(MixxxTimestampTest, YearsOutsideTheClockAreRefused) {
   for (const char* text : {"0024-05-01T21:30:00.000Z", "1677-01-01 00:00:00", "2263-01-01 00:00:00",
                            "9999-12-31 23:59:59", "0000-01-01T00:00:00Z"})
-    EXPECT_FALSE(MixxxDetector::parseMixxxTimestamp(text)) << text;
-  EXPECT_EQ(MixxxDetector::parseMixxxTimestamp("1678-01-01 00:00:00"), utc(1678, 1, 1, 0, 0, 0));
-  EXPECT_EQ(MixxxDetector::parseMixxxTimestamp("2261-12-31T23:59:59.999Z"),
-            utc(2261, 12, 31, 23, 59, 59) + milliseconds(999));
+    EXPECT_FALSE(MixxxTimestamp::parse(text)) << text;
+  EXPECT_EQ(MixxxTimestamp::parse("1678-01-01 00:00:00"), utc(1678, 1, 1, 0, 0, 0));
+  EXPECT_EQ(MixxxTimestamp::parse("2261-12-31T23:59:59.999Z"), utc(2261, 12, 31, 23, 59, 59) + milliseconds(999));
 }
 
 } // namespace

@@ -1,7 +1,7 @@
 #include "Services/Library/MixxxLibrary.h"
 
+#include "Models/MixxxTimestamp.h"
 #include "Services/Audio/CamelotKey.h"
-#include "Services/NowPlaying/MixxxDetector.h"
 #include "Services/NowPlaying/NowPlayingError.h"
 #include "Services/NowPlaying/SQLiteReader.h"
 
@@ -73,7 +73,7 @@ bool visit(const std::filesystem::path& database, const std::function<void(const
       onTrack(track);
     });
     SQLiteReader::forEachRow(database, historyQuery, {}, [&](const SQLiteReader::Row& row) {
-      if (auto at = MixxxDetector::parseMixxxTimestamp(row.text(1))) onPlay(row.integer(0), *at);
+      if (auto at = MixxxTimestamp::parse(row.text(1))) onPlay(row.integer(0), *at);
     });
   } catch (const NowPlayingError&) {
     return false;

@@ -2,7 +2,7 @@
 
 namespace tunewright {
 
-AppController::PlayedTracks playedOnSetList(std::shared_ptr<SetListStore> store) {
+PlayedTracks playedOnSetList(std::shared_ptr<SetListStore> store) {
   if (!store) return {};
   return [store = std::move(store)](std::chrono::system_clock::time_point since) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since.time_since_epoch()).count();

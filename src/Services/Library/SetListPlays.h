@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Services/AppController.h"
+#include "Services/Library/PlayedTracks.h"
 #include "Services/SetList/SetListStore.h"
 
 #include <memory>
@@ -9,6 +9,6 @@ namespace tunewright {
 
 /// The tracks `store` recorded since a moment, for the library's picks to
 /// leave out; a null store has none. Same thread as the store.
-AppController::PlayedTracks playedOnSetList(std::shared_ptr<SetListStore> store);
+PlayedTracks playedOnSetList(std::shared_ptr<SetListStore> store);
 
 } // namespace tunewright

@@ -122,9 +122,4 @@ NowPlayingTrack currentFromSetlog(const DetectionEnvironment& environment,
 /// the desktop's Mixxx application), or none.
 std::optional<std::chrono::system_clock::time_point> startTime(const DetectionEnvironment& environment);
 
-/// A set-log time stamp: "yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd'T'HH:mm:ss.SSS'Z'"
-/// or "yyyy-MM-dd'T'HH:mm:ss'Z'", strictly. Read as UTC: Mixxx writes
-/// SQLite's CURRENT_TIMESTAMP, which is UTC.
-std::optional<std::chrono::system_clock::time_point> parseMixxxTimestamp(std::string_view text);
-
 } // namespace tunewright::MixxxDetector

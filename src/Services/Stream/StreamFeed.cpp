@@ -38,6 +38,8 @@ void StreamFeed::publish(std::string_view event, const std::optional<std::string
   if (event == AppEvents::trackChanged) {
     trackChanged_ = payloadJson.value_or("null");
     suggestionsReady_.reset();
+  } else if (event == AppEvents::trackUpdated && trackChanged_) {
+    trackChanged_ = payloadJson.value_or("null"); // a listener joining now hears the better version
   } else if (event == AppEvents::trackStopped) {
     trackChanged_.reset();
     suggestionsReady_.reset();

@@ -1,8 +1,10 @@
 #include "Services/Stream/StreamOutputs.h"
 
 #include "Models/Text.h"
+#include "Models/TrackFingerprint.h"
+#include "Models/TunewrightError.h"
 #include "Platform/SystemLog.h"
-#include "Services/AppController.h"
+#include "Services/PageEvents.h"
 
 #include <exception>
 #include <utility>
@@ -13,7 +15,17 @@ StreamOutputs::StreamOutputs(MainQueue& queue, Parts parts)
     : parts_(std::move(parts)), textFile_(parts_.settingsFolder),
       recorder_(parts_.setList, queue, parts_.clock, parts_.openSetList) {}
 
-void StreamOutputs::forwardTo(std::weak_ptr<EventSink> next) { next_ = std::move(next); }
+EventBus::Subscription StreamOutputs::listenTo(EventBus& bus, std::weak_ptr<StreamOutputs> outputs) {
+  return bus.subscribe([weak = std::move(outputs)](const AppEvent& event) {
+    auto self = weak.lock();
+    if (!self) return;
+    // The track first: whoever hears the event in the feed may ask for it at once.
+    if (const auto* changed = std::get_if<TrackChanged>(&event)) self->trackOnAir(changed->track);
+    if (const auto* updated = std::get_if<TrackUpdated>(&event)) self->trackUpdated(updated->track);
+    if (std::holds_alternative<TrackStopped>(event)) self->trackOffAir();
+    if (auto page = pageEvent(event)) self->emit(page->name, page->payloadJson);
+  });
+}
 
 std::string StreamOutputs::apply(const StreamSettings& settings) {
   textFile_.configure(settings.textFileEnabled, settings.textFilePath, settings.textTemplate);
@@ -50,14 +62,18 @@ std::optional<uint16_t> StreamOutputs::serverPort() const {
 
 void StreamOutputs::emit(std::string_view event, const std::optional<std::string>& payloadJson) {
   feed_->publish(event, payloadJson);
-  if (auto next = next_.lock()) next->emit(event, payloadJson);
 }
 
 void StreamOutputs::trackOnAir(const NowPlayingTrack& track) {
   // The controller announces the same track again after some settings changes: still the same play.
-  if (current_ && AppController::trackFingerprint(current_->track) == AppController::trackFingerprint(track)) return;
+  if (current_ && trackFingerprint(current_->track) == trackFingerprint(track)) return;
   show(onAir(track, parts_.clock()));
   recorder_.trackOnAir(current_->track);
+}
+
+void StreamOutputs::trackUpdated(const NowPlayingTrack& track) {
+  if (!current_ || trackFingerprint(current_->track) != trackFingerprint(track)) return trackOnAir(track);
+  show(onAir(track, current_->since));
 }
 
 void StreamOutputs::trackOffAir() {

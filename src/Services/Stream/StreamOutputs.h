@@ -1,9 +1,8 @@
 #pragma once
 
-#include "Bridge/EventSink.h"
 #include "Models/AppConfig.h"
 #include "Platform/MainQueue.h"
-#include "Services/OnAirObserver.h"
+#include "Services/EventBus.h"
 #include "Services/SetList/SetListRecorder.h"
 #include "Services/Stream/NowPlayingText.h"
 #include "Services/Stream/StreamServer.h"
@@ -17,10 +16,10 @@ namespace tunewright {
 
 /// Everything a stream and a set list get from the watcher, with no source
 /// of truth of its own: the feed of the local server, the now-playing text
-/// file and the set list. It sits between the controller and its event sink
-/// (forwarding every event on) and hears the track on air.
-/// Main thread only; the queue must outlive it.
-class StreamOutputs : public EventSink, public OnAirObserver {
+/// file and the set list. It listens to the controller's events (listenTo):
+/// the feed passes on what the page is told, and the track on air is shown
+/// and kept. Main thread only; the queue must outlive it.
+class StreamOutputs {
 public:
   struct Parts {
     std::function<WallClock::time_point()> clock = [] { return WallClock::now(); };
@@ -37,8 +36,10 @@ public:
 
   StreamOutputs(MainQueue& queue, Parts parts);
 
-  /// Where events go on to (the page, standard output); held weakly.
-  void forwardTo(std::weak_ptr<EventSink> next);
+  /// Hears `bus` until the subscription goes (it holds this object weakly):
+  /// a new track goes on air, an update of it is shown, its end goes off air,
+  /// and every event the page is told goes into the feed.
+  [[nodiscard]] static EventBus::Subscription listenTo(EventBus& bus, std::weak_ptr<StreamOutputs> outputs);
 
   /// Applies the stream settings: the text file, and the server started,
   /// moved to another port or stopped. A server that cannot start is reported
@@ -50,9 +51,15 @@ public:
   /// The port the server listens on, if it runs.
   std::optional<uint16_t> serverPort() const;
 
-  void emit(std::string_view event, const std::optional<std::string>& payloadJson) override;
-  void trackOnAir(const NowPlayingTrack& track) override;
-  void trackOffAir() override;
+  /// An event for the feed's listeners, as the page gets it.
+  void emit(std::string_view event, const std::optional<std::string>& payloadJson);
+  /// A new track; it also ends the one before, if any. The same track
+  /// announced again (after some settings changes) is still the same play.
+  void trackOnAir(const NowPlayingTrack& track);
+  /// The track on air, better known: shown anew, no new play.
+  void trackUpdated(const NowPlayingTrack& track);
+  /// The track on air is over; nothing when none is.
+  void trackOffAir();
 
   std::shared_ptr<StreamFeed> feed() const { return feed_; }
   SetListRecorder& setList() { return recorder_; }
@@ -62,7 +69,6 @@ private:
 
   Parts parts_;
   std::shared_ptr<StreamFeed> feed_ = std::make_shared<StreamFeed>();
-  std::weak_ptr<EventSink> next_;
   NowPlayingTextFile textFile_;
   SetListRecorder recorder_;
   std::unique_ptr<StreamServer> server_;
