@@ -13,6 +13,8 @@ test=(
   # display, window manager, session bus, accessibility
   xvfb openbox xdotool x11-utils imagemagick dbus dbus-x11 at-spi2-core
   python3-gi gir1.2-gtk-3.0 gir1.2-atspi-2.0 python3-dbus
+  # the window benchmark's floor: a minimal WebKitGTK window from Python
+  gir1.2-webkit2-4.1
   # keyring, players, audio tools, databases, browser
   gnome-keyring libsecret-tools playerctl sox sqlite3 mixxx chromium
   # the analyser's labelled clips: MIDI written by python3, rendered by fluidsynth
