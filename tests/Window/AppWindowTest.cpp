@@ -12,6 +12,7 @@
 #include "support/BackgroundProcess.h"
 #include "support/LoopbackHttpServer.h"
 #include "support/NamedProcess.h"
+#include "support/RecommendationReplies.h"
 #include "support/SqliteFile.h"
 #include "support/TempDir.h"
 
@@ -383,6 +384,58 @@ TEST_F(AppWindowTest, ATrackPlayingInSeratoShowsUpInThePageAndOnTheOverlayServer
   EXPECT_TRUE(tonight["nights"].is_array()) << tonight.dump(); // not yet 30 seconds on air
   EXPECT_TRUE(tonight["text"].is_string());
   EXPECT_EQ(app.probe("return await window.tunewright.call('CopySetList');"), nullptr);
+  EXPECT_EQ(app.quit(), 0);
+}
+
+// A model on this computer behind an OpenAI-compatible server, no key
+// anywhere: the first page says what works, Test and Suggest in the real
+// window reach the server, and a short answer is shown with its notice.
+TEST_F(AppWindowTest, ALocalModelAnswersTheWindowWithoutAnyKey) {
+  LoopbackHttpServer local;
+  local.answer("GET", "/v1/models", 200, R"({"object":"list","data":[{"id":"llama3.2:3b"}]})");
+  local.handle("POST", "/v1/chat/completions", [](const httplib::Request& request, httplib::Response& response) {
+    const bool tiny = request.body.find("\"tools\"") == std::string::npos;
+    response.set_content(tiny ? chatCompletion({{"role", "assistant"}, {"content", "OK"}})
+                              : chatReply(sampleAnalysis(4), ChatForm::fencedContent),
+                         "application/json");
+  });
+  local.start();
+  AppConfig settings = currentSettings();
+  settings.aiProvider = "compatible";
+  settings.compatibleBaseUrl = local.url("/v1");
+  settings.aiModel = "llama3.2:3b";
+  settings.recommendationCount = 5;
+  // No sound server to record from: the analysis fails at once instead of listening for 15 seconds.
+  RunningApp app({.settings = settings, .environment = {{"PULSE_SERVER", "unix:/nonexistent"}}});
+  executeSql(app.root / "home/Music/_Serato_/Library/master.sqlite",
+             "CREATE TABLE history_entry (id INTEGER PRIMARY KEY, name TEXT, artist TEXT, album TEXT, genre TEXT, "
+             "bpm REAL, key TEXT, app_name TEXT, played INTEGER, start_time INTEGER, end_time INTEGER);"
+             "INSERT INTO history_entry (name, artist, album, genre, bpm, key, app_name, played, start_time, end_time) "
+             "VALUES ('Local Song', 'The Testers', 'Album', 'House', 124, '8A', 'Serato DJ Pro', 1, "
+             "strftime('%s','now'), -1);");
+  NamedProcess serato("Serato DJ Pro");
+  app.waitForPage();
+  EXPECT_TRUE(pollUntil(
+      [&] {
+        return app.probe("return document.getElementById('status-provider').textContent;") ==
+               "OpenAI-compatible recommendations ready";
+      },
+      10s));
+  EXPECT_EQ(app.probe("return document.getElementById('welcome-found').textContent;"), "Found now: Serato DJ.");
+
+  const nlohmann::json test = app.probe("const s = await window.tunewright.call('GetSettings');"
+                                        "return await window.tunewright.call('TestProvider', [s]);");
+  EXPECT_EQ(test["ok"], true) << test.dump();
+  EXPECT_EQ(test["models"], nlohmann::json::array({"llama3.2:3b"}));
+
+  app.probe("document.getElementById('btn-suggest').click(); return true;");
+  EXPECT_TRUE(pollUntil(
+      [&] { return app.probe("return document.querySelectorAll('#recommendations .rec').length;") == 4; }, 20s));
+  EXPECT_THAT(app.probe("return document.getElementById('notice').textContent;").get<std::string>(),
+              HasSubstr("The model returned 4 of the 5 suggestions asked for."));
+  EXPECT_EQ(app.probe("return document.getElementById('source-label').textContent;"),
+            "Serato Performance History + OpenAI-compatible");
+  for (const auto& request : local.received()) EXPECT_EQ(request.headerCount("Authorization"), 0u);
   EXPECT_EQ(app.quit(), 0);
 }
 
