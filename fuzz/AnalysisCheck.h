@@ -13,7 +13,7 @@
 #include <string>
 
 /// What every validated answer must be: with no playback, the evidence alone;
-/// otherwise evidence, a current song and artist, one to `expected`
+/// otherwise evidence, a current song, one to `expected`
 /// recommendations with a song, an artist and a score within 0 to 100, every
 /// key already in the form Camelot conversion leaves as it is; and the whole
 /// answer can be written for the page.
@@ -27,9 +27,8 @@ inline void requireValidated(const Analysis& analysis, int64_t expected) {
     return;
   }
   FUZZ_REQUIRE(!text::trimmed(analysis.playbackEvidence).empty(), "evidence present");
-  FUZZ_REQUIRE(!text::trimmed(analysis.currentTrack.song).empty() &&
-                   !text::trimmed(analysis.currentTrack.artist).empty(),
-               "current song and artist present");
+  // A current track without artist is still a track; one without a song is not.
+  FUZZ_REQUIRE(!text::trimmed(analysis.currentTrack.song).empty(), "current song present");
   FUZZ_REQUIRE(CamelotKey::toCamelot(analysis.currentTrack.key) == analysis.currentTrack.key, "current key converted");
   const auto count = static_cast<int64_t>(analysis.recommendations.size());
   FUZZ_REQUIRE(count >= 1 && count <= expected, "one to the count asked for");

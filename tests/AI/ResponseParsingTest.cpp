@@ -194,6 +194,47 @@ TEST(ChatCompletionsReader, ReadsEveryFormTheServersAnswerIn) {
   EXPECT_EQ(parseChatCompletionsResponse(testing::chatCompletion(message), 3).recommendations.size(), 2u);
 }
 
+// What a small local model slips on is mended for its server's answers only;
+// the hosted providers' strict tools never need it and keep the strict decoder.
+TEST(ChatCompletionsReader, MendsTheTypesSmallModelsSlipOn) {
+  nlohmann::json slipped = analysisJson(2);
+  slipped.erase("playbackDetected");
+  slipped["currentTrack"].erase("other");
+  slipped["currentTrack"]["confidence"] = "95%";
+  auto& first = slipped["recommendations"][0];
+  first["bpm"] = "126 BPM";
+  first["energy"] = 7.6;
+  first["compatibilityScore"] = "88";
+  first.erase("album");
+  first["key"] = nullptr;
+  slipped["recommendations"][1]["explanation"] = 42;
+  const std::string arguments = slipped.dump();
+  for (const std::string& body :
+       {testing::chatCompletion(
+            {{"role", "assistant"},
+             {"tool_calls", {{{"function", {{"name", "submit_dj_analysis"}, {"arguments", arguments}}}}}}}),
+        testing::chatCompletion({{"role", "assistant"}, {"content", "```json\n" + arguments + "\n```"}})}) {
+    const Analysis read = parseChatCompletionsResponse(body, 3);
+    EXPECT_TRUE(read.playbackDetected);
+    EXPECT_EQ(read.currentTrack.confidence, 95);
+    ASSERT_EQ(read.recommendations.size(), 2u);
+    EXPECT_EQ(read.recommendations[0].bpm, 126);
+    EXPECT_EQ(read.recommendations[0].energy, 8);
+    EXPECT_EQ(read.recommendations[0].compatibilityScore, 88);
+    EXPECT_EQ(read.recommendations[0].album, "");
+    EXPECT_EQ(read.recommendations[0].key, "");
+    EXPECT_EQ(read.recommendations[1].explanation, "42");
+  }
+  EXPECT_TRUE(isJsonError(failureOf(parseTinkerResponse, tinkerAnswer({toolUseBlock(slipped)}))));
+  EXPECT_EQ(failureOf(parseOpenAIResponse, openAIAnswer({arguments})),
+            "OpenAI did not return structured recommendations");
+  // What cannot be mended is still no answer.
+  slipped["recommendations"] = "two songs";
+  EXPECT_TRUE(failureOf(parseChatCompletionsResponse,
+                        testing::chatCompletion({{"role", "assistant"}, {"content", slipped.dump()}}))
+                  .starts_with("The model answered without the recommendations' JSON: {"));
+}
+
 TEST(ChatCompletionsReader, FailsWithTheServersMessageOrSaysWhatCameBack) {
   const std::string none = "The OpenAI-compatible server did not return structured recommendations";
   auto withText = [](const std::string& text, const std::string& finish = "stop") {
@@ -274,6 +315,8 @@ TEST(HostileAnswers, EndInAMessageNeverACrash) {
   wrongTypes["recommendations"][1]["compatibilityScore"] = "high";
   nlohmann::json hugeScore = analysisJson(3);
   hugeScore["recommendations"][0]["compatibilityScore"] = 1e300;
+  nlohmann::json unmendable = analysisJson(3); // a local model's answer is mended, but not this
+  unmendable["recommendations"][1]["song"] = nlohmann::json::array({"a", "b"});
   const nlohmann::json many = analysisJson(5'000);
   const nlohmann::json nested = nlohmann::json::parse(std::string(500, '[') + std::string(500, ']'));
 
@@ -294,7 +337,7 @@ TEST(HostileAnswers, EndInAMessageNeverACrash) {
       tinkerAnswer({textBlock(std::string(10'000, '`'))}),
       testing::chatCompletion({{"role", "assistant"}, {"content", std::string(10'000, '`')}}),
       testing::chatCompletion({{"role", "assistant"}, {"content", std::string(100'000, '{') + "}"}}),
-      testing::chatCompletion({{"role", "assistant"}, {"content", "</think>```json\n" + wrongTypes.dump()}}),
+      testing::chatCompletion({{"role", "assistant"}, {"content", "</think>```json\n" + unmendable.dump()}}),
       testing::chatCompletion(
           {{"role", "assistant"},
            {"tool_calls", {{{"function", {{"name", "submit_dj_analysis"}, {"arguments", nested}}}}}}}),

@@ -6,6 +6,9 @@
 #include "Services/AI/AnalysisValidation.h"
 #include "Services/AI/ToolSchema.h"
 
+#include <algorithm>
+#include <charconv>
+#include <cmath>
 #include <optional>
 #include <string>
 #include <vector>
@@ -24,6 +27,7 @@ const std::string* stringMember(const nlohmann::json& object, const char* key) {
 }
 
 constexpr size_t longestProviderMessage = 300;
+constexpr const char* noJsonObject = "no valid recommendation JSON object found";
 
 // Outside text as one line of plain text of at most `limit` bytes (whole characters).
 std::string oneLine(std::string_view said, size_t limit) {
@@ -135,6 +139,82 @@ Analysis parseTinkerResponse(std::string_view data, int64_t recommendationCount)
 
 namespace {
 
+// A number written as text ("128", "128 BPM"), its leading number; none when it starts with none.
+std::optional<double> leadingNumber(const std::string& written) {
+  const std::string trimmed = text::trimmed(written);
+  double value = 0;
+  const auto [end, error] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), value);
+  if (error != std::errc() || end == trimmed.data() || !std::isfinite(value)) return std::nullopt;
+  return value;
+}
+
+enum class Kind { text, number, integer };
+
+// One member in the record's type: missing or null is empty or 0, a number
+// written as text is the number, a fraction for an integer is rounded. What
+// cannot be mended is left for the decoder to refuse.
+void mend(nlohmann::json& object, const char* key, Kind kind) {
+  nlohmann::json& value = object[key];
+  if (value.is_null()) {
+    value = kind == Kind::text ? nlohmann::json("") : nlohmann::json(0);
+    return;
+  }
+  if (kind == Kind::text) {
+    if (value.is_number()) value = value.dump();
+    return;
+  }
+  std::optional<double> number;
+  if (value.is_string()) number = leadingNumber(value.get<std::string>()).value_or(0.0);
+  if (value.is_number_float()) number = value.get<double>();
+  if (!number) return;
+  if (kind == Kind::number || !std::isfinite(*number)) {
+    value = std::isfinite(*number) ? *number : 0.0;
+    return;
+  }
+  value = static_cast<int64_t>(std::clamp(std::round(*number), -1e15, 1e15));
+}
+
+void mendTrack(nlohmann::json& track, bool recommendation) {
+  if (!track.is_object()) return;
+  for (const char* key : {"song", "artist", "album", "key", "genre"}) mend(track, key, Kind::text);
+  mend(track, "bpm", Kind::number);
+  mend(track, "energy", Kind::integer);
+  if (recommendation) {
+    mend(track, "explanation", Kind::text);
+    mend(track, "compatibilityScore", Kind::integer);
+  } else {
+    mend(track, "other", Kind::text);
+    mend(track, "confidence", Kind::integer);
+  }
+}
+
+// Small local models write a number as text, 7.5 for an integer, or leave a
+// field out, where a hosted model's strict tool never would: an OpenAI-
+// compatible server's answer is mended into the record's types before it is
+// decoded. Playback not said is playback when recommendations came.
+nlohmann::json mended(nlohmann::json analysis) {
+  if (!analysis.is_object()) return analysis;
+  if (!analysis.contains("recommendations") || analysis["recommendations"].is_null())
+    analysis["recommendations"] = nlohmann::json::array();
+  if (!analysis.contains("playbackDetected") || analysis["playbackDetected"].is_null())
+    analysis["playbackDetected"] = analysis["recommendations"].is_array() && !analysis["recommendations"].empty();
+  mend(analysis, "playbackEvidence", Kind::text);
+  if (!analysis.contains("currentTrack") || analysis["currentTrack"].is_null())
+    analysis["currentTrack"] = nlohmann::json::object();
+  mendTrack(analysis["currentTrack"], false);
+  if (analysis["recommendations"].is_array())
+    for (auto& recommendation : analysis["recommendations"]) mendTrack(recommendation, true);
+  return analysis;
+}
+
+std::optional<Analysis> decodeMended(const nlohmann::json& value) {
+  try {
+    return json::decodeAnalysis(mended(value));
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+}
+
 constexpr const char* compatibleNoRecommendations =
     "The OpenAI-compatible server did not return structured recommendations";
 
@@ -142,11 +222,34 @@ constexpr const char* compatibleNoRecommendations =
 std::optional<Analysis> decodeToolArguments(const nlohmann::json& function) {
   auto arguments = function.find("arguments");
   if (arguments == function.end()) return std::nullopt;
-  if (arguments->is_string()) return decodeArguments(arguments->get_ref<const std::string&>());
+  if (!arguments->is_string()) return decodeMended(*arguments);
   try {
-    return json::decodeAnalysis(*arguments);
+    return decodeMended(json::parse(arguments->get_ref<const std::string&>()));
   } catch (const std::exception&) {
     return std::nullopt;
+  }
+}
+
+// The object a model wrote in its text, found as parseAnalysisContent says; throws its message.
+nlohmann::json contentObject(std::string_view text) {
+  std::string_view rest = text;
+  // A reasoning model's thoughts come first, closed by </think>.
+  if (const size_t thought = rest.rfind("</think>"); thought != std::string_view::npos)
+    rest.remove_prefix(thought + std::string_view("</think>").size());
+  if (const size_t fence = rest.find("```"); fence != std::string_view::npos) {
+    std::string_view block = rest.substr(fence + 3);
+    const size_t lineEnd = block.find('\n'); // past the fence's language word ("json")
+    block = lineEnd == std::string_view::npos ? std::string_view() : block.substr(lineEnd + 1);
+    rest = block.substr(0, block.find("```"));
+  }
+  const size_t open = rest.find('{');
+  const size_t close = rest.rfind('}');
+  if (open == std::string_view::npos || close == std::string_view::npos || close < open)
+    throw TunewrightError(noJsonObject);
+  try {
+    return json::parse(rest.substr(open, close - open + 1));
+  } catch (const JsonError&) {
+    throw TunewrightError(noJsonObject);
   }
 }
 
@@ -193,11 +296,13 @@ Analysis parseChatCompletionsResponse(std::string_view data, int64_t recommendat
   // A server without tool calling answers in the message's text.
   const std::string content = contentText(message);
   if (!text::trimmed(content).empty()) {
+    std::optional<Analysis> written;
     try {
-      return validateAnalysis(parseAnalysisContent(content), recommendationCount);
-    } catch (const TunewrightError& error) {
-      if (std::string_view(error.what()) != "no valid recommendation JSON object found") throw;
+      written = decodeMended(contentObject(content));
+    } catch (const TunewrightError&) {
+      // not an object: said below
     }
+    if (written) return validateAnalysis(std::move(*written), recommendationCount);
   }
   const auto& choice = root["choices"].front();
   if (hasString(choice, "finish_reason", "length"))
@@ -208,25 +313,11 @@ Analysis parseChatCompletionsResponse(std::string_view data, int64_t recommendat
 }
 
 Analysis parseAnalysisContent(std::string_view text) {
-  static const char* const notFound = "no valid recommendation JSON object found";
-  std::string_view rest = text;
-  // A reasoning model's thoughts come first, closed by </think>.
-  if (const size_t thought = rest.rfind("</think>"); thought != std::string_view::npos)
-    rest.remove_prefix(thought + std::string_view("</think>").size());
-  if (const size_t fence = rest.find("```"); fence != std::string_view::npos) {
-    std::string_view block = rest.substr(fence + 3);
-    const size_t lineEnd = block.find('\n'); // past the fence's language word ("json")
-    block = lineEnd == std::string_view::npos ? std::string_view() : block.substr(lineEnd + 1);
-    rest = block.substr(0, block.find("```"));
-  }
-  const size_t open = rest.find('{');
-  const size_t close = rest.rfind('}');
-  if (open == std::string_view::npos || close == std::string_view::npos || close < open)
-    throw TunewrightError(notFound);
+  const nlohmann::json object = contentObject(text);
   try {
-    return json::decodeAnalysis(json::parse(rest.substr(open, close - open + 1)));
+    return json::decodeAnalysis(object);
   } catch (const std::exception&) {
-    throw TunewrightError(notFound);
+    throw TunewrightError(noJsonObject);
   }
 }
 

@@ -26,8 +26,11 @@ Analysis parseTinkerResponse(std::string_view data, int64_t recommendationCount)
 /// An OpenAI Chat Completions answer, as OpenAI-compatible servers send it:
 /// the first submit_dj_analysis call in choices[0].message.tool_calls whose
 /// arguments decode (JSON text, or the object itself), else the analysis
-/// written in the message's content (parseAnalysisContent), for servers that
-/// ignore tools. An error answer ({"error": {"message"}}, {"error": "..."},
+/// written in the message's content (found as parseAnalysisContent finds it),
+/// for servers that ignore tools. Small local models' slips are mended before
+/// decoding: a missing field is empty or 0, a number written as text is the
+/// number, a fraction for an integer is rounded, playback not said is playback
+/// when recommendations came. An error answer ({"error": {"message"}}, {"error": "..."},
 /// {"object": "error", "message"}) fails with the server's message; an answer
 /// cut off at its length limit or written without the JSON says so.
 Analysis parseChatCompletionsResponse(std::string_view data, int64_t recommendationCount);
