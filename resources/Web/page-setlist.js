@@ -55,6 +55,10 @@
           dom.el('span', { className: 'setlist-name' }, name(track)),
           dom.el('span', { className: 'setlist-facts' }, facts(track))));
       });
+      if (window.TunewrightSetListChart) {
+        window.TunewrightSetListChart.render(dom.byId('setlist-chart'), dom.byId('setlist-chart-caption'),
+          dom.byId('setlist-keypath'), tracks);
+      }
       dom.setText(count, tracks.length ? String(tracks.length) : '');
       /* The heading is shown in capitals; its name keeps the words. */
       toggle.setAttribute('aria-label', tracks.length ? 'Tonight, ' + tracks.length + (tracks.length === 1 ? ' track' : ' tracks') : 'Tonight');

@@ -99,3 +99,64 @@ describe('the key wheel', () => {
     });
   });
 });
+
+describe('Tonight as a picture', () => {
+  const play = (title, bpm, key, started, ended) => ({ title, artist: 'DJ', album: '', genre: '', bpm, key, source: 'Mixxx',
+    detection: 'Mixxx current-track metadata', started, ended });
+  // Four tracks: a mix, a clash, then a 20-minute gap before a track with no key.
+  const night = {
+    nights: [{ date: '2026-12-18', started: '2026-12-18T22:00:00Z', tracks: [
+      play('First', 124, '8A', '2026-12-18T22:00:00Z', '2026-12-18T22:06:00Z'),
+      play('Second', 126, '9A', '2026-12-18T22:06:00Z', '2026-12-18T22:12:00Z'),
+      play('<b>Third</b>', 128, '3B', '2026-12-18T22:12:00Z', '2026-12-18T22:18:00Z'),
+      play('Fourth', 0, '', '2026-12-18T22:38:00Z', '2026-12-18T22:44:00Z')] }],
+    text: ''
+  };
+
+  async function openTonight(page, native) {
+    native.state.setList = night;
+    await page.click('#setlist-toggle');
+    await page.waitForSelector('#setlist-chart svg');
+  }
+
+  test('draws each track as a bar in its key along the night, the tempo as a line broken by the gap', async () => {
+    for (const theme of ['dark', 'light']) {
+      await withPage({ settings: { theme }, handlers: (native) => ({ GetSetList: () => native.state.setList }) }, async ({ page, native }) => {
+        await openTonight(page, native);
+        const bars = await page.$$eval('#setlist-chart .night-bar', (nodes) => nodes.map((n) => {
+          const box = n.getBBox();
+          return { key: n.dataset.key, wheel: n.dataset.wheel || '', x: box.x, end: box.x + box.width, fill: getComputedStyle(n).fill };
+        }));
+        assert.deepEqual(bars.map((b) => b.key), ['8A', '9A', '3B', '']);
+        assert.deepEqual(bars.map((b) => b.wheel), ['8', '9', '3', '']);
+        for (let i = 1; i < bars.length; i += 1) assert.ok(bars[i].x >= bars[i - 1].end - 1, 'in time order, apart');
+        // 44 minutes across 400 units: the 20-minute gap is about 180 units of nothing.
+        assert.ok(bars[3].x - bars[2].end > 170, `the gap is ${bars[3].x - bars[2].end} units`);
+        assert.notEqual(bars[0].fill, bars[2].fill, 'keys 8 and 3 differ in colour');
+        // One line for the three tracks with a tempo; the keyless one after the gap has none.
+        const lines = await page.$$eval('#setlist-chart .night-tempo', (nodes) => nodes.map((n) => n.points.numberOfItems));
+        assert.deepEqual(lines, [6]);
+        assert.deepEqual(await page.$$eval('#setlist-keypath li', (nodes) => nodes.map((n) => [n.textContent, n.dataset.kind, n.getAttribute('aria-label')])), [
+          ['8A \u2192 9A', 'mix', '8A to 9A, a mix'],
+          ['9A \u2192 3B', 'clash', '9A to 3B, a clash'],
+          ['3B \u2192 ?', 'unknown', '3B to ?, no key to compare']]);
+        await page.setViewportSize({ width: 461, height: 900 });
+        await screenshot(page, `tonight-chart-${theme}`);
+      });
+    }
+  });
+
+  test('names a track on hover and with the arrow keys, as text', async () => {
+    await withPage({ handlers: (native) => ({ GetSetList: () => native.state.setList }) }, async ({ page, native }) => {
+      await openTonight(page, native);
+      await page.hover('#setlist-chart .night-bar[data-index="1"]');
+      assert.match(await page.textContent('#setlist-chart-caption'), /DJ \u2013 Second \u00b7 126 BPM \u00b7 9A$/);
+      await page.focus('#setlist-chart svg');
+      await page.keyboard.press('End');
+      assert.match(await page.textContent('#setlist-chart-caption'), /DJ \u2013 Fourth$/);
+      await page.keyboard.press('ArrowLeft');
+      assert.match(await page.textContent('#setlist-chart-caption'), /<b>Third<\/b> \u00b7 128 BPM \u00b7 3B$/);
+      assert.equal(await page.locator('#setlist-panel b').count(), 0);
+    });
+  });
+});
