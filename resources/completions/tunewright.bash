@@ -41,7 +41,7 @@ _tunewright() {
     serve) [ "$prev" != --port ] && COMPREPLY=($(compgen -W "--port --help" -- "$cur")) ;;
     setlist)
       case $prev in
-        --format) COMPREPLY=($(compgen -W "text csv m3u json" -- "$cur")) ;;
+        --format) COMPREPLY=($(compgen -W "text csv m3u json html" -- "$cur")) ;;
         --date) ;;
         *) COMPREPLY=($(compgen -W "--date --format --help" -- "$cur")) ;;
       esac

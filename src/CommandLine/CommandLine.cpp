@@ -134,11 +134,12 @@ const std::vector<Verb>& verbs() {
        serveCommand,
        {"--port"}},
       {"setlist",
-       "[--date YYYY-MM-DD] [--format text|csv|m3u|json]",
+       "[--date YYYY-MM-DD] [--format text|csv|m3u|json|html]",
        "print the set list of the last night, or of a date",
        "Every track that was on air for 30 seconds or more, with its start time, BPM, key and\n"
        "source; a night ends after two hours without a track. --date picks the nights that\n"
-       "began on that (local) date. Exit status 1 when there is no set list.\n",
+       "began on that (local) date; --format html writes one page to share, with a chart of the\n"
+       "night. Exit status 1 when there is no set list.\n",
        {},
        0,
        0,

@@ -160,3 +160,41 @@ describe('Tonight as a picture', () => {
     });
   });
 });
+
+describe('the set list page to share', () => {
+  test('opens with its chart and list, and nothing it holds leaves the file', { skip: !process.env.TUNEWRIGHT_SETLIST_FIXTURE }, async () => {
+    const { execFileSync } = await import('node:child_process');
+    const { mkdtempSync, writeFileSync, rmSync } = await import('node:fs');
+    const { tmpdir } = await import('node:os');
+    const { join } = await import('node:path');
+    const { pathToFileURL } = await import('node:url');
+    const home = mkdtempSync(join(tmpdir(), 'tunewright-setlist-'));
+    try {
+      const env = { ...process.env, HOME: home, XDG_DATA_HOME: join(home, 'data') };
+      execFileSync(process.env.TUNEWRIGHT_SETLIST_FIXTURE, [join(home, 'data', 'Tunewright', 'setlist.sqlite')], { env });
+      const html = execFileSync(process.env.TUNEWRIGHT_EXECUTABLE, ['setlist', '--format', 'html'], { env, encoding: 'utf8' });
+      const file = join(home, 'night.html');
+      writeFileSync(file, html);
+      const context = await browser.newContext({ viewport: { width: 900, height: 700 } });
+      const page = await context.newPage();
+      const requests = [];
+      const errors = [];
+      page.on('request', (request) => requests.push(request.url()));
+      page.on('pageerror', (error) => errors.push(error));
+      page.on('dialog', (dialog) => { errors.push(new Error('a dialog opened')); dialog.dismiss(); });
+      await page.goto(pathToFileURL(file).href);
+      assert.deepEqual(requests, [pathToFileURL(file).href], 'only the file itself');
+      assert.deepEqual(errors, []);
+      assert.deepEqual(await page.$$eval('svg.chart rect', (bars) => bars.map((b) => b.dataset.key)), ['8A', '9A', '3B', '']);
+      assert.equal(await page.locator('svg.chart polyline').count(), 1);
+      assert.deepEqual(await page.$$eval('.path li', (moves) => moves.map((m) => m.className)), ['mix', 'clash', 'unknown']);
+      const names = await page.$$eval('.tracks .name', (nodes) => nodes.map((n) => n.textContent));
+      assert.deepEqual(names, ['DJ - First', 'DJ - Second', 'DJ - <img src=x onerror=alert(1)>Third', 'DJ - Fourth']);
+      assert.equal(await page.locator('img').count(), 0);
+      await screenshot(page, 'setlist-html');
+      await context.close();
+    } finally {
+      rmSync(home, { recursive: true, force: true });
+    }
+  });
+});

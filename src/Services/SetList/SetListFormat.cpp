@@ -1,6 +1,7 @@
 #include "Services/SetList/SetListFormat.h"
 
 #include "Models/Text.h"
+#include "Services/SetList/SetListHtml.h"
 
 #include <cmath>
 
@@ -49,6 +50,7 @@ std::optional<Kind> parseKind(std::string_view name) {
   if (name == "csv") return Kind::csv;
   if (name == "m3u") return Kind::m3u;
   if (name == "json") return Kind::json;
+  if (name == "html") return Kind::html;
   return std::nullopt;
 }
 
@@ -142,6 +144,8 @@ std::string write(Kind kind, const std::vector<Night>& nights) {
     return m3u(nights);
   case Kind::json:
     return json::write(toJson(nights)) + "\n";
+  case Kind::html:
+    return SetListHtml::page(nights);
   }
   return {};
 }

@@ -11,9 +11,9 @@
 /// The set list written out for people and for other programs.
 namespace tunewright::SetListFormat {
 
-enum class Kind { text, csv, m3u, json };
+enum class Kind { text, csv, m3u, json, html };
 
-/// "text", "csv", "m3u" or "json"; none for anything else.
+/// "text", "csv", "m3u", "json" or "html"; none for anything else.
 std::optional<Kind> parseKind(std::string_view name);
 
 /// One block per night: a heading with the date, then "22:03  Artist - Title
