@@ -99,7 +99,7 @@
     var low = bpms.length ? Math.min.apply(null, bpms) - 2 : 0, high = bpms.length ? Math.max.apply(null, bpms) + 2 : 1;
     var y = function (bpm) { return LINE_BOTTOM - (bpm - low) / Math.max(1, high - low) * (LINE_BOTTOM - LINE_TOP); };
 
-    var chart = svg('svg', { viewBox: '0 0 ' + WIDTH + ' ' + HEIGHT, preserveAspectRatio: 'none', class: 'night-chart',
+    var chart = svg('svg', { id: 'night-chart', viewBox: '0 0 ' + WIDTH + ' ' + HEIGHT, preserveAspectRatio: 'none', class: 'night-chart',
       tabindex: '0', role: 'img', 'aria-label': 'Tonight\u2019s tempo and keys; ' + list.length + ' tracks, arrow keys name each' });
     var bars = [];
     // The tempo line: one level a track, broken where a track has no tempo or a gap follows.

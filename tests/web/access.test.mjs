@@ -101,7 +101,7 @@ describe('keyboard', () => {
     return n.id || n.tagName;
   });
   const MAIN = ['btn-compact', 'btn-about', 'btn-settings', 'wheel-toggle', 'rec 1', 'rec 2', 'rec 3', 'setlist-toggle',
-    'btn-setlist-copy', 'btn-suggest'];
+    'btn-setlist-copy', 'setlist-tracks', 'btn-suggest'];
 
   async function mainView(native, page) {
     native.state.setList = night;

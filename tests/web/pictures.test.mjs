@@ -113,6 +113,9 @@ describe('Tonight as a picture', () => {
     text: ''
   };
 
+  // The picture of the night waits for a window taller than the first one.
+  const tall = { width: 461, height: 900 };
+
   async function openTonight(page, native) {
     native.state.setList = night;
     await page.click('#setlist-toggle');
@@ -121,7 +124,7 @@ describe('Tonight as a picture', () => {
 
   test('draws each track as a bar in its key along the night, the tempo as a line broken by the gap', async () => {
     for (const theme of ['dark', 'light']) {
-      await withPage({ settings: { theme }, handlers: (native) => ({ GetSetList: () => native.state.setList }) }, async ({ page, native }) => {
+      await withPage({ settings: { theme }, viewport: tall, handlers: (native) => ({ GetSetList: () => native.state.setList }) }, async ({ page, native }) => {
         await openTonight(page, native);
         const bars = await page.$$eval('#setlist-chart .night-bar', (nodes) => nodes.map((n) => {
           const box = n.getBBox();
@@ -140,14 +143,13 @@ describe('Tonight as a picture', () => {
           ['8A \u2192 9A', 'mix', '8A to 9A, a mix'],
           ['9A \u2192 3B', 'clash', '9A to 3B, a clash'],
           ['3B \u2192 ?', 'unknown', '3B to ?, no key to compare']]);
-        await page.setViewportSize({ width: 461, height: 900 });
         await screenshot(page, `tonight-chart-${theme}`);
       });
     }
   });
 
   test('names a track on hover and with the arrow keys, as text', async () => {
-    await withPage({ handlers: (native) => ({ GetSetList: () => native.state.setList }) }, async ({ page, native }) => {
+    await withPage({ viewport: tall, handlers: (native) => ({ GetSetList: () => native.state.setList }) }, async ({ page, native }) => {
       await openTonight(page, native);
       await page.hover('#setlist-chart .night-bar[data-index="1"]');
       assert.match(await page.textContent('#setlist-chart-caption'), /DJ \u2013 Second \u00b7 126 BPM \u00b7 9A$/);
