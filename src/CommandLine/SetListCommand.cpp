@@ -13,7 +13,8 @@ namespace tunewright::cli {
 
 int setList(const std::optional<std::string>& date, const std::string& format) {
   const auto kind = SetListFormat::parseKind(format);
-  if (!kind) return wrongArguments("unknown set list format " + format + ": use text, csv, m3u, json or html", "setlist");
+  if (!kind)
+    return wrongArguments("unknown set list format " + format + ": use text, csv, m3u, json or html", "setlist");
   // A day of the calendar, written YYYY-MM-DD: 2027-13-45 is no date.
   auto isDate = [](const std::string& text) {
     if (text.size() != 10 || text[4] != '-' || text[7] != '-') return false;
