@@ -369,7 +369,7 @@ TEST_F(CommandLineTest, AWrongCallNamesTheWrongArgumentAndExitsTwo) {
             "tunewright: the date must be a day of the calendar written YYYY-MM-DD, not 2027-13-45"},
            {{"setlist", "--date", "2027-02-29"},
             "tunewright: the date must be a day of the calendar written YYYY-MM-DD, not 2027-02-29"},
-           {{"setlist", "--format", "xml"}, "tunewright: unknown set list format xml: use text, csv, m3u or json"},
+           {{"setlist", "--format", "xml"}, "tunewright: unknown set list format xml: use text, csv, m3u, json or html"},
            {{"config"}, "tunewright: config needs more arguments"},
            {{"config", "gte", "theme"}, "tunewright: unknown action gte for config (get, set or keys)"},
            {{"config", "get", "colour"}, "tunewright: unknown setting colour ('tunewright config get' lists them)"},
