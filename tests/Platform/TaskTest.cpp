@@ -214,14 +214,18 @@ TEST(BackgroundRunner, ACancelWinsOverAValueAlreadyOnItsWay) {
   ManualMainQueue queue;
   BackgroundRunner runner(queue);
   CancellationSource source;
-  std::atomic<bool> returned = false;
+  std::atomic<bool> go = false, returned = false;
   auto outcome = spawnKeeping(queue, runner.run(
-                                         [&returned] {
+                                         [&go, &returned] {
+                                           // Held until the call has started, so the queue run
+                                           // that starts it cannot also hand its value on.
+                                           while (!go) std::this_thread::yield();
                                            returned = true;
                                            return 5;
                                          },
                                          source.token()));
   queue.runUntilIdle();
+  go = true;
   // The value settled and its resumption waits on the queue; the cancel comes before it runs.
   while (!returned || !queue.hasReadyWork()) std::this_thread::yield();
   source.cancel();
