@@ -143,7 +143,7 @@ void BM_FortyClientsAtOnce(benchmark::State& state) {
   options.port = 0;
   options.maxConnections = 32;
   options.listenBacklog = static_cast<size_t>(state.range(0));
-  linux_desktop::SoupStreamServer server(std::make_shared<StreamFeed>(), options);
+  linux_desktop::SoupStreamServer server(feedSite(std::make_shared<StreamFeed>(), options.overlayFolder), options);
   constexpr int clients = 40, requests = 50;
   std::vector<double> latencies;
   int failed = 0;

@@ -9,7 +9,7 @@
 #include <vector>
 
 #ifdef TUNEWRIGHT_DESKTOP
-#include "Platform/Linux/DesktopSession.h"
+#include "Platform/PlatformServices.h"
 #include "Platform/Resources.h"
 
 #include <cerrno>
@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
   const std::vector<std::string> arguments(argv + 1, argv + argc);
   if (!arguments.empty()) return tunewright::cli::run(arguments);
 #ifdef TUNEWRIGHT_DESKTOP
-  if (!tunewright::linux_desktop::hasDisplay()) {
+  if (!tunewright::hasDisplay()) {
     std::fputs(tunewright::cli::noDisplay().c_str(), stderr);
     return 2;
   }

@@ -40,4 +40,7 @@ struct PlatformServices {
 /// throws; a service whose desktop part is absent answers nothing.
 PlatformServices makePlatformServices();
 
+/// Whether a graphical session is reachable here, so a window can open.
+bool hasDisplay();
+
 } // namespace tunewright

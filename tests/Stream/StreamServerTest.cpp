@@ -1,5 +1,6 @@
 // The real local server (libsoup, its own thread) on a free loopback port,
 // asked by cpp-httplib clients.
+#include "Services/Stream/StreamServer.h"
 #include "Bridge/EventSink.h"
 #include "Platform/Linux/SoupStreamServer.h"
 #include "Stream/RawClient.h"
@@ -41,7 +42,7 @@ protected:
     options.maxConnections = maxConnections;
     options.overlayFolder = std::filesystem::path(TUNEWRIGHT_SOURCE_DIR) / "resources" / "Overlay";
     if (adjust) adjust(options);
-    server = std::make_unique<linux_desktop::SoupStreamServer>(feed, options);
+    server = std::make_unique<linux_desktop::SoupStreamServer>(feedSite(feed, options.overlayFolder), options);
     port = server->port();
   }
   httplib::Result get(const std::string& path, httplib::Headers headers = {}) {
@@ -375,7 +376,7 @@ TEST_F(StreamServerTest, APortInUseSaysSo) {
   StreamServerOptions options;
   options.port = port;
   try {
-    linux_desktop::SoupStreamServer second(feed, options);
+    linux_desktop::SoupStreamServer second(feedSite(feed, options.overlayFolder), options);
     FAIL() << "a second server started on the same port";
   } catch (const std::exception& error) {
     EXPECT_EQ(std::string(error.what()), "Port " + std::to_string(port) +

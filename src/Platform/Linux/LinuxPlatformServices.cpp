@@ -1,6 +1,7 @@
 #include "Platform/Linux/LinuxPlatformServices.h"
 
 #include "Platform/Linux/AtspiAccessibility.h"
+#include "Platform/Linux/DesktopSession.h"
 #include "Platform/Linux/FreedesktopNotifier.h"
 #include "Platform/Linux/GioFileWatch.h"
 #include "Platform/Linux/LinuxDetectionWakeups.h"
@@ -54,5 +55,7 @@ PlatformServices makeLinuxServices(const LinuxServicesOptions& options) {
 } // namespace linux_desktop
 
 PlatformServices makePlatformServices() { return linux_desktop::makeLinuxServices(); }
+
+bool hasDisplay() { return linux_desktop::hasDisplay(); }
 
 } // namespace tunewright

@@ -38,10 +38,10 @@ std::string headerList(SoupMessageHeaders* headers, const char* name) {
 } // namespace
 
 struct SoupStreamServer::State {
-  std::shared_ptr<StreamFeed> feed;
+  StreamSiteForPort siteFor;
   StreamServerOptions options;
   uint16_t port = 0;
-  std::unique_ptr<StreamRoutes> routes;
+  std::shared_ptr<StreamSite> site;
 
   GMainContext* context = g_main_context_new();
   GMainLoop* loop = g_main_loop_new(context, FALSE);
@@ -120,14 +120,14 @@ struct SoupStreamServer::State {
     }
     port = g_inet_socket_address_get_port(G_INET_SOCKET_ADDRESS(effective));
     g_object_unref(effective);
-    routes = std::make_unique<StreamRoutes>(port, feed, options.overlayFolder);
+    site = siteFor(port);
 
     g_signal_connect(service, "incoming", G_CALLBACK(&State::onIncoming), this);
     g_socket_service_start(service);
 
     keepAlive = every(
         options.keepAlive, +[](gpointer self) -> gboolean {
-          static_cast<State*>(self)->broadcast(std::string(Sse::keepAlive));
+          static_cast<State*>(self)->broadcast(std::string(streamKeepAlive));
           return G_SOURCE_CONTINUE;
         });
     // Overdue heads are looked for a few times per timeout, at most once a second.
@@ -248,8 +248,8 @@ struct SoupStreamServer::State {
   bool admit(Link* link, const StreamRequest& request) {
     if (!link) return true;
     const size_t served = count(Link::Phase::Served) - (link->phase == Link::Phase::Served ? 1 : 0);
-    const bool room = served < options.maxConnections || (StreamRoutes::isOverlayStream(request) &&
-                                                          served < options.maxConnections + options.overlayReserve);
+    const bool room = served < options.maxConnections ||
+                      (site->isOverlayStream(request) && served < options.maxConnections + options.overlayReserve);
     link->phase = room ? Link::Phase::Served : Link::Phase::Refused;
     return room;
   }
@@ -275,7 +275,7 @@ struct SoupStreamServer::State {
                                        busy.size());
       return;
     }
-    const StreamResponse response = state->routes->handle(request);
+    const StreamResponse response = state->site->handle(request);
 
     soup_server_message_set_status(message, static_cast<guint>(response.status), nullptr);
     for (const auto& [name, value] : response.headers)
@@ -399,10 +399,10 @@ struct SoupStreamServer::State {
   }
 };
 
-SoupStreamServer::SoupStreamServer(std::shared_ptr<StreamFeed> feed, const StreamServerOptions& options)
+SoupStreamServer::SoupStreamServer(StreamSiteForPort site, const StreamServerOptions& options)
     : state_(std::make_unique<State>()) {
   State* state = state_.get();
-  state->feed = std::move(feed);
+  state->siteFor = std::move(site);
   state->options = options;
   std::promise<void> started;
   auto ready = started.get_future();
@@ -428,12 +428,12 @@ SoupStreamServer::SoupStreamServer(std::shared_ptr<StreamFeed> feed, const Strea
     g_main_context_unref(state->context);
     throw;
   }
-  state->listener = state->feed->addListener([state](const std::string& frame) { state->post(frame); });
+  state->listener = state->site->addListener([state](const std::string& frame) { state->post(frame); });
 }
 
 SoupStreamServer::~SoupStreamServer() {
   State* state = state_.get();
-  state->feed->removeListener(state->listener);
+  state->site->removeListener(state->listener);
   g_main_context_invoke(
       state->context,
       +[](gpointer loop) -> gboolean {
@@ -448,9 +448,9 @@ SoupStreamServer::~SoupStreamServer() {
 
 uint16_t SoupStreamServer::port() const { return state_->port; }
 
-StreamServerFactory soupStreamServerFactory() {
-  return [](std::shared_ptr<StreamFeed> feed, const StreamServerOptions& options) -> std::unique_ptr<StreamServer> {
-    return std::make_unique<SoupStreamServer>(std::move(feed), options);
+SiteServerFactory soupStreamServerFactory() {
+  return [](StreamSiteForPort site, const StreamServerOptions& options) -> std::unique_ptr<StreamServer> {
+    return std::make_unique<SoupStreamServer>(std::move(site), options);
   };
 }
 
@@ -458,6 +458,6 @@ StreamServerFactory soupStreamServerFactory() {
 
 namespace tunewright {
 
-StreamServerFactory makeStreamServerFactory() { return linux_desktop::soupStreamServerFactory(); }
+SiteServerFactory makeSiteServerFactory() { return linux_desktop::soupStreamServerFactory(); }
 
 } // namespace tunewright

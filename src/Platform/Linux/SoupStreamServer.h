@@ -1,7 +1,6 @@
 #pragma once
 
-#include "Services/Stream/StreamRoutes.h"
-#include "Services/Stream/StreamServer.h"
+#include "Platform/StreamServer.h"
 
 #include <memory>
 
@@ -9,8 +8,8 @@ namespace tunewright::linux_desktop {
 
 /// The local server on libsoup 3, on a thread and GLib main context of its
 /// own, so a detection pass that holds the main thread never stalls a client.
-/// Listens on 127.0.0.1 only. Every request goes through StreamRoutes; event
-/// streams hear each frame of the feed (one shared copy) and a keep-alive
+/// Listens on 127.0.0.1 only. Every request goes through the site; event
+/// streams hear each frame of the site (one shared copy) and a keep-alive
 /// comment at the interval of the options. A connection has the head timeout
 /// to send each request head; past the waiting bound the longest-waiting one
 /// is closed for a newcomer. Requests past the limit are answered 503 and
@@ -21,7 +20,7 @@ namespace tunewright::linux_desktop {
 class SoupStreamServer final : public StreamServer {
 public:
   /// Binds and starts serving; throws TunewrightError (a port in use says so).
-  SoupStreamServer(std::shared_ptr<StreamFeed> feed, const StreamServerOptions& options);
+  SoupStreamServer(StreamSiteForPort site, const StreamServerOptions& options);
   /// Closes every connection and joins the thread.
   ~SoupStreamServer() override;
   SoupStreamServer(const SoupStreamServer&) = delete;
@@ -36,6 +35,6 @@ private:
 };
 
 /// Makes SoupStreamServer objects.
-StreamServerFactory soupStreamServerFactory();
+SiteServerFactory soupStreamServerFactory();
 
 } // namespace tunewright::linux_desktop

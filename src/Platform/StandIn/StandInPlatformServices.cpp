@@ -7,4 +7,6 @@ namespace tunewright {
 
 PlatformServices makePlatformServices() { return {}; }
 
+bool hasDisplay() { return false; }
+
 } // namespace tunewright

@@ -1,9 +1,9 @@
 // A build without a desktop backend has no local server: `serve` and the
 // settings' server switch then say so.
-#include "Services/Stream/StreamServer.h"
+#include "Platform/StreamServer.h"
 
 namespace tunewright {
 
-StreamServerFactory makeStreamServerFactory() { return {}; }
+SiteServerFactory makeSiteServerFactory() { return {}; }
 
 } // namespace tunewright

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/StreamServer.h"
 #include "Services/Stream/OnAirTrack.h"
 
 #include <functional>
@@ -16,7 +17,7 @@ namespace Sse {
 /// "event: NAME\ndata: DATA\n\n"; each line of `data` gets its own "data:" line.
 std::string frame(std::string_view event, std::string_view data);
 /// A comment line that keeps idle connections (and the proxies between) open.
-inline constexpr std::string_view keepAlive = ": keep-alive\n\n";
+inline constexpr std::string_view keepAlive = streamKeepAlive;
 } // namespace Sse
 
 /// What the local server serves, shared between the main thread (which

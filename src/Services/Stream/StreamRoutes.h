@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Platform/StreamServer.h"
 #include "Services/Stream/StreamFeed.h"
 
 #include <cstdint>
@@ -10,26 +11,6 @@
 #include <vector>
 
 namespace tunewright {
-
-/// One request as the socket layer read it.
-struct StreamRequest {
-  std::string method;
-  std::string path; ///< without the query
-  /// The Host header as sent; empty when absent. Several are joined with
-  /// ", " (as HTTP joins repeated headers), which no allowed name matches.
-  std::string host;
-  std::string fetchSite; ///< Sec-Fetch-Site, which a browser sets and no page can change
-};
-
-/// What to answer. `eventStream`: keep the response open as text/event-stream,
-/// `body` being the first frames, and send every later frame of the feed.
-struct StreamResponse {
-  int status = 200;
-  std::string contentType;
-  std::string body;
-  std::vector<std::pair<std::string, std::string>> headers;
-  bool eventStream = false;
-};
 
 /// The local server's whole behaviour apart from sockets: GET (or HEAD)
 /// /now-playing.json, /events and /overlay with its script and style, nothing

@@ -5,6 +5,7 @@
 #include "Bridge/EventSink.h"
 #include "Platform/Linux/SoupStreamServer.h"
 #include "Platform/Resources.h"
+#include "Services/Stream/StreamServer.h"
 
 #include <iostream>
 #include <memory>
@@ -21,7 +22,7 @@ int main(int argc, char** argv) {
   options.port = 0;
   options.keepAlive = std::chrono::milliseconds(500);
   options.overlayFolder = argv[1];
-  auto server = std::make_unique<linux_desktop::SoupStreamServer>(feed, options);
+  auto server = std::make_unique<linux_desktop::SoupStreamServer>(feedSite(feed, options.overlayFolder), options);
   std::cout << "port " << server->port() << std::endl;
   std::string line;
   while (std::getline(std::cin, line)) {
@@ -32,7 +33,7 @@ int main(int argc, char** argv) {
       options.maxConnections = std::stoul(line.substr(8));
       options.overlayReserve = 0;
       server.reset();
-      server = std::make_unique<linux_desktop::SoupStreamServer>(feed, options);
+      server = std::make_unique<linux_desktop::SoupStreamServer>(feedSite(feed, options.overlayFolder), options);
     }
     if (line == "quit") break;
     std::cout << "ok" << std::endl;

@@ -1,0 +1,118 @@
+// The layers of src/ point downward: records, then the platform's interfaces
+// and machinery, the bridge, the services, and on top the command line and
+// the window shell. Read from the include lines, so a wrong one fails here.
+#include "support/TempDir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace tunewright::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+using ::testing::IsEmpty;
+
+// The area of a path under src/: its first folder, a platform's backend
+// counted apart ("Platform/Linux"), a file of the root as "root".
+std::string areaOf(const std::string& path) {
+  const auto slash = path.find('/');
+  if (slash == std::string::npos) return "root";
+  const std::string first = path.substr(0, slash);
+  if (first == "Platform" || first == "App") {
+    const auto next = path.find('/', slash + 1);
+    if (next != std::string::npos) return path.substr(0, next);
+  }
+  return first;
+}
+
+// What each area may include. A backend's area is its own and what the
+// interfaces may include; an app shell may include everything.
+const std::map<std::string, std::set<std::string>>& allowed() {
+  static const std::map<std::string, std::set<std::string>> areas = {
+      {"Models", {"Models"}},
+      {"Analyzer", {"Analyzer", "Models"}},
+      {"Platform", {"Models", "Platform"}},
+      {"Platform/Linux", {"Models", "Platform", "Platform/Linux"}},
+      {"Platform/StandIn", {"Models", "Platform", "Platform/StandIn"}},
+      {"Bridge", {"Models", "Platform", "Bridge"}},
+      {"Services", {"Models", "Platform", "Bridge", "Services", "root"}},
+      {"CommandLine", {"Models", "Platform", "Bridge", "Services", "CommandLine", "root"}},
+      {"root", {"Models", "Platform", "Services", "CommandLine", "root"}},
+  };
+  return areas;
+}
+
+/// "FILE:LINE includes TARGET" for every include of `root`'s sources that
+/// points up or sideways; files of an app shell (App/...) are not checked.
+std::vector<std::string> layerViolations(const fs::path& root) {
+  static const std::regex include(R"re(^\s*#\s*include\s*"([^"]+)")re");
+  std::vector<std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    const auto extension = entry.path().extension();
+    if (!entry.is_regular_file() || (extension != ".h" && extension != ".cpp" && extension != ".in")) continue;
+    const std::string file = fs::relative(entry.path(), root).generic_string();
+    const std::string area = areaOf(file);
+    if (area.starts_with("App")) continue;
+    const auto rule = allowed().find(area);
+    std::ifstream in(entry.path());
+    int number = 0;
+    for (std::string line; std::getline(in, line);) {
+      ++number;
+      std::smatch match;
+      if (!std::regex_search(line, match, include)) continue;
+      std::string target = match[1];
+      // A name without a folder is beside the file (or generated at the root).
+      if (target.find('/') == std::string::npos && !fs::exists(root / target))
+        target = (fs::path(file).parent_path() / target).generic_string();
+      if (rule == allowed().end() || !rule->second.contains(areaOf(target)))
+        found.push_back(file + ":" + std::to_string(number) + " includes " + target);
+    }
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+TEST(LayersTest, EveryIncludeOfTheSourcesPointsDownward) {
+  EXPECT_THAT(layerViolations(fs::path(TUNEWRIGHT_SOURCE_DIR) / "src"), IsEmpty());
+}
+
+TEST(LayersTest, AWrongDirectionIncludeIsFound) {
+  TempDir src;
+  writeFile(src / "Models/Record.h", "#include \"Models/Text.h\"\n");
+  writeFile(src / "Services/Reader.cpp", "#include \"Services/Reader.h\"\n  #include \"CommandLine/CommandLine.h\"\n");
+  writeFile(src / "Platform/Clock.h", "#include \"Services/Stream/StreamFeed.h\"\n#include <vector>\n");
+  writeFile(src / "Platform/Queue.h", "#include \"Platform/Linux/GLibLoop.h\"\n");
+  writeFile(src / "Platform/Linux/Loop.cpp", "#include \"Loop.h\"\n#include \"Bridge/WebBridge.h\"\n");
+  writeFile(src / "App/Linux/Shell.cpp", "#include \"CommandLine/CommandLine.h\"\n");
+  EXPECT_THAT(layerViolations(src.path()), ElementsAre("Platform/Clock.h:1 includes Services/Stream/StreamFeed.h",
+                                                       "Platform/Linux/Loop.cpp:2 includes Bridge/WebBridge.h",
+                                                       "Platform/Queue.h:1 includes Platform/Linux/GLibLoop.h",
+                                                       "Services/Reader.cpp:2 includes CommandLine/CommandLine.h"));
+}
+
+// The backend's own names stay in the backend and the shell of its platform.
+TEST(LayersTest, OnlyTheLinuxBackendAndItsShellNameIt) {
+  const fs::path root = fs::path(TUNEWRIGHT_SOURCE_DIR) / "src";
+  std::vector<std::string> naming;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string file = fs::relative(entry.path(), root).generic_string();
+    if (file.starts_with("Platform/Linux/") || file.starts_with("App/Linux/")) continue;
+    std::ifstream in(entry.path());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (text.find("linux_desktop::") != std::string::npos) naming.push_back(file);
+  }
+  EXPECT_THAT(naming, IsEmpty());
+}
+
+} // namespace
+} // namespace tunewright::testing
