@@ -162,5 +162,25 @@ TEST(RecommendationSettingsChanged, TheKeyComparedIsTheOneOfTheNextModelsProvide
   EXPECT_TRUE(AppController::recommendationSettingsChanged(previous, next));
 }
 
+// A local server's address, key and wait shape its suggestions; a hosted key does not then.
+TEST(RecommendationSettingsChanged, ACompatibleServersOwnFieldsCountForIt) {
+  AppConfig previous;
+  previous.aiProvider = "compatible";
+  const std::pair<const char*, std::function<void(AppConfig&)>> cases[] = {
+      {"the provider", [](AppConfig& c) { c.aiProvider = "auto"; }},
+      {"the address", [](AppConfig& c) { c.compatibleBaseUrl = "http://127.0.0.1:8080/v1"; }},
+      {"the key", [](AppConfig& c) { c.compatibleApiKey = "sk-local"; }},
+      {"the wait", [](AppConfig& c) { c.compatibleTimeoutSeconds = 300; }},
+  };
+  for (const auto& [what, change] : cases) {
+    AppConfig next = previous;
+    change(next);
+    EXPECT_TRUE(AppController::recommendationSettingsChanged(previous, next)) << what;
+  }
+  AppConfig next = previous;
+  next.openaiApiKey = next.tinkerApiKey = "changed";
+  EXPECT_FALSE(AppController::recommendationSettingsChanged(previous, next));
+}
+
 } // namespace
 } // namespace tunewright::testing
