@@ -157,8 +157,11 @@ Task<void> AppController::watch(std::weak_ptr<AppController> weak, MainQueue& qu
         if (error.kind() == NowPlayingError::Kind::accessibilityDenied && self->rekordboxPresent()) {
           self->noteAccessibilityDenied(error.what());
         }
+      } catch (const std::exception& error) {
+        // A missed poll, but not a silent one: its reason is logged.
+        self->notePassFailure(error.what());
       } catch (...) {
-        // Any other failure is just a missed poll.
+        self->notePassFailure("an exception that is no std::exception");
       }
       self->handlePass(std::move(track), misses, timed);
     }
@@ -187,6 +190,15 @@ void AppController::handlePass(std::optional<NowPlayingTrack> track, int& misses
   // Passes brought forward by changes come quickly; the track still ends only
   // on a timed pass, so two misses span a whole interval as they always did.
   if (++misses >= 2 && timed) handleTrackStopped();
+}
+
+void AppController::notePassFailure(const std::string& reason) {
+  {
+    std::lock_guard guard(stateLock_);
+    if (reason == lastPassFailure_) return;
+    lastPassFailure_ = reason;
+  }
+  SystemLog::line("Tunewright: a detection pass failed: " + reason);
 }
 
 void AppController::noteAccessibilityDenied(const std::string& message) {

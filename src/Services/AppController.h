@@ -251,6 +251,8 @@ private:
   /// The pass's outcome; a miss ends the track only on a timed pass.
   void handlePass(std::optional<NowPlayingTrack> track, int& misses, bool timed);
   void noteAccessibilityDenied(const std::string& message);
+  /// A pass that failed for another reason: logged, once while the reason stays the same.
+  void notePassFailure(const std::string& reason);
   void handleTrackChange(const NowPlayingTrack& track);
   void handleTrackStopped();
   void forgetAnnouncedTrack();
@@ -294,7 +296,8 @@ private:
   std::vector<CancellationSource> onDemandRuns_;
   std::string lastTrack_;
   std::string lastAccessibilityNotice_;
-  std::mutex stateLock_; ///< guards lastTrack_, lastAccessibilityNotice_ and cancelling analysisTask_
+  std::string lastPassFailure_;
+  std::mutex stateLock_; ///< guards lastTrack_, the two notes before and cancelling analysisTask_
 
   std::weak_ptr<Window> mainWindow_;
   std::function<std::shared_ptr<Window>(std::string_view title)> windowLookup_;

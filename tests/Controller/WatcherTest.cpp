@@ -173,10 +173,14 @@ TEST_F(WatcherTest, ASystemErrorOfAPlayerQueryIsAQuietMissToo) {
   desktop->playing = track("Strobe", "deadmau5");
   startWatching();
   desktop->playerQueryFails = true;
+  ::testing::internal::CaptureStderr();
   nextPoll();
   EXPECT_THAT(sink->names(), ElementsAre(changed));
   nextPoll();
   EXPECT_THAT(sink->names(), ElementsAre(changed, stopped));
+  // Quiet for the page, not for the log: the reason once, however many passes meet it.
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Tunewright: a detection pass failed: player query: Broken pipe\n");
   desktop->playerQueryFails = false;
   nextPoll();
   EXPECT_THAT(sink->names(), ElementsAre(changed, stopped, changed)) << "the watcher goes on";

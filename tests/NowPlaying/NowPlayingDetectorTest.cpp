@@ -171,6 +171,19 @@ TEST(NowPlayingDetectorTest, FailingApplicationReadersAreIgnoredAndTheNextSource
   EXPECT_EQ(failureKind([&] { detector.current(); }), NowPlayingError::Kind::noActiveSession);
 }
 
+// A source's own fault is no "not here": it is passed over as well, but the
+// reason reaches the log, once however many passes meet it.
+TEST(NowPlayingDetectorTest, AReadersFailureIsLoggedOnceWithItsReason) {
+  Scene scene;
+  scene.serato = failing();
+  NowPlayingDetector detector(scene.sources());
+  ::testing::internal::CaptureStderr();
+  for (int pass = 0; pass < 3; ++pass)
+    EXPECT_EQ(failureKind([&] { detector.current(); }), NowPlayingError::Kind::noActiveSession);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Tunewright: a now-playing source failed and was passed over: reader broke\n");
+}
+
 TEST(NowPlayingDetectorTest, EachSourceEndsTheSearchWithItsTrackUnchanged) {
   struct Case {
     const char* name;

@@ -1,5 +1,6 @@
 #include "Services/NowPlaying/NowPlayingDetector.h"
 
+#include "Platform/SystemLog.h"
 #include "Services/NowPlaying/NowPlayingError.h"
 #include "Services/NowPlaying/TextScan.h"
 
@@ -13,19 +14,6 @@ bool ask(const std::function<bool()>& probe) { return probe && probe(); }
 
 bool running(const ProcessProbe& isRunning, const std::vector<std::string>& names) {
   return isRunning && isRunning(names);
-}
-
-// A reader whose failures only mean "not here": the next source is tried. The
-// first pause a reader reports is kept, so the pass can name that player at its end.
-std::optional<NowPlayingTrack> readIgnoringErrors(const TrackReader& reader, std::optional<std::string>& paused) {
-  if (!reader) return std::nullopt;
-  try {
-    return reader();
-  } catch (const NowPlayingError& error) {
-    if (error.kind() == NowPlayingError::Kind::playbackPaused && !paused) paused = error.app();
-  } catch (const std::exception&) {
-  }
-  return std::nullopt;
 }
 
 NowPlayingTrack trackFromDeck(const RekordboxDeck& deck) {
@@ -42,6 +30,30 @@ NowPlayingTrack trackFromDeck(const RekordboxDeck& deck) {
 } // namespace
 
 NowPlayingDetector::NowPlayingDetector(NowPlayingSources sources) : sources_(std::move(sources)) {}
+
+std::optional<NowPlayingTrack> NowPlayingDetector::readIgnoringErrors(const TrackReader& reader,
+                                                                      std::optional<std::string>& paused) {
+  if (!reader) return std::nullopt;
+  try {
+    return reader();
+  } catch (const NowPlayingError& error) {
+    if (error.kind() == NowPlayingError::Kind::playbackPaused && !paused) paused = error.app();
+  } catch (const std::exception& error) {
+    noteFailure(error.what());
+  } catch (...) {
+    noteFailure("an exception that is no std::exception");
+  }
+  return std::nullopt;
+}
+
+void NowPlayingDetector::noteFailure(const std::string& reason) {
+  {
+    std::lock_guard guard(failuresLock_);
+    // Bounded: a reason that changes on every pass must not grow the set for ever.
+    if (failuresTold_.size() >= 64 || !failuresTold_.insert(reason).second) return;
+  }
+  SystemLog::line("Tunewright: a now-playing source failed and was passed over: " + reason);
+}
 
 NowPlayingTrack NowPlayingDetector::current() {
   if (sources_.beginPass) sources_.beginPass();

@@ -8,6 +8,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -45,8 +46,17 @@ private:
   bool rekordboxRuns() const;
   std::optional<NowPlayingTrack> streamingTrack(const std::string& appName) const;
   bool pausedAndRunning(const std::string& appName) const;
+  /// A reader whose "not here" (NowPlayingError) only means the next source
+  /// is tried; the first pause it reports is kept, so the pass can name that
+  /// player at its end. Any other failure is passed over too, its reason
+  /// logged the first time it comes.
+  std::optional<NowPlayingTrack> readIgnoringErrors(const TrackReader& reader, std::optional<std::string>& paused);
+  void noteFailure(const std::string& reason);
 
   NowPlayingSources sources_;
+
+  std::mutex failuresLock_;
+  std::set<std::string> failuresTold_; ///< guarded by failuresLock_
 
   std::mutex lock_;
   std::map<std::string, int64_t> rekordboxElapsed_;
