@@ -6,6 +6,7 @@
 #include "Models/UpdateInfo.h"
 #include "Platform/Task.h"
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,6 +52,8 @@ public:
   virtual void openURL(const std::string& text) = 0;
   /// Asks the application to end.
   virtual void terminate() = 0;
+  /// The cover of the track on air as a data: URL, none while there is none.
+  virtual std::optional<std::string> coverDataUrl() { return std::nullopt; }
 };
 
 } // namespace tunewright

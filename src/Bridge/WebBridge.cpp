@@ -142,6 +142,11 @@ Task<Reply> browserOpenURL(Request request, nlohmann::json args) {
   co_return Reply();
 }
 
+Task<Reply> getCover(Request request, nlohmann::json) {
+  std::optional<std::string> cover = request.target.coverDataUrl();
+  co_return Reply(cover ? nlohmann::ordered_json(std::move(*cover)) : nlohmann::ordered_json(nullptr));
+}
+
 /// The bridge's methods, in the order the page's protocol lists them.
 constexpr BuiltInMethod methodTable[] = {
     {"GetSettings", getSettings},
@@ -162,6 +167,7 @@ constexpr BuiltInMethod methodTable[] = {
     {"CancelSuggestions", cancelSuggestions},
     {"ListModels", listModels},
     {"TestProvider", testProvider},
+    {"GetCover", getCover},
 };
 
 std::vector<std::string_view> namesOf(const auto& table) {

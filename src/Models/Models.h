@@ -101,9 +101,11 @@ struct NowPlayingTrack {
   std::string album;
   std::string genre;
   double bpm = 0;
-  std::string key;       ///< as the source shows it, any notation
-  std::string source;    ///< which application or media source, e.g. "Mixxx"
-  std::string detection; ///< the reader's fixed evidence label
+  std::string key;        ///< as the source shows it, any notation
+  std::string source;     ///< which application or media source, e.g. "Mixxx"
+  std::string detection;  ///< the reader's fixed evidence label
+  std::string artAddress; ///< the player's picture of the track (a file:// or web URL); empty if none
+  std::string location;   ///< the track's audio file, when the source tells it; empty if not
 
   bool operator==(const NowPlayingTrack&) const = default;
 };

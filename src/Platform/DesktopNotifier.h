@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <string>
 
 namespace tunewright {
@@ -7,8 +8,9 @@ namespace tunewright {
 /// One message for the desktop's notification area, in plain text: the
 /// backend makes it safe for however its desktop renders text.
 struct DesktopNotification {
-  std::string summary; ///< one line
-  std::string body;    ///< lines joined by '\n'; may be empty
+  std::string summary;         ///< one line
+  std::string body;            ///< lines joined by '\n'; may be empty
+  std::filesystem::path image; ///< a picture to show beside it (a cover); empty: none
 
   bool operator==(const DesktopNotification&) const = default;
 };

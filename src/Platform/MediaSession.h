@@ -23,6 +23,7 @@ struct MediaSessionState {
   std::string playerName;       ///< the application's own name for people ("VLC media player"); empty if unknown
   std::string address;          ///< where the track comes from (a file:// or stream URL); empty if unknown
   bool paused = false;          ///< the application reports that it is paused
+  std::string artAddress;       ///< the track's picture (a file:// or web URL); empty if unknown
   bool operator==(const MediaSessionState&) const = default;
 };
 

@@ -39,6 +39,11 @@ AppControllerParts platformParts(const PlatformServices& services) {
   parts.wakeups = services.wakeups;
   parts.fileWatch = services.fileWatch;
   parts.notifier = services.notifier;
+  {
+    CoverFinderOptions covers;
+    covers.ffmpegLocations = services.texts.ffmpegLocations;
+    parts.covers = std::make_shared<const CoverFinder>(std::move(covers));
+  }
   try {
     parts.autostartEntry = AutostartEntry::defaultPath();
     parts.autostartProgram = AutostartEntry::thisProgram();
@@ -75,7 +80,8 @@ AppController::AppController(ConfigStore& configStore, MainQueue& queue, AppCont
       wakeups_(std::move(parts.wakeups)), fileWatch_(std::move(parts.fileWatch)),
       autostartEntry_(std::move(parts.autostartEntry)), autostartProgram_(std::move(parts.autostartProgram)),
       detectInBackground_(parts.detectInBackground), background_(queue),
-      jobRunner_(std::make_shared<BackgroundRunner>(queue)), notifications_(std::move(parts.notifier)) {
+      jobRunner_(std::make_shared<BackgroundRunner>(queue)), notifications_(std::move(parts.notifier)),
+      covers_(std::move(parts.covers)) {
   if (!now_) now_ = [] { return std::chrono::system_clock::now(); };
   notifying_ = events_.subscribe([this](const AppEvent& event) {
     if (const auto* changed = std::get_if<TrackChanged>(&event))
@@ -83,6 +89,8 @@ AppController::AppController(ConfigStore& configStore, MainQueue& queue, AppCont
                                   configStore_.config().notifications);
     else if (const auto* ready = std::get_if<SuggestionsReady>(&event))
       notifications_.suggestionsReady(ready->result, configStore_.config().notifications);
+    else if (const auto* cover = std::get_if<CoverFound>(&event))
+      notifications_.coverFound(cover->fingerprint, cover->cover->cached, configStore_.config().notifications);
   });
   if (!nowPlaying_) throw TunewrightError("AppController needs a now-playing detector");
 }
@@ -91,6 +99,7 @@ AppController::~AppController() {
   // Tasks still suspended end on their own: their tokens say so.
   if (watchTask_) watchTask_->cancel();
   if (analysisTask_) analysisTask_->cancel();
+  if (coverTask_) coverTask_->cancel();
 }
 
 AppConfig AppController::currentSettings() { return configStore_.config(); }
@@ -222,6 +231,7 @@ void AppController::handleTrackChange(const NowPlayingTrack& track) {
   events_.publish(TrackChanged{track, metadata(track, texts_)});
 
   const AppConfig config = configStore_.config();
+  lookUpCover(track, fingerprint);
   if (!config.autoSuggestTracks) return;
   // Without a key the library may still answer.
   if (!chooseProvider(config, configStore_).ready && !library_->present()) return;
@@ -270,6 +280,9 @@ void AppController::handleTrackStopped() {
     if (analysisTask_) analysisTask_->cancel();
     analysisTask_.reset();
   }
+  if (coverTask_) coverTask_->cancel();
+  coverTask_.reset();
+  cover_.reset();
   events_.publish(TrackStopped{});
 }
 

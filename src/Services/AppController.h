@@ -21,6 +21,7 @@
 #include "Services/AI/AIClient.h"
 #include "Services/Audio/AudioAnalysisService.h"
 #include "Services/EventBus.h"
+#include "Services/Cover/CoverFinder.h"
 #include "Services/Library/MixxxLibrary.h"
 #include "Services/Library/PlayedTracks.h"
 #include "Services/NowPlaying/NowPlayingDetector.h"
@@ -77,6 +78,8 @@ struct AppControllerParts {
   std::function<std::vector<std::string>()> runningPrograms;
   /// The desktop's notification area; null: nothing is shown there.
   std::shared_ptr<DesktopNotifier> notifier;
+  /// Finds the covers of the tracks on air; null: no covers.
+  std::shared_ptr<const CoverFinder> covers;
   /// Detection passes run on the background runner, so the main thread never
   /// waits for one; off, they run inline (the virtual-clock tests).
   bool detectInBackground = false;
@@ -189,6 +192,9 @@ public:
   Task<std::vector<std::string>> listModels(AppConfig draft) override;
   Task<ProviderTest> testProvider(AppConfig draft) override;
 
+  /// The cover of the track on air as a data: URL; none while there is none.
+  std::optional<std::string> coverDataUrl() override;
+
   /// Window operations (see "the main window" below); nothing happens without a window.
   void restoreFromCompact() override;
   void bringToFront() override;
@@ -246,6 +252,13 @@ private:
   static Task<void> suggest(std::weak_ptr<AppController> weak, NowPlayingTrack track, std::string fingerprint,
                             CancellationToken token);
 
+  /// Looks for the new track's cover off the main thread; once found (or not)
+  /// and still on air, the on-air observer, the page ("tunewright:cover-changed")
+  /// and the track's notification get it.
+  void lookUpCover(const NowPlayingTrack& track, const std::string& fingerprint);
+  static Task<void> showCover(std::weak_ptr<AppController> weak, NowPlayingTrack track, std::string fingerprint,
+                              CancellationToken token);
+
   /// One detection pass: on the background runner or inline (see the parts).
   Task<NowPlayingTrack> detect(CancellationToken token);
   /// The pass's outcome; a miss ends the track only on a timed pass.
@@ -289,6 +302,9 @@ private:
   EventBus events_;
   TrackNotifications notifications_;
   EventBus::Subscription notifying_; ///< notifications_ hearing events_
+  std::shared_ptr<const CoverFinder> covers_;
+  std::shared_ptr<const CoverImage> cover_; ///< of the track on air; main thread only
+  std::optional<CancellationSource> coverTask_;
 
   std::optional<CancellationSource> watchTask_;
   std::optional<CancellationSource> analysisTask_;

@@ -3,6 +3,7 @@
 #include "Models/AppConfig.h"
 #include "Models/Json.h"
 #include "Models/Models.h"
+#include "Services/Cover/CoverImage.h"
 
 #include <deque>
 #include <functional>
@@ -45,6 +46,11 @@ struct SettingsChanged {
   AppConfig config;
   bool fromOutside = false;
 };
+/// The cover found for the track on air (never null), after its TrackChanged.
+struct CoverFound {
+  std::shared_ptr<const CoverImage> cover;
+  std::string fingerprint; ///< the track's (trackFingerprint)
+};
 /// A notice for the page alone (compact mode, About), as the page names it.
 struct PageNotice {
   std::string name;
@@ -52,7 +58,7 @@ struct PageNotice {
 };
 
 using AppEvent = std::variant<TrackChanged, TrackUpdated, TrackStopped, SuggestionsReady, AnalysisError,
-                              SettingsChanged, PageNotice>;
+                              SettingsChanged, PageNotice, CoverFound>;
 
 /// The one way the application's events reach whoever listens: the page, the
 /// stream feed and the text file, the set list, notifications, `watch`'s

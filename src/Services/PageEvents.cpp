@@ -1,6 +1,7 @@
 #include "Services/PageEvents.h"
 
 #include "Models/TunewrightError.h"
+#include "Services/Stream/StreamFeed.h"
 
 #include <utility>
 
@@ -21,32 +22,36 @@ std::optional<std::string> encoded(const json::Value& payload) {
 } // namespace
 
 std::optional<PageEvent> pageEvent(const AppEvent& event) {
-  return std::visit(Visitor{
-                        [](const TrackChanged& e) -> std::optional<PageEvent> {
-                          return PageEvent{AppEvents::trackChanged, encoded(json::toJson(e.metadata))};
-                        },
-                        [](const TrackUpdated& e) -> std::optional<PageEvent> {
-                          return PageEvent{AppEvents::trackUpdated, encoded(json::toJson(e.metadata))};
-                        },
-                        [](const TrackStopped& e) -> std::optional<PageEvent> {
-                          if (e.watcherEnded) return std::nullopt;
-                          return PageEvent{AppEvents::trackStopped, std::nullopt};
-                        },
-                        [](const SuggestionsReady& e) -> std::optional<PageEvent> {
-                          return PageEvent{AppEvents::suggestionsReady, encoded(json::toJson(e.result))};
-                        },
-                        [](const AnalysisError& e) -> std::optional<PageEvent> {
-                          return PageEvent{AppEvents::analysisError, encoded(json::Value(e.message))};
-                        },
-                        [](const SettingsChanged& e) -> std::optional<PageEvent> {
-                          if (!e.fromOutside) return std::nullopt;
-                          return PageEvent{AppEvents::settingsChanged, std::nullopt};
-                        },
-                        [](const PageNotice& e) -> std::optional<PageEvent> {
-                          return PageEvent{e.name, e.payload ? encoded(*e.payload) : std::nullopt};
-                        },
-                    },
-                    event);
+  return std::visit(
+      Visitor{
+          [](const TrackChanged& e) -> std::optional<PageEvent> {
+            return PageEvent{AppEvents::trackChanged, encoded(json::toJson(e.metadata))};
+          },
+          [](const TrackUpdated& e) -> std::optional<PageEvent> {
+            return PageEvent{AppEvents::trackUpdated, encoded(json::toJson(e.metadata))};
+          },
+          [](const TrackStopped& e) -> std::optional<PageEvent> {
+            if (e.watcherEnded) return std::nullopt;
+            return PageEvent{AppEvents::trackStopped, std::nullopt};
+          },
+          [](const SuggestionsReady& e) -> std::optional<PageEvent> {
+            return PageEvent{AppEvents::suggestionsReady, encoded(json::toJson(e.result))};
+          },
+          [](const AnalysisError& e) -> std::optional<PageEvent> {
+            return PageEvent{AppEvents::analysisError, encoded(json::Value(e.message))};
+          },
+          [](const SettingsChanged& e) -> std::optional<PageEvent> {
+            if (!e.fromOutside) return std::nullopt;
+            return PageEvent{AppEvents::settingsChanged, std::nullopt};
+          },
+          [](const PageNotice& e) -> std::optional<PageEvent> {
+            return PageEvent{e.name, e.payload ? encoded(*e.payload) : std::nullopt};
+          },
+          [](const CoverFound& e) -> std::optional<PageEvent> {
+            return PageEvent{AppEvents::coverChanged, encoded({{"cover", StreamFeed::coverPath(*e.cover)}})};
+          },
+      },
+      event);
 }
 
 EventBus::Subscription sendToPage(EventBus& bus, std::weak_ptr<EventSink> sink) {

@@ -21,7 +21,7 @@ struct PageEvent {
 /// the track as the page shows it, track-stopped (not when the watcher ended
 /// it), suggestions-ready, analysis-error with its message, settings-changed
 /// without payload (only for a change from outside), a notice as it is
-/// named. A payload that cannot be encoded is sent as null.
+/// named, cover-changed with the cover's path on the local server. A payload that cannot be encoded is sent as null.
 std::optional<PageEvent> pageEvent(const AppEvent& event);
 
 /// Sends what the page is told of every event to `sink`, held weakly: once

@@ -32,7 +32,17 @@ void TrackNotifications::trackChanged(const TrackMetadata& track, const std::str
                                       const NotificationSettings& settings) {
   if (fingerprint == lastTrack_) return;
   lastTrack_ = fingerprint;
-  if (settings.trackChanged && notifier_) notifier_->notify(forTrack(track));
+  lastTold_.reset();
+  if (!settings.trackChanged || !notifier_) return;
+  lastTold_ = forTrack(track);
+  notifier_->notify(*lastTold_);
+}
+
+void TrackNotifications::coverFound(const std::string& fingerprint, const std::filesystem::path& image,
+                                    const NotificationSettings& settings) {
+  if (fingerprint != lastTrack_ || !lastTold_ || image.empty() || !settings.trackChanged || !notifier_) return;
+  lastTold_->image = image;
+  notifier_->notify(*lastTold_);
 }
 
 void TrackNotifications::suggestionsReady(const VisionResult& result, const NotificationSettings& settings) {

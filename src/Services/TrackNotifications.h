@@ -22,6 +22,10 @@ public:
 
   /// `fingerprint` tells tracks apart (the controller's, never empty).
   void trackChanged(const TrackMetadata& track, const std::string& fingerprint, const NotificationSettings& settings);
+  /// The cover of the announced track, found after it was told: the same
+  /// message is shown again (in its place) with the picture.
+  void coverFound(const std::string& fingerprint, const std::filesystem::path& image,
+                  const NotificationSettings& settings);
   /// The automatic suggestions for the announced track.
   void suggestionsReady(const VisionResult& result, const NotificationSettings& settings);
 
@@ -32,7 +36,8 @@ public:
 
 private:
   std::shared_ptr<DesktopNotifier> notifier_;
-  std::string lastTrack_; ///< the fingerprint last announced, told or not
+  std::string lastTrack_;                       ///< the fingerprint last announced, told or not
+  std::optional<DesktopNotification> lastTold_; ///< the message that told it, if it was told
 };
 
 } // namespace tunewright

@@ -155,6 +155,7 @@ protected:
     parts.fileWatch = fileWatch;
     parts.detectInBackground = detectInBackground;
     parts.notifier = notifier;
+    parts.covers = covers;
     if (!openAIEndpoint.empty()) parts.ai.openAIEndpoint = openAIEndpoint;
     controller = std::make_shared<AppController>(*store, queue, std::move(parts));
     pageFeed = sendToPage(controller->events(), sink);
@@ -220,6 +221,8 @@ protected:
   std::shared_ptr<FakeFileWatch> fileWatch = std::make_shared<FakeFileWatch>();
   /// The desktop's notification area.
   std::shared_ptr<RecordingNotifier> notifier = std::make_shared<RecordingNotifier>();
+  /// Finds the tracks' covers; null: none are looked for.
+  std::shared_ptr<const CoverFinder> covers;
   /// Passes on the background runner, as in the program (then wait with runUntil).
   bool detectInBackground = false;
   std::shared_ptr<AppController> controller;

@@ -63,6 +63,11 @@ MediaSessionState paused(MediaSessionState state) {
   return state;
 }
 
+MediaSessionState withArt(MediaSessionState state, std::string art) {
+  state.artAddress = std::move(art);
+  return state;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Players, MediaSessionCases,
     ::testing::Values(
@@ -78,6 +83,9 @@ INSTANTIATE_TEST_SUITE_P(
             "OnlyTheAddress",
             {"--url", "file:///music/Daft%20Punk%20-%20Da%20Funk.flac"},
             reported(true, 1, "", "", "", "", "twplayer", "", "file:///music/Daft%20Punk%20-%20Da%20Funk.flac")},
+        SessionCase{"ThePicture", with(track, {"--art-url", "file:///tmp/art/Daft%20Punk.png"}),
+                    withArt(reported(true, 1, "One More Time", "Daft Punk", "", "Discovery", "twplayer"),
+                            "file:///tmp/art/Daft%20Punk.png")},
         SessionCase{"NoArtist",
                     {"--title", "Untitled", "--desktop-entry", "spotify"},
                     reported(true, 1, "Untitled", "", "", "", "com.spotify.client")},

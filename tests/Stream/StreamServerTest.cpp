@@ -82,7 +82,7 @@ TEST_F(StreamServerTest, NowPlayingIsNullThenTheTrackOnAirWithItsSource) {
   ASSERT_TRUE(playing);
   EXPECT_EQ(nlohmann::json::parse(playing->body), nlohmann::json::parse(R"({"track":{"title":"Strobe",
       "artist":"deadmau5","album":"For Lack of a Better Name","genre":"Progressive House","bpm":128.0,"key":"8A",
-      "source":"Mixxx","detection":"Mixxx current-track metadata","since":"2026-12-18T21:03:05Z"}})"));
+      "source":"Mixxx","detection":"Mixxx current-track metadata","since":"2026-12-18T21:03:05Z","cover":null}})"));
   EXPECT_EQ(playing->get_header_value("Cache-Control"), "no-store");
   EXPECT_EQ(playing->get_header_value("X-Content-Type-Options"), "nosniff");
   EXPECT_FALSE(playing->has_header("Access-Control-Allow-Origin"));

@@ -105,6 +105,12 @@ struct FreedesktopNotifier::Worker {
     GVariantBuilder hints;
     g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
     g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(appId));
+    if (!next->image.empty()) {
+      if (gchar* uri = g_filename_to_uri(next->image.c_str(), nullptr, nullptr)) {
+        g_variant_builder_add(&hints, "{sv}", "image-path", g_variant_new_string(uri));
+        g_free(uri);
+      }
+    }
     GVariant* parameters = g_variant_new("(susss^asa{sv}i)", appName, shownId, appId, summary.c_str(), body.c_str(),
                                          noActions, &hints, static_cast<gint32>(options.expireTimeout.count()));
     inFlight = true;

@@ -72,6 +72,7 @@ void readMetadata(GVariant* metadata, PlayerState& state) {
   state.album = textValue(lookup(metadata, "xesam:album").get());
   state.genre = listValue(lookup(metadata, "xesam:genre").get());
   state.url = textValue(lookup(metadata, "xesam:url").get());
+  state.artUrl = textValue(lookup(metadata, "mpris:artUrl").get());
   state.duration = secondsValue(lookup(metadata, "mpris:length").get());
 }
 

@@ -20,6 +20,7 @@ struct PlayerState {
   std::optional<double> rate;
   std::string title, artist, albumArtist, album, genre; ///< lists joined by ", "; empty when absent
   std::string url;                                      ///< xesam:url; empty when absent
+  std::string artUrl;                                   ///< mpris:artUrl; empty when absent
   double duration = 0;                                  ///< seconds (mpris:length); 0 when absent
   std::optional<double> position;                       ///< seconds (Position); none when absent
 };

@@ -81,6 +81,7 @@ std::optional<MediaSessionState> MprisMediaSession::nowPlaying(std::chrono::mill
   state.album = player->album;
   state.genre = player->genre;
   state.address = player->url;
+  state.artAddress = player->artUrl;
   const std::string entry = players_->rootText(player->busName, "DesktopEntry", deadline);
   state.bundleIdentifier = mpris::bundleIdentifierFor(entry.empty() ? mpris::ownIdentifier(player->busName) : entry);
   state.playerName = players_->rootText(player->busName, "Identity", deadline);

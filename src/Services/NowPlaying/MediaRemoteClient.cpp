@@ -2,6 +2,7 @@
 
 #include "Models/Text.h"
 #include "Platform/MediaSession.h"
+#include "Services/Cover/CoverFinder.h"
 #include "Services/NowPlaying/NowPlayingError.h"
 #include "Services/NowPlaying/PlayerTitles.h"
 
@@ -36,6 +37,8 @@ std::optional<NowPlayingTrack> currentTrackWorker(MediaSession* session, const P
   if (track.title.empty()) return std::nullopt;
   track.source = source;
   track.detection = texts.mediaSessionDetection;
+  track.artAddress = state->artAddress;
+  if (auto file = CoverFinder::localFile(state->address)) track.location = file->string();
   return track;
 }
 

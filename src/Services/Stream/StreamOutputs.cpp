@@ -23,6 +23,7 @@ EventBus::Subscription StreamOutputs::listenTo(EventBus& bus, std::weak_ptr<Stre
     if (const auto* changed = std::get_if<TrackChanged>(&event)) self->trackOnAir(changed->track);
     if (const auto* updated = std::get_if<TrackUpdated>(&event)) self->trackUpdated(updated->track);
     if (std::holds_alternative<TrackStopped>(event)) self->trackOffAir();
+    if (const auto* cover = std::get_if<CoverFound>(&event)) self->coverOnAir(cover->cover);
     if (auto page = pageEvent(event)) self->emit(page->name, page->payloadJson);
   });
 }
@@ -80,6 +81,10 @@ void StreamOutputs::trackOffAir() {
   if (!current_) return;
   show(std::nullopt);
   recorder_.trackOffAir();
+}
+
+void StreamOutputs::coverOnAir(std::shared_ptr<const CoverImage> cover) {
+  if (current_) feed_->setCover(std::move(cover));
 }
 
 void StreamOutputs::show(const std::optional<OnAirTrack>& track) {

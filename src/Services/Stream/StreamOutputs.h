@@ -60,6 +60,8 @@ public:
   void trackUpdated(const NowPlayingTrack& track);
   /// The track on air is over; nothing when none is.
   void trackOffAir();
+  /// The cover found for the track on air, for /cover.
+  void coverOnAir(std::shared_ptr<const CoverImage> cover);
 
   std::shared_ptr<StreamFeed> feed() const { return feed_; }
   SetListRecorder& setList() { return recorder_; }

@@ -42,6 +42,17 @@ StreamRoutes::StreamRoutes(uint16_t port, std::shared_ptr<const StreamFeed> feed
       overlayScript_(readSmallFile(overlayFolder / "overlay.js")),
       overlayStyle_(readSmallFile(overlayFolder / "overlay.css")) {}
 
+// Only the bytes Tunewright found and cached for the track on air; nothing of
+// the request (its query is a version for caches to tell covers apart) names a file.
+StreamResponse StreamRoutes::cover() const {
+  const auto cover = feed_->cover();
+  if (!cover) return plain(404, "No cover for the track on air");
+  StreamResponse response;
+  response.contentType = cover->contentType;
+  response.body = cover->bytes;
+  return response;
+}
+
 bool StreamRoutes::isAllowedHost(const std::string& host) const {
   const std::string port = ":" + std::to_string(port_);
   const std::string lower = text::lowercased(host);
@@ -67,6 +78,8 @@ StreamResponse StreamRoutes::handle(const StreamRequest& request) const {
     response.contentType = "text/event-stream";
     response.body = feed_->greeting();
     response.eventStream = request.method == "GET";
+  } else if (request.path == "/cover") {
+    response = cover();
   } else if (request.path == "/overlay" || request.path == "/overlay/") {
     response = file(overlayHtml_, "text/html; charset=utf-8");
     response.headers.emplace_back("Content-Security-Policy", overlayPolicy);
@@ -75,7 +88,7 @@ StreamResponse StreamRoutes::handle(const StreamRequest& request) const {
   } else if (request.path == "/overlay.css") {
     response = file(overlayStyle_, "text/css; charset=utf-8");
   } else {
-    response = plain(404, "Not found: try /overlay, /now-playing.json or /events");
+    response = plain(404, "Not found: try /overlay, /now-playing.json, /cover or /events");
   }
   response.headers.emplace_back("Cache-Control", "no-store");
   response.headers.emplace_back("X-Content-Type-Options", "nosniff");

@@ -13,12 +13,11 @@
 namespace tunewright {
 
 /// The local server's whole behaviour apart from sockets: GET (or HEAD)
-/// /now-playing.json, /events and /overlay with its script and style, nothing
-/// else. Requests whose Host is not 127.0.0.1:PORT or localhost:PORT are
-/// refused (a page of another site that renamed itself to this address must not
-/// read it). Every answer carries no-store, nosniff and no-referrer; the
-/// overlay carries a content security policy that allows only its own files
-/// and its own event stream. Thread-safe (reads only).
+/// /now-playing.json, /events, /cover (the track's cover, 404 without one)
+/// and /overlay with its script and style, nothing else. Requests whose Host is not 127.0.0.1:PORT or localhost:PORT
+/// are refused (a page of another site that renamed itself to this address must not read it). Every answer carries
+/// no-store, nosniff and no-referrer; the overlay carries a content security policy that allows only its own files and
+/// its own event stream. Thread-safe (reads only).
 class StreamRoutes {
 public:
   /// The overlay's files are read once, from `overlayFolder`
@@ -38,6 +37,8 @@ public:
       "font-src 'self'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
 
 private:
+  StreamResponse cover() const;
+
   uint16_t port_;
   std::shared_ptr<const StreamFeed> feed_;
   std::string overlayHtml_;

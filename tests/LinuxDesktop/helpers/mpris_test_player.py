@@ -26,6 +26,7 @@ parser.add_argument("--status", default="Playing")
 parser.add_argument("--status-file", help="read the status from this file on every question")
 parser.add_argument("--nowplaying", help="vlc:nowplaying, as VLC sends a stream's song")
 parser.add_argument("--url", help="xesam:url, as VLC sends an untagged file")
+parser.add_argument("--art-url", help="mpris:artUrl, the track's picture")
 parser.add_argument("--title", default="")
 parser.add_argument("--artist", action="append")
 parser.add_argument("--album-artist", action="append")
@@ -63,6 +64,8 @@ def metadata():
         m["vlc:nowplaying"] = dbus.String(args.nowplaying)
     if args.url is not None:
         m["xesam:url"] = dbus.String(args.url)
+    if args.art_url is not None:
+        m["mpris:artUrl"] = dbus.String(args.art_url)
     return m
 
 
