@@ -1,12 +1,13 @@
 /*
  * The overlay: the track on air from the local server's event stream. Options
- * in the address: ?theme=dark|light&fields=title,artist,album,bpm,key&align=left|center|right.
+ * in the address: ?theme=dark|light&fields=cover,title,artist,album,bpm,key&align=left|center|right
+ * (the cover only when asked for; it comes from this server's /cover alone).
  * Every text from outside becomes a text node; nothing here parses HTML.
  */
 (function () {
   'use strict';
 
-  var FIELDS = ['title', 'artist', 'album', 'bpm', 'key'];
+  var FIELDS = ['cover', 'title', 'artist', 'album', 'bpm', 'key'];
   var DEFAULT_FIELDS = ['title', 'artist', 'bpm', 'key'];
   var THEMES = ['dark', 'light'];
   var ALIGNS = ['left', 'center', 'right'];
@@ -83,6 +84,25 @@
     card.dataset.state = 'hidden';
   }
 
+  // Shown once it has loaded; a track without one, or a picture that does
+  // not load, shows none rather than a broken image.
+  var cover = document.getElementById('cover');
+  cover.addEventListener('load', function () { cover.hidden = false; });
+  cover.addEventListener('error', function () { cover.hidden = true; });
+
+  function noCover() {
+    cover.hidden = true;
+    cover.removeAttribute('src');
+  }
+
+  function showCover(payload) {
+    var path = payload && typeof payload === 'object' && typeof payload.cover === 'string' ? payload.cover : '';
+    if (fields.indexOf('cover') < 0 || path.indexOf('/cover?v=') !== 0) return noCover();
+    if (cover.getAttribute('src') === path) return;
+    cover.hidden = true;
+    cover.src = path;
+  }
+
   function parse(event) {
     try {
       return JSON.parse(event.data);
@@ -101,8 +121,9 @@
   function connect() {
     var source = new EventSource('/events');
     source.addEventListener('open', function () { retryMs = RETRY_FIRST_MS; });
-    source.addEventListener('tunewright:track-changed', function (event) { show(parse(event)); });
-    source.addEventListener('tunewright:track-stopped', hide);
+    source.addEventListener('tunewright:track-changed', function (event) { noCover(); show(parse(event)); });
+    source.addEventListener('tunewright:cover-changed', function (event) { showCover(parse(event)); });
+    source.addEventListener('tunewright:track-stopped', function () { noCover(); hide(); });
     // The program ended or the server was switched off: hide until the stream is back.
     source.addEventListener('error', function () {
       hide();

@@ -24,7 +24,8 @@ inline constexpr std::string_view trackUpdated = "tunewright:track-updated";
 inline constexpr std::string_view suggestionsReady = "tunewright:suggestions-ready";
 inline constexpr std::string_view analysisError = "tunewright:analysis-error";
 inline constexpr std::string_view trackStopped = "tunewright:track-stopped";
-/// The cover of the track on air: {"cover": "/cover?v=VERSION"} ({"cover": null}: none found).
+/// The cover found for the track on air: {"cover": "/cover?v=VERSION"}. A new
+/// track has none until this comes; a track without one gets no event.
 inline constexpr std::string_view coverChanged = "tunewright:cover-changed";
 inline constexpr std::string_view compactMode = "tunewright:compact-mode";
 inline constexpr std::string_view showAbout = "tunewright:show-about";

@@ -252,8 +252,8 @@ private:
   static Task<void> suggest(std::weak_ptr<AppController> weak, NowPlayingTrack track, std::string fingerprint,
                             CancellationToken token);
 
-  /// Looks for the new track's cover off the main thread; once found (or not)
-  /// and still on air, the on-air observer, the page ("tunewright:cover-changed")
+  /// Looks for the new track's cover off the main thread; once found, and the
+  /// track still on air, the on-air observer, the page ("tunewright:cover-changed")
   /// and the track's notification get it.
   void lookUpCover(const NowPlayingTrack& track, const std::string& fingerprint);
   static Task<void> showCover(std::weak_ptr<AppController> weak, NowPlayingTrack track, std::string fingerprint,

@@ -151,11 +151,11 @@ protected:
 
 TEST_F(WebBridgeTest, MethodTableIsInItsOrder) {
   std::vector<std::string_view> names(WebBridge::methods.begin(), WebBridge::methods.end());
-  EXPECT_EQ(names,
-            (std::vector<std::string_view>{"GetSettings", "SaveSettings", "GetAppInfo", "CheckForUpdate", "GetState",
-                                           "StartAutoDetection", "SuggestTracks", "RestoreWindow", "StartCompactDrag",
-                                           "EndCompactDrag", "BringToFront", "ShowAbout", "Quit", "WindowMinimise",
-                                           "BrowserOpenURL", "CancelSuggestions", "ListModels", "TestProvider"}));
+  EXPECT_EQ(names, (std::vector<std::string_view>{"GetSettings", "SaveSettings", "GetAppInfo", "CheckForUpdate",
+                                                  "GetState", "StartAutoDetection", "SuggestTracks", "RestoreWindow",
+                                                  "StartCompactDrag", "EndCompactDrag", "BringToFront", "ShowAbout",
+                                                  "Quit", "WindowMinimise", "BrowserOpenURL", "CancelSuggestions",
+                                                  "ListModels", "TestProvider", "GetCover"}));
   for (auto name : WebBridge::methods) {
     std::string args = name == "SaveSettings" || name == "ListModels" || name == "TestProvider"
                            ? std::string("[") + kSettingsJson + "]"

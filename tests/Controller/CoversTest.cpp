@@ -46,11 +46,13 @@ TEST_F(CoversTest, ThePlayersArtGoesToThePageAndTheNotification) {
   EXPECT_EQ(shown[1].image.parent_path(), folder / "cache");
   EXPECT_EQ(readFile(shown[1].image), png);
 
-  // The next track has none: the page hears so and gets none.
+  // The next track has none: it is told once, and the page gets no cover.
   desktop->playing = track("Ghosts n Stuff", "deadmau5");
   nextPoll();
-  EXPECT_EQ(coverEvent(2)["cover"], nullptr);
+  ASSERT_TRUE(queue.runUntil([&] { return notifier->shown().size() == 3u; }));
+  queue.runUntilIdle();
   EXPECT_EQ(controller->coverDataUrl(), std::nullopt);
+  EXPECT_EQ(sink->count(AppEvents::coverChanged), 1u);
   EXPECT_EQ(notifier->shown().size(), 3u);
 }
 

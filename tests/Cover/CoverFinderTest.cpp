@@ -119,8 +119,9 @@ TEST(CoverFinder, WebArtIsDownloadedWithinTheBoundsAndKept) {
 TEST(CoverFinder, NothingButFileHttpAndHttpsIsEverRead) {
   Finder f;
   writeFile(f.dir / "art.jpg", jpeg);
-  for (const std::string& address : {std::string("ftp://127.0.0.1/art.jpg"), std::string("data:image/jpeg;base64,/9j/4A=="),
-                                     std::string("smb://127.0.0.1/art.jpg"), (f.dir / "art.jpg").string()})
+  for (const std::string& address :
+       {std::string("ftp://127.0.0.1/art.jpg"), std::string("data:image/jpeg;base64,/9j/4A=="),
+        std::string("smb://127.0.0.1/art.jpg"), (f.dir / "art.jpg").string()})
     EXPECT_FALSE(f.finder.find({address, {}})) << address;
 }
 

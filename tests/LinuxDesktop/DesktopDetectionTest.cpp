@@ -94,6 +94,12 @@ NowPlayingTrack vlc(std::string title, std::string artist, std::string genre = "
   return {title, artist, "", genre, 0, "", "VLC media player", "desktop media session (MPRIS)"};
 }
 
+/// A player's file:// address is where the track's file is (for its cover).
+NowPlayingTrack at(NowPlayingTrack played, std::string file) {
+  played.location = std::move(file);
+  return played;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Field, PlayerMetadata,
     ::testing::Values(
@@ -119,14 +125,14 @@ INSTANTIATE_TEST_SUITE_P(
                      mpv("Essential Mix", "")},
         MetadataCase{"OnlyTheAddress",
                      {"--identity", "VLC media player", "--url", "file:///music/Daft%20Punk%20-%20Da%20Funk.flac"},
-                     vlc("Da Funk", "Daft Punk")},
+                     at(vlc("Da Funk", "Daft Punk"), "/music/Daft Punk - Da Funk.flac")},
         MetadataCase{"OnlyTheAddressOfATitle",
                      {"--identity", "VLC media player", "--url", "file:///music/Untitled%20Groove.ogg?x=1"},
-                     vlc("Untitled Groove", "")},
+                     at(vlc("Untitled Groove", ""), "/music/Untitled Groove.ogg")},
         MetadataCase{"ATitleWinsOverTheAddress",
                      {"--identity", "mpv Media Player", "--title", "Da Funk", "--artist", "Daft Punk", "--url",
                       "file:///music/track01.flac"},
-                     mpv("Da Funk", "Daft Punk")},
+                     at(mpv("Da Funk", "Daft Punk"), "/music/track01.flac")},
         MetadataCase{"VideoExtensionStays",
                      {"--identity", "mpv Media Player", "--title", "Daft Punk - Live.mkv"},
                      mpv("Live.mkv", "Daft Punk")},

@@ -3,6 +3,9 @@
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 import { spawn } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 
 import { launch, screenshot } from './support/harness.mjs';
@@ -13,6 +16,9 @@ let browser;
 let server;
 let port;
 let lines;
+// The stand-in keeps the covers it finds here, as the program keeps them in the user's cache.
+const cacheHome = mkdtempSync(join(tmpdir(), 'tunewright-overlay-cache-'));
+const coverFile = new URL('./support/cover.png', import.meta.url);
 
 function nextLine() {
   return new Promise((resolve, reject) => {
@@ -33,7 +39,9 @@ const changed = (track) => send('changed ' + JSON.stringify({
 before(async () => {
   const program = process.env.TUNEWRIGHT_STREAM_STAND_IN;
   assert.ok(program, 'TUNEWRIGHT_STREAM_STAND_IN names the stand-in server');
-  server = spawn(program, [new URL('../../resources/Overlay', import.meta.url).pathname], { stdio: ['pipe', 'pipe', 'inherit'] });
+  server = spawn(program, [new URL('../../resources/Overlay', import.meta.url).pathname], {
+    stdio: ['pipe', 'pipe', 'inherit'], env: { ...process.env, XDG_CACHE_HOME: cacheHome }
+  });
   lines = createInterface({ input: server.stdout });
   const first = await nextLine();
   port = Number(first.replace('port ', ''));
@@ -47,6 +55,7 @@ after(async () => {
     server.stdin.end('quit\n');
     await new Promise((resolve) => server.once('exit', resolve));
   }
+  rmSync(cacheHome, { recursive: true, force: true });
 });
 
 async function withOverlay(query, body) {
@@ -87,7 +96,7 @@ describe('overlay', () => {
       assert.equal(await page.textContent('#artist'), 'deadmau5');
       assert.equal(await page.textContent('#bpm'), '128 BPM');
       assert.equal(await page.textContent('#key'), '8A');
-      assert.equal(await page.locator('#card img, #card b').count(), 0);
+      assert.equal(await page.locator('#card img:not(#cover), #card b').count(), 0);
       assert.equal(await page.evaluate(() => window.__pwned), undefined);
       await page.waitForTimeout(350); // the fade in
       await screenshot(page, 'overlay-dark');
@@ -151,6 +160,45 @@ describe('overlay', () => {
       await changed({ song: 'Ghosts n Stuff', artist: 'deadmau5', bpm: 128, key: '8A' });
       await page.waitForFunction(() => document.getElementById('title').textContent === 'Ghosts n Stuff', null, { timeout: 20000 });
       assert.equal(await state(page), 'shown');
+    });
+  });
+
+  test('shows the cover of the track when asked to, from the server\'s own /cover', async () => {
+    await changed({ song: 'Strobe', artist: 'deadmau5', bpm: 128, key: '8A' });
+    await send('cover ' + coverFile.href);
+    await withOverlay('?fields=cover,title,artist', async (page) => {
+      await waitForState(page, 'shown');
+      await page.waitForFunction(() => !document.getElementById('cover').hidden);
+      assert.equal(await page.evaluate(() => document.getElementById('cover').naturalWidth), 96);
+      assert.match(await page.getAttribute('#cover', 'src'), /^\/cover\?v=[0-9a-f]{16}$/);
+      const cover = await page.locator('#cover').boundingBox();
+      const title = await page.locator('#title').boundingBox();
+      assert.ok(cover.x + cover.width <= title.x, 'left of the title');
+      const served = await page.evaluate(async () => {
+        const answer = await fetch('/cover');
+        return { type: answer.headers.get('Content-Type'), cache: answer.headers.get('Cache-Control'),
+          bytes: [...new Uint8Array(await answer.arrayBuffer())] };
+      });
+      assert.equal(served.type, 'image/png');
+      assert.equal(served.cache, 'no-store');
+      assert.deepEqual(Buffer.from(served.bytes), readFileSync(coverFile), 'the bytes as cached');
+      const json = await page.evaluate(async () => (await (await fetch('/now-playing.json')).json()).track.cover);
+      assert.equal(json, await page.getAttribute('#cover', 'src'));
+      await page.waitForTimeout(350);
+      await screenshot(page, 'overlay-cover');
+
+      // A next track without a picture (an address that is not one) shows none.
+      await changed({ song: 'Ghosts n Stuff', artist: 'deadmau5', bpm: 128, key: '8A' });
+      await send('cover file:///etc/passwd');
+      await page.waitForFunction(() => document.getElementById('title').textContent === 'Ghosts n Stuff');
+      assert.equal(await page.isHidden('#cover'), true);
+      assert.equal(await page.evaluate(async () => (await fetch('/cover')).status), 404);
+    });
+    await send('cover ' + coverFile.href);
+    await withOverlay('', async (page) => {
+      await waitForState(page, 'shown');
+      await page.waitForTimeout(100);
+      assert.equal(await page.isHidden('#cover'), true, 'only when the address asks for it');
     });
   });
 });

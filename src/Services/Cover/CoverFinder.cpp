@@ -105,7 +105,8 @@ std::optional<fs::path> CoverFinder::besideImage(const fs::path& folder) {
     const auto name = std::find(names.begin(), names.end(), stem);
     const auto type = std::find(extensions.begin(), extensions.end(), extension);
     if (name == names.end() || type == extensions.end()) continue;
-    fs::path& slot = found[static_cast<size_t>(name - names.begin()) * 3 + static_cast<size_t>(type - extensions.begin())];
+    fs::path& slot =
+        found[static_cast<size_t>(name - names.begin()) * 3 + static_cast<size_t>(type - extensions.begin())];
     // Of two spellings (Cover.jpg, cover.JPG) the first in name order answers, every time.
     if (slot.empty() || file < slot) slot = file;
   }
@@ -163,10 +164,10 @@ std::optional<CoverImage> CoverFinder::embedded(const fs::path& audioFile, const
   run.cancel = token;
   // "file:" keeps ffmpeg from reading a name as another protocol; the first
   // picture stream is copied as it is stored (JPEG or PNG).
-  const std::vector<std::string> arguments{"-nostdin", "-hide_banner", "-v",        "error",  "-i",
-                                           "file:" + audioFile.string(),         "-map", "0:v:0", "-an",
-                                           "-c:v", "copy", "-frames:v",          "1",    "-f",    "image2pipe",
-                                           "pipe:1"};
+  const std::vector<std::string> arguments{
+      "-nostdin", "-hide_banner", "-v",         "error", "-i",   "file:" + audioFile.string(),
+      "-map",     "0:v:0",        "-an",        "-c:v",  "copy", "-frames:v",
+      "1",        "-f",           "image2pipe", "pipe:1"};
   try {
     ChildProcess::Result result = ChildProcess::run(*ffmpeg, arguments, run);
     if (!result.succeeded() || result.standardOutput.size() > options_.maxBytes) return std::nullopt;

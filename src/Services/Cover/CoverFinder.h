@@ -15,7 +15,7 @@ namespace tunewright {
 
 /// Where a track's cover may be.
 struct CoverSources {
-  std::string artAddress;        ///< the player's art (MPRIS mpris:artUrl); empty if none
+  std::string artAddress;          ///< the player's art (MPRIS mpris:artUrl); empty if none
   std::filesystem::path audioFile; ///< the track's file (the player's file:// address, the library's location)
   bool operator==(const CoverSources&) const = default;
 };
