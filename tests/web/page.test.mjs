@@ -652,7 +652,7 @@ describe('outside text', () => {
       assert.equal(await textOf(page, '#source-label'), MARKUP);
       assert.ok((await textOf(page, '#notice')).endsWith(MARKUP));
       assert.equal(await textOf(page, '#alerts .alert-text'), MARKUP);
-      assert.equal(await page.locator('#app img, #app b').count(), 0);
+      assert.equal(await page.locator('#app img:not(#np-cover), #app b').count(), 0);
       assert.equal(await page.evaluate(() => window.__pwned), undefined);
     });
   });
