@@ -2,6 +2,7 @@
 // track on air, and nothing a request names.
 #include "Bridge/EventSink.h"
 #include "Platform/Linux/SoupStreamServer.h"
+#include "Services/Stream/StreamServer.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -18,7 +19,7 @@ protected:
     StreamServerOptions options;
     options.port = 0;
     options.overlayFolder = std::filesystem::path(TUNEWRIGHT_SOURCE_DIR) / "resources" / "Overlay";
-    server = std::make_unique<linux_desktop::SoupStreamServer>(feed, options);
+    server = std::make_unique<linux_desktop::SoupStreamServer>(feedSite(feed, options.overlayFolder), options);
   }
   httplib::Result get(const std::string& path) {
     httplib::Client client("127.0.0.1", server->port());
