@@ -467,6 +467,48 @@ TEST_F(AppWindowTest, WithTheSettingOnANewTrackIsToldOnTheDesktop) {
   EXPECT_EQ(notifications.calls().size(), 1u); // one track, one message
 }
 
+// A media player on the bus with a file:// picture: the real window's card
+// shows it, and the track's message is told again with it.
+TEST_F(AppWindowTest, APlayersPictureShowsInTheCardAndTheNotification) {
+  PrivateBus bus;
+  StandInNotificationServer notifications(bus.address());
+  AppConfig settings = currentSettings();
+  settings.autoSuggestTracks = true; // the page's StartAutoDetection then starts the watcher
+  settings.notifications.trackChanged = true;
+  TempDir art;
+  const fs::path picture = art / "Cover Art.png";
+  fs::copy_file(fs::path(TUNEWRIGHT_SOURCE_DIR) / "tests/web/support/cover.png", picture);
+  RunningApp app({.settings = settings,
+                  .sessionBus = true,
+                  .environment = {{"DBUS_SESSION_BUS_ADDRESS", bus.address()},
+                                  {"NO_AT_BRIDGE", "1"},
+                                  {"XDG_CACHE_HOME", (art / "cache").string()}}});
+  BackgroundProcess player(systemPython,
+                           {std::string(TUNEWRIGHT_SOURCE_DIR) + "/tests/LinuxDesktop/helpers/mpris_test_player.py",
+                            "--bus", bus.address(), "--name", "twcover", "--title", "Pictured Song", "--artist",
+                            "The Testers", "--art-url", "file://" + (art / "Cover%20Art.png").string()});
+  ASSERT_EQ(player.readLine(20s), "ready");
+  app.waitForPage();
+  ASSERT_TRUE(pollUntil(
+      [&] { return app.probe("return document.getElementById('np-cover-frame').dataset.cover;") == "shown"; }, 20s));
+  EXPECT_EQ(app.probe("return document.getElementById('np-title').textContent;"), "Pictured Song");
+  EXPECT_EQ(app.probe("return document.getElementById('np-cover').naturalWidth;"), 96);
+  app.waitForPaint();
+  screenshot("cover-in-card");
+
+  // Told at once and again with the picture; a first message still unsent is only replaced.
+  const auto lastImage = [&] {
+    const auto calls = notifications.calls();
+    return calls.empty() || !calls.back().textHints.count("image-path") ? std::string()
+                                                                        : calls.back().textHints.at("image-path");
+  };
+  ASSERT_TRUE(pollUntil([&] { return !lastImage().empty(); }, 20s));
+  EXPECT_EQ(notifications.calls().back().summary, "The Testers \u2013 Pictured Song");
+  const std::string image = lastImage();
+  EXPECT_THAT(image, ::testing::StartsWith("file://" + (art / "cache/tunewright/covers/").string()));
+  EXPECT_EQ(app.quit(), 0);
+}
+
 TEST_F(AppWindowTest, CompactModeShrinksToTheBubbleMovesRestoresAndTheNormalFrameIsSaved) {
   RunningApp app({.settings = settingsWithFrame({300, 200, 400, 520})});
   app.waitForPage();
