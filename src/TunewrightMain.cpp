@@ -2,6 +2,7 @@
 // arguments start the window program (tunewright-window) installed with it. The verbs
 // are linked without the window, so none of them loads GTK or WebKit.
 #include "CommandLine/CommandLine.h"
+#include "Platform/SecretEnvironment.h"
 #include "Services/Audio/AudioAnalysisService.h"
 
 #include <cstdio>
@@ -18,6 +19,8 @@
 #endif
 
 int main(int argc, char** argv) {
+  // The keys of the environment are this process's alone from here on (`serve` and `watch` run for hours).
+  tunewright::SecretEnvironment::withhold();
   // Recordings left by a run that was killed hold a user's audio: gone at start.
   tunewright::AudioAnalysisService::removeStaleWorkFolders();
   const std::vector<std::string> arguments(argv + 1, argv + argc);

@@ -38,6 +38,18 @@ bool skip(std::istream& in, uint64_t count) {
   return true;
 }
 
+/// The bytes from here to the end of a stream that can seek; none otherwise.
+std::optional<uint64_t> bytesLeft(std::istream& in) {
+  const std::streampos here = in.tellg();
+  if (here == std::streampos(-1)) return std::nullopt;
+  in.seekg(0, std::ios::end);
+  const std::streampos end = in.tellg();
+  in.clear();
+  in.seekg(here);
+  if (end == std::streampos(-1) || end < here) return std::nullopt;
+  return static_cast<uint64_t>(end - here);
+}
+
 WavFormat parseFormat(const std::array<unsigned char, 40>& fmt, uint32_t size) {
   if (size < 16) throw AnalyzerError("not a WAV file: its format chunk is too short");
   WavFormat format;
@@ -96,6 +108,12 @@ WavReader::WavReader(std::istream& in) : in_(in) {
       if (!haveFormat) throw AnalyzerError("not a WAV file: the audio comes before its format");
       format_.dataBytes = size == 0xFFFFFFFF && largeDataSize ? *largeDataSize : size;
       format_.sizeUnknown = size == 0xFFFFFFFF && !largeDataSize;
+      // Past 4 GB a RIFF header's 32 bits cannot hold the size (an encoder wraps it): a file's own
+      // length, where it has one, is the true one.
+      if (const auto rest = bytesLeft(in_); !largeDataSize && rest && *rest > 0xFFFFFFFFull) {
+        format_.dataBytes = *rest;
+        format_.sizeUnknown = false;
+      }
       left_ = format_.sizeUnknown ? std::numeric_limits<uint64_t>::max() : format_.dataBytes;
       return;
     } else if (!skip(in_, uint64_t(size) + (size & 1))) {

@@ -34,7 +34,12 @@ constexpr std::string_view startWithDesktop = "startWithDesktop";
 /// The settings as `get` shows them: the file's record and the autostart entry.
 Document shownRecord(const AppConfig& config) {
   Document record = json::toJson(config);
-  record[std::string(startWithDesktop)] = AutostartEntry::isEnabled(AutostartEntry::defaultPath());
+  const auto entry = AutostartEntry::defaultPath();
+  const bool ours = AutostartEntry::isOurs(entry);
+  if (!ours && std::filesystem::exists(std::filesystem::symlink_status(entry)))
+    std::cerr << "tunewright: the autostart entry " << entry.string()
+              << " is another program's (Tunewright did not write it): startWithDesktop is off" << std::endl;
+  record[std::string(startWithDesktop)] = ours && AutostartEntry::isEnabled(entry);
   return record;
 }
 
@@ -63,8 +68,14 @@ void listInto(const Document& node, const std::string& prefix, std::vector<std::
   }
 }
 
+/// Whether the keyring was there but did not answer: an empty key is then not known to be unset.
+bool keyringSilent = false;
+
 std::string shown(std::string_view key, const Document& value, bool quoted) {
-  if (isSecret(key)) return value.get<std::string>().empty() ? "not set" : "set";
+  if (isSecret(key)) {
+    if (!value.get<std::string>().empty()) return "set";
+    return keyringSilent ? "unknown (the keyring did not answer)" : "not set";
+  }
   if (value.is_string() && !quoted) return value.get<std::string>();
   return value.dump();
 }
@@ -193,6 +204,10 @@ int set(ConfigStore& store, const std::vector<std::string>& operands) {
     printError("no value for " + key + " on standard input");
     return failed;
   }
+  if (isSecret(key) && text->empty() && store.keyringDidNotAnswer()) {
+    printError("the keyring did not answer: " + key + " may still be in it, and nothing was changed; try again");
+    return failed;
+  }
   if (const size_t longest = longestText(key); longest && text->size() > longest)
     return wrong(key + " takes at most " + std::to_string(longest) + " bytes, not " + std::to_string(text->size()));
   if (key == "stream.textFilePath") {
@@ -241,6 +256,9 @@ int config(const std::vector<std::string>& operands) {
     // The autostart entry needs neither the settings nor the keyring.
     if (action == "set" && operands[1] == startWithDesktop) return setStartWithDesktop(operands);
     ConfigStore store(makePlatformServices().secretStore);
+    keyringSilent = store.keyringDidNotAnswer();
+    if (keyringSilent && action == "get")
+      printError("the keyring did not answer: whether the API keys in it are set is not known");
     return action == "get" ? get(store, operands) : set(store, operands);
   } catch (...) {
     printError(describe(std::current_exception()));

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <map>
+#include <unistd.h>
 
 namespace tunewright::SecretEnvironment {
 namespace {
@@ -22,13 +24,17 @@ bool isSecretEntry(std::string_view entry) {
 }
 
 void withhold() {
-  for (std::string_view name : names) {
-    const std::string key(name);
-    if (const char* value = std::getenv(key.c_str())) {
-      if (*value) withheld()[key] = value;
-      ::unsetenv(key.c_str());
-    }
+  // The block the process was started with stays readable (/proc/PID/environ)
+  // whatever unsetenv does: each secret's value is wiped in it too. The first
+  // of repeated entries is the one getenv reads.
+  for (char** entry = environ; entry && *entry; ++entry) {
+    if (!isSecretEntry(*entry)) continue;
+    char* value = std::strchr(*entry, '=') + 1;
+    const std::string name(*entry, static_cast<size_t>(value - 1 - *entry));
+    if (*value && !withheld().count(name)) withheld()[name] = value;
+    std::memset(value, 0, std::strlen(value));
   }
+  for (std::string_view name : names) ::unsetenv(std::string(name).c_str());
 }
 
 std::string variable(std::string_view name) {

@@ -18,8 +18,9 @@ bool isSecretEntry(std::string_view entry);
 
 /// Takes the secrets out of the environment into this process's own keeping,
 /// so the children that libraries start (the web engine's helpers, a browser
-/// opened for a link) never inherit them. Call once, first thing in main,
-/// before any thread runs.
+/// opened for a link) never inherit them, and wipes their values in the block
+/// the process was started with, which others of the same user (and root)
+/// can read. Call once, first thing in main, before any thread runs.
 void withhold();
 
 /// A variable as the process was given it: the environment's value when it

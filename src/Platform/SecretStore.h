@@ -21,6 +21,9 @@ public:
 
   /// Whether a keyring answers and can store a key now without asking the user.
   virtual bool isAvailable() = 0;
+  /// After isAvailable() said no: whether a keyring was there but did not
+  /// answer in time (rather than none at all), so what it holds is unknown.
+  virtual bool didNotAnswer() const { return false; }
 
   /// Stores `key` as the provider's key, replacing an earlier one.
   /// Throws TunewrightError when the keyring fails or does not answer in time.

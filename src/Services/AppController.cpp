@@ -301,7 +301,9 @@ void AppController::reloadSettings() {
 }
 
 bool AppController::startsWithDesktop() {
-  return !autostartEntry_.empty() && AutostartEntry::isEnabled(autostartEntry_);
+  // Another program's entry at this name is not Tunewright starting with the desktop.
+  return !autostartEntry_.empty() && AutostartEntry::isOurs(autostartEntry_) &&
+         AutostartEntry::isEnabled(autostartEntry_);
 }
 
 void AppController::setStartWithDesktop(bool on) {

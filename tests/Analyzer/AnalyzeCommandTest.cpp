@@ -100,6 +100,22 @@ TEST_F(AnalyzeCommandTest, WhatCannotBeAnalysedExitsOneWithTheReason) {
 }
 
 // Music with no beat or no key is said to have none; JSON gives 0 and "".
+// A playlist repeating a 12-second clip for two hours: ffmpeg writes no more than
+// the analyser reads, so a disk (here a file-size limit) that holds that is enough.
+TEST_F(AnalyzeCommandTest, AFileLongerThanTheAnalyserReadsIsNeverDecodedWhole) {
+  std::string playlist = "ffconcat version 1.0\n";
+  for (int i = 0; i < 600; ++i) playlist += "file loop.wav\n";
+  writeFile(folder / "two-hours.ffconcat", playlist);
+  for (const std::vector<std::string>& extra : {std::vector<std::string>{}, {"--duration", "7200"}}) {
+    std::vector<std::string> arguments = {"--fsize=300000000", TUNEWRIGHT_EXECUTABLE, "analyze",
+                                          (folder / "two-hours.ffconcat").string()};
+    arguments.insert(arguments.end(), extra.begin(), extra.end());
+    auto run = ChildProcess::run("/usr/bin/prlimit", arguments, {.timeout = std::chrono::seconds(60)});
+    EXPECT_EQ(run.exitStatus, 1) << run.standardError;
+    EXPECT_THAT(run.standardError, HasSubstr("is longer than 20 minutes; the analyzer reads at most 20 minutes"));
+  }
+}
+
 TEST_F(AnalyzeCommandTest, NoBeatAndNoKeyAreSaidNotInvented) {
   std::vector<float> chord(44100 * 2 * 8), hiss(44100 * 2 * 8);
   std::minstd_rand random(5);

@@ -1,9 +1,13 @@
 #include "Analyzer/WavReader.h"
+#include "Analyzer/Analysis.h"
 #include "Analyzer/AnalyzerError.h"
+#include "support/TempDir.h"
 #include "support/WavFiles.h"
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 namespace tunewright::testing {
@@ -42,6 +46,32 @@ TEST(WavReader, AStreamOfUnknownLengthIsReadToItsEndAndACutFrameIsDropped) {
   std::vector<float> part;
   EXPECT_EQ(reader.read(part, 100), 2u);
   EXPECT_EQ(reader.read(part, 100), 0u);
+}
+
+// Past 4 GB the header's 32-bit size wraps (as an encoder writes it): the
+// file's own length is the audio's, so a long file is never taken for a short one.
+TEST(WavReader, AFilePastFourGigabytesHasTheLengthOfTheFileNotOfItsWrappedHeader) {
+  TempDir folder;
+  const uint64_t audio = 5ull << 30;
+  std::string header = wav::file({});
+  const auto wrapped = static_cast<uint32_t>(audio);
+  const size_t size = header.rfind("data") + 4;
+  for (size_t i = 0; i < 4; ++i) header[size + i] = static_cast<char>((wrapped >> (8 * i)) & 0xff);
+  const auto file = folder / "long.wav";
+  writeFile(file, header);
+  std::filesystem::resize_file(file, header.size() + audio); // sparse: no disk taken
+  {
+    std::ifstream in(file, std::ios::binary);
+    WavReader reader(in);
+    EXPECT_EQ(reader.format().dataBytes, audio);
+  }
+  std::ifstream in(file, std::ios::binary);
+  try {
+    analyzer::analyse(in);
+    FAIL() << "a file of 8.5 hours was analysed";
+  } catch (const analyzer::AnalyzerError& error) {
+    EXPECT_NE(std::string(error.what()).find("8.5 hours"), std::string::npos) << error.what();
+  }
 }
 
 TEST(WavReader, AHeaderCutShortIsNotAWav) {

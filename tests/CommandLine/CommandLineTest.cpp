@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <csignal>
 #include <netinet/in.h>
@@ -466,6 +467,15 @@ TEST_F(CommandLineTest, ConfigStartWithDesktopIsTheAutostartEntry) {
   EXPECT_EQ(refused.exitStatus, 1);
   EXPECT_THAT(refused.standardError, HasSubstr("was not written by Tunewright"));
   EXPECT_TRUE(std::filesystem::exists(entry));
+  // Another program's entry at Tunewright's name is not Tunewright starting with the desktop.
+  writeFile(entry, "[Desktop Entry]\nType=Application\nExec=/usr/bin/something-else\n");
+  auto shown = run({"config", "get", "startWithDesktop"});
+  EXPECT_EQ(shown.standardOutput, "false\n");
+  EXPECT_THAT(shown.standardError, HasSubstr("is another program's"));
+  auto notOurs = run({"config", "set", "startWithDesktop", "on"});
+  EXPECT_EQ(notOurs.exitStatus, 1);
+  EXPECT_THAT(notOurs.standardError, HasSubstr("was not written by Tunewright"));
+  EXPECT_EQ(readFile(entry), "[Desktop Entry]\nType=Application\nExec=/usr/bin/something-else\n");
 }
 
 TEST_F(CommandLineTest, ConfigSetRefusesWhatTheSettingsWouldNotKeep) {
@@ -732,6 +742,26 @@ TEST_F(CommandLineTest, SetListSaysWhatIsWrongWithAFileThatIsNoSetList) {
       EXPECT_EQ(readFile(file), before) << c.name << ": it was written to";
     }
   }
+}
+
+// A key handed over in the environment is taken, then wiped where others of
+// the user (and root) could still read it: the process's first environment block.
+TEST_F(CommandLineTest, KeysFromTheEnvironmentAreWipedFromTheProcesssOwnEnvironment) {
+  std::vector<std::string> arguments = command({"watch"});
+  arguments.insert(arguments.end() - 2, {"OPENAI_API_KEY=sk-in-the-environment", "TINKER_API_KEY=tk-in-the-environment",
+                                         "VIRTUALDJ_NETWORK_CONTROL_TOKEN=vdj-in-the-environment"});
+  BackgroundProcess watch("/usr/bin/env", arguments, {}, true);
+  const std::string environ = "/proc/" + std::to_string(watch.pid()) + "/environ";
+  std::string seen;
+  for (int attempt = 0; attempt < 500; ++attempt) {
+    seen = readFile(environ);
+    if (seen.find("TUNEWRIGHT_OPENAI_URL") != std::string::npos &&
+        seen.find("-in-the-environment") == std::string::npos)
+      break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_THAT(seen, HasSubstr("TUNEWRIGHT_OPENAI_URL")) << "the process is tunewright";
+  EXPECT_EQ(seen.find("-in-the-environment"), std::string::npos) << "a secret is still readable";
 }
 
 } // namespace

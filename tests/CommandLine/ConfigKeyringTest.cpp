@@ -41,6 +41,22 @@ protected:
   TempDir root;
 };
 
+// A keyring that stops answering (its process stopped) is not an empty one:
+// a key it holds is not reported unset, and clearing it is not taken as done.
+TEST_F(ConfigKeyringTest, AKeyringThatDoesNotAnswerIsSaidSoAndNothingIsTakenForCleared) {
+  SecretSession& session = SecretSessionEnvironment::session();
+  ASSERT_EQ(run({"config", "set", "openaiApiKey"}, "sk-kept-while-paused").exitStatus, 0);
+  session.pauseKeyring();
+  const auto get = run({"config", "get", "openaiApiKey"});
+  const auto clear = run({"config", "set", "openaiApiKey", ""});
+  session.resumeKeyring();
+  EXPECT_EQ(get.standardOutput, "unknown (the keyring did not answer)\n");
+  EXPECT_NE(clear.exitStatus, 0);
+  EXPECT_NE(clear.standardError.find("the keyring did not answer"), std::string::npos) << clear.standardError;
+  EXPECT_EQ(session.lookUpFromOutside("openai"), "sk-kept-while-paused");
+  ASSERT_EQ(run({"config", "set", "openaiApiKey", ""}).exitStatus, 0);
+}
+
 TEST_F(ConfigKeyringTest, AKeyGoesToTheKeyringAndAnEmptyOneRemovesIt) {
   SecretSession& session = SecretSessionEnvironment::session();
   auto set = run({"config", "set", "tinkerApiKey"}, "tk-in-the-keyring");

@@ -91,13 +91,14 @@ struct ForeignEntry {
 
 class ForeignEntryTest : public AutostartEntryTest, public ::testing::WithParamInterface<ForeignEntry> {};
 
-// An entry of the user's own at our name is theirs: the box reads it, never replaces or removes it.
+// An entry of another program's at our name is theirs: it is never replaced or removed, and
+// switching on fails, since it may start anything.
 TEST_P(ForeignEntryTest, IsReadButNeverReplacedOrRemoved) {
   writeFile(entry(), GetParam().text);
   EXPECT_FALSE(AutostartEntry::isOurs(entry()));
   EXPECT_EQ(AutostartEntry::isEnabled(entry()), GetParam().enabled);
   if (GetParam().enabled) {
-    EXPECT_NO_THROW(AutostartEntry::set(entry(), "/usr/bin/tunewright", true)) << "it starts Tunewright already";
+    EXPECT_THROW(AutostartEntry::set(entry(), "/usr/bin/tunewright", true), TunewrightError);
     EXPECT_THROW(AutostartEntry::set(entry(), "/usr/bin/tunewright", false), TunewrightError);
   } else {
     EXPECT_NO_THROW(AutostartEntry::set(entry(), "/usr/bin/tunewright", false)) << "it is off already";

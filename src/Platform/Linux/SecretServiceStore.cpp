@@ -96,6 +96,11 @@ AttributesPointer attributesFor(Provider provider) {
                                                    SecretServiceStore::providerAttribute(provider), nullptr));
 }
 
+/// A keyring that is there but did not answer in time.
+struct KeyringSilent : TunewrightError {
+  using TunewrightError::TunewrightError;
+};
+
 // Runs `work` on a worker thread with its own main context and waits at most
 // `timeout`. Past that the work is cancelled and left to end by itself; it owns
 // everything it touches, so it may outlive the caller.
@@ -118,7 +123,7 @@ Result runBounded(std::chrono::milliseconds timeout, std::function<Result(GCance
   std::thread(std::move(task)).detach();
   if (answer.wait_for(timeout) != std::future_status::ready) {
     g_cancellable_cancel(cancellable.get());
-    throw TunewrightError("The keyring did not answer in time");
+    throw KeyringSilent("The keyring did not answer in time");
   }
   return answer.get();
 }
@@ -142,6 +147,7 @@ const char* SecretServiceStore::providerAttribute(Provider provider) {
 }
 
 bool SecretServiceStore::isAvailable() {
+  silent_ = false;
   try {
     return runBounded<bool>(timeout_, [](GCancellable* cancellable) {
       ServicePointer service = openService(cancellable);
@@ -151,7 +157,10 @@ bool SecretServiceStore::isAvailable() {
       if (error) g_error_free(error);
       return collection && !secret_collection_get_locked(collection.get());
     });
-  } catch (const std::exception&) { // no bus, no service, no answer in time, no thread
+  } catch (const KeyringSilent&) {
+    silent_ = true;
+    return false;
+  } catch (const std::exception&) { // no bus, no service, no thread
     return false;
   }
 }

@@ -2,6 +2,7 @@
 
 #include "Platform/SecretStore.h"
 
+#include <atomic>
 #include <chrono>
 
 namespace tunewright::linux_desktop {
@@ -19,6 +20,7 @@ public:
   explicit SecretServiceStore(std::chrono::milliseconds timeout = std::chrono::milliseconds(2000));
 
   bool isAvailable() override;
+  bool didNotAnswer() const override { return silent_; }
   void storeKey(Provider provider, std::string_view key) override;
   std::optional<std::string> lookUpKey(Provider provider) override;
   void clearKey(Provider provider) override;
@@ -28,6 +30,7 @@ public:
 
 private:
   std::chrono::milliseconds timeout_;
+  std::atomic<bool> silent_{false};
 };
 
 } // namespace tunewright::linux_desktop

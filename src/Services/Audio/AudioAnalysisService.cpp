@@ -137,6 +137,9 @@ const fs::path* firstExecutable(const std::vector<fs::path>& locations) {
   return nullptr;
 }
 
+/// What ffmpeg writes per second of audio here: 16-bit stereo at 44.1 kHz.
+constexpr double wavBytesPerSecond = 44100.0 * 2 * 2;
+
 // A number as ffmpeg reads a time in seconds.
 std::string secondsArgument(double value) {
   char buffer[64];
@@ -230,9 +233,13 @@ Features AudioAnalysisService::analyzeFile(const fs::path& file, std::optional<d
   std::vector<std::string> arguments = {"-hide_banner", "-loglevel", "error"};
   if (start) arguments.insert(arguments.end(), {"-ss", secondsArgument(*start)});
   arguments.insert(arguments.end(), {"-i", "file:" + fs::absolute(file).string()});
-  if (duration) arguments.insert(arguments.end(), {"-t", secondsArgument(*duration)});
-  arguments.insert(arguments.end(),
-                   {"-vn", "-ac", "2", "-ar", "44100", "-c:a", "pcm_s16le", "-f", "wav", "-y", wav.string()});
+  // A file (or a playlist of files) may hold hours: ffmpeg writes no more than the analysers read, and a
+  // second to tell a longer file by, in time and in bytes, before it writes it.
+  const double wanted = std::min(duration.value_or(tools_.longestSeconds + 1), tools_.longestSeconds + 1);
+  const auto mostBytes = static_cast<uint64_t>(std::ceil(wanted * wavBytesPerSecond)) + 4096;
+  arguments.insert(arguments.end(), {"-t", secondsArgument(wanted)});
+  arguments.insert(arguments.end(), {"-vn", "-ac", "2", "-ar", "44100", "-c:a", "pcm_s16le", "-fs",
+                                     std::to_string(mostBytes), "-f", "wav", "-y", wav.string()});
   auto run = ChildProcess::run(*ffmpeg, arguments, {.timeout = tools_.analysisLimit, .cancel = token});
   if (run.timedOut)
     throw TunewrightError("ffmpeg did not finish decoding " + file.string() + " within " +
@@ -242,6 +249,14 @@ Features AudioAnalysisService::analyzeFile(const fs::path& file, std::optional<d
     const std::string said = ffmpegReason(text::trimmed(decoded(run.standardError + run.standardOutput)),
                                           "file:" + fs::absolute(file).string() + ": ");
     throw TunewrightError("ffmpeg cannot decode " + file.string() + (said.empty() ? "" : ": " + said));
+  }
+  std::error_code unknown;
+  const uintmax_t written = fs::file_size(wav, unknown);
+  if (!unknown && static_cast<double>(written) / wavBytesPerSecond > tools_.longestSeconds + 0.5) {
+    const std::string minutes = std::to_string(static_cast<int>(tools_.longestSeconds / 60)) + " minutes";
+    throw TunewrightError("the audio" + (start ? " from " + secondsArgument(*start) + " s" : std::string()) +
+                          " is longer than " + minutes + "; the analyzer reads at most " + minutes +
+                          " (choose a part with --start and --duration)");
   }
   return analyzeRecording(*chosen, wav, work / "features.json", token);
 }

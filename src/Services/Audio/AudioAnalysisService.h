@@ -30,6 +30,10 @@ struct AudioAnalysisTools {
   /// process group is killed. A recording may take its length plus `captureMargin`.
   std::chrono::milliseconds analysisLimit{std::chrono::seconds(120)};
   std::chrono::milliseconds captureMargin{std::chrono::seconds(10)};
+  /// The most audio the analysers read (tunewright-analyzer refuses more): a
+  /// file is decoded no further than this and one second, which tells a
+  /// longer file from one of just this length.
+  double longestSeconds = 20 * 60;
 
   /// `name` in the folder of this process's executable; none when that is unknown.
   static std::optional<std::filesystem::path> besideThisProgram(const std::string& name);

@@ -170,10 +170,9 @@ void set(const fs::path& file, const fs::path& program, bool on) {
   const bool there = isThere(file);
   const bool ours = there && isOurs(file);
   if (on) {
-    if (there && !ours) {
-      if (isEnabled(file)) return; // it starts Tunewright already
-      throw TunewrightError(notOurs(file) + ": it is switched off; switch it on or remove it with the desktop's tools");
-    }
+    // Another program's entry at this name may start anything: it is not taken for Tunewright's.
+    if (there && !ours)
+      throw TunewrightError(notOurs(file) + ": remove it with the desktop's tools, then switch this on again");
     writeAtomically(file, text(program));
     return;
   }

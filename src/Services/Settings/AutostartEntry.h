@@ -45,7 +45,7 @@ std::string execValue(const std::filesystem::path& program);
 std::string text(const std::filesystem::path& program);
 
 /// On: writes our entry for `program` atomically (replacing only one of ours;
-/// an enabled entry of someone else's already starts Tunewright and is left).
+/// an entry of someone else's is left, and the call fails).
 /// Off: removes our entry (an entry of someone else's that is switched off is
 /// left). Throws TunewrightError with the reason when it cannot write or
 /// remove, or when an entry that is not ours stands in the way.

@@ -350,7 +350,11 @@ void ConfigStore::blankOlderKeys(const fs::path& olderFile) {
 // Fills empty key fields from the keyring and notes which providers have an
 // item there, so that a later save can tell a removed key from an unread one.
 void ConfigStore::loadKeysFromKeyring() {
-  if (!secrets_ || !secrets_->isAvailable()) return;
+  if (!secrets_) return;
+  if (!secrets_->isAvailable()) {
+    keyringSilent_ = secrets_->didNotAnswer();
+    return;
+  }
   for (Provider provider : providers) {
     std::optional<std::string> found = readKeyFromKeyring(provider);
     if (entryOf(provider) == KeyringEntry::unknown) return; // it failed: no second wait

@@ -80,6 +80,10 @@ public:
 
   const std::filesystem::path& path() const { return path_; }
 
+  /// Whether the keyring was there at launch but did not answer: the keys it
+  /// may hold are unknown (empty in the record) rather than absent.
+  bool keyringDidNotAnswer() const { return keyringSilent_; }
+
   /// The user's configuration folder; throws TunewrightError when neither
   /// XDG_CONFIG_HOME nor HOME names one.
   static std::filesystem::path defaultConfigurationFolder();
@@ -126,6 +130,7 @@ private:
   std::shared_ptr<SecretStore> secrets_;
   mutable std::mutex lock_;        ///< guards config_, loadProblem_ and the file
   std::string loadProblem_;        // guarded by lock_
+  bool keyringSilent_ = false;     ///< set at construction only
   bool unreadableInPlace_ = false; // guarded by saving_
   /// Serializes whole saves, keyring included; taken before `lock_`, never under it.
   std::mutex saving_;
