@@ -19,6 +19,14 @@
 namespace tunewright {
 namespace {
 
+/// Without a key only the library could answer: a library that could not be read says why.
+std::string keyRequired(const ProviderChoice& choice, MixxxLibrary& library) {
+  std::string message = choice.missing() + " is required for recommendations";
+  if (const std::string problem = library.problem(); !problem.empty())
+    message += ", and the Mixxx library could not be read (" + problem + ")";
+  return message;
+}
+
 constexpr std::string_view rekordboxNoDeck =
     "rekordbox is running but no active deck was detected. Play a track in Performance mode, then try again.";
 
@@ -192,7 +200,7 @@ Task<VisionResult> runSuggestion(SuggestionJob job, NowPlayingTrack track, Cance
   }
 
   if (!choice.ready) {
-    if (choices.empty()) throw bridgeError(choice.missing() + " is required for recommendations");
+    if (choices.empty()) throw bridgeError(keyRequired(choice, *job.library));
     co_return libraryResult(std::move(current), std::move(choices), config.recommendationCount, track.detection, notice,
                             "No " + choice.missing() + " is set", texts);
   }
@@ -229,7 +237,7 @@ Task<VisionResult> AppController::suggestTracks() {
   const AppConfig config = configStore_.config();
   const ProviderChoice choice = chooseProvider(config, configStore_);
   // Without a key only the library can answer.
-  if (!choice.ready && !library_->present()) throw bridgeError(choice.missing() + " is required for recommendations");
+  if (!choice.ready && !library_->present()) throw bridgeError(keyRequired(choice, *library_));
   CancellationSource run;
   onDemandRuns_.push_back(run);
   std::exception_ptr failure;

@@ -22,7 +22,9 @@
 
 #include <csignal>
 #include <netinet/in.h>
+#include <sqlite3.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -762,6 +764,48 @@ TEST_F(CommandLineTest, KeysFromTheEnvironmentAreWipedFromTheProcesssOwnEnvironm
   }
   EXPECT_THAT(seen, HasSubstr("TUNEWRIGHT_OPENAI_URL")) << "the process is tunewright";
   EXPECT_EQ(seen.find("-in-the-environment"), std::string::npos) << "a secret is still readable";
+}
+
+// Without a key only the library can answer: one that cannot be read says so and why, rather
+// than only asking for a key.
+TEST_F(CommandLineTest, SuggestWithoutAKeySaysWhyTheMixxxLibraryCouldNotBeRead) {
+  NamedProcess serato("Serato DJ Pro");
+  playInSerato("Strobe", "deadmau5");
+  configure([](AppConfig& c) { c.openaiApiKey = ""; });
+  const auto library = root / "home/.mixxx/mixxxdb.sqlite";
+  struct Case {
+    std::string name;
+    std::function<void()> make;
+    std::string why;
+  };
+  sqlite3* holder = nullptr;
+  const std::vector<Case> cases = {
+      {"damaged", [&] { writeFile(library, std::string(8192, 'Z')); }, "not a database"},
+      {"another program's", [&] { executeSql(library, "CREATE TABLE notes (id INTEGER PRIMARY KEY);"); },
+       "no such table"},
+      {"a folder", [&] { std::filesystem::create_directories(library); }, "is a folder"},
+      {"a named pipe", [&] { ASSERT_EQ(::mkfifo(library.c_str(), 0600), 0); }, "is not a regular file"},
+      {"locked by Mixxx",
+       [&] {
+         createMixxxLibrary(library);
+         addMixxxTracks(library, {{.artist = "Eric Prydz", .title = "Opus", .bpm = 126, .keyId = 22}});
+         sqlite3_open(library.c_str(), &holder);
+         sqlite3_exec(holder, "BEGIN EXCLUSIVE; UPDATE library SET rating = 1;", nullptr, nullptr, nullptr);
+       },
+       "locked"},
+  };
+  for (const Case& c : cases) {
+    std::filesystem::remove_all(library.parent_path());
+    std::filesystem::create_directories(library.parent_path());
+    c.make();
+    auto result = run({"suggest"});
+    EXPECT_EQ(result.exitStatus, 1) << c.name;
+    EXPECT_THAT(result.standardError,
+                HasSubstr("is required for recommendations, and the Mixxx library could not be read"))
+        << c.name;
+    EXPECT_THAT(result.standardError, HasSubstr(c.why)) << c.name;
+  }
+  sqlite3_close(holder);
 }
 
 } // namespace

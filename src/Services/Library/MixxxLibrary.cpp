@@ -5,6 +5,8 @@
 #include "Services/NowPlaying/NowPlayingError.h"
 #include "Services/NowPlaying/SQLiteReader.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <array>
 #include <functional>
@@ -48,8 +50,28 @@ namespace {
 
 // Every track in id order, then every track's newest play; false when the
 // file cannot be read as a Mixxx library.
+/// SQLite's own words for why `database` is not a library to read (the reader's
+/// error is the detection's, for the user of a player).
+std::string whyUnreadable(const std::filesystem::path& database) {
+  sqlite3* db = nullptr;
+  std::string why = "it is not laid out as Mixxx lays it out";
+  if (sqlite3_open_v2(database.c_str(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+    sqlite3_busy_timeout(db, 150);
+    sqlite3_stmt* probe = nullptr;
+    int code = sqlite3_prepare_v2(db, "SELECT id FROM library LIMIT 1", -1, &probe, nullptr);
+    if (code == SQLITE_OK) code = sqlite3_step(probe);
+    if (code != SQLITE_OK && code != SQLITE_ROW && code != SQLITE_DONE) why = sqlite3_errmsg(db);
+    sqlite3_finalize(probe);
+  } else if (db) {
+    why = sqlite3_errmsg(db);
+  }
+  sqlite3_close(db);
+  return why;
+}
+
 bool visit(const std::filesystem::path& database, const std::function<void(const LibraryTrack&)>& onTrack,
-           const std::function<void(int64_t id, std::chrono::system_clock::time_point at)>& onPlay) {
+           const std::function<void(int64_t id, std::chrono::system_clock::time_point at)>& onPlay,
+           std::string* why = nullptr) {
   try {
     LibraryTrack track;
     SQLiteReader::forEachRow(database, tracksQuery, {}, [&](const SQLiteReader::Row& row) {
@@ -76,6 +98,7 @@ bool visit(const std::filesystem::path& database, const std::function<void(const
       if (auto at = MixxxTimestamp::parse(row.text(1))) onPlay(row.integer(0), *at);
     });
   } catch (const NowPlayingError&) {
+    if (why) *why = whyUnreadable(database);
     return false;
   }
   return true;
@@ -96,11 +119,11 @@ std::optional<std::vector<LibraryTrack>> read(const std::filesystem::path& datab
   return tracks;
 }
 
-std::optional<LibraryIndex> readIndex(const std::filesystem::path& database) {
+std::optional<LibraryIndex> readIndex(const std::filesystem::path& database, std::string* why) {
   LibraryIndex::Builder builder;
   auto played = [&builder](int64_t id, std::chrono::system_clock::time_point at) { builder.played(id, at); };
   if (!visit(
-          database, [&builder](const LibraryTrack& track) { builder.add(track); }, played))
+          database, [&builder](const LibraryTrack& track) { builder.add(track); }, played, why))
     return std::nullopt;
   return std::move(builder).build();
 }
@@ -125,6 +148,21 @@ std::optional<std::pair<std::filesystem::path, std::filesystem::file_time_type>>
 
 bool MixxxLibrary::present() const { return inUse().has_value(); }
 
+std::string MixxxLibrary::problem() {
+  {
+    const std::lock_guard hold(lock_);
+    if (!problem_.empty()) return problem_;
+  }
+  // A place that holds something other than a file (a folder, a named pipe) is no library.
+  for (const auto& place : places_) {
+    std::error_code failed;
+    const auto status = std::filesystem::status(place, failed);
+    if (failed || !std::filesystem::exists(status) || std::filesystem::is_regular_file(status)) continue;
+    return place.string() + (std::filesystem::is_directory(status) ? " is a folder" : " is not a regular file");
+  }
+  return {};
+}
+
 std::shared_ptr<const LibraryIndex> MixxxLibrary::index() {
   if (places_.empty()) return nullptr;
   const std::lock_guard hold(lock_);
@@ -138,9 +176,14 @@ std::shared_ptr<const LibraryIndex> MixxxLibrary::index() {
   }
   const Stamp stamp{database->first, database->second, size};
   if (readAt_ == stamp) return index_;
-  auto read = MixxxLibraryReader::readIndex(database->first);
+  std::string why;
+  auto read = MixxxLibraryReader::readIndex(database->first, &why);
   // A locked file is tried again next time; the last good index serves meanwhile.
-  if (!read) return index_;
+  if (!read) {
+    problem_ = database->first.string() + ": " + why;
+    return index_;
+  }
+  problem_.clear();
   readAt_ = stamp;
   index_ = read->size() == 0 ? nullptr : std::make_shared<const LibraryIndex>(std::move(*read));
   read.reset();

@@ -21,7 +21,8 @@ namespace MixxxLibraryReader {
 std::optional<std::vector<LibraryTrack>> read(const std::filesystem::path& database);
 
 /// The same tracks straight into an index, never held as a list too.
-std::optional<LibraryIndex> readIndex(const std::filesystem::path& database);
+/// `why`, when given, gets the reason of a failed read.
+std::optional<LibraryIndex> readIndex(const std::filesystem::path& database, std::string* why = nullptr);
 
 /// A key as Mixxx numbers it (library.key_id, 1 C major to 24 B minor) in
 /// Camelot notation; empty for 0 and unknown numbers.
@@ -47,6 +48,10 @@ public:
   /// Whether a library file exists at all (no reading).
   bool present() const;
 
+  /// Why there is no index: the last read's failure (a locked, damaged or
+  /// foreign file), or a place that holds a folder or a pipe; empty otherwise.
+  std::string problem();
+
 private:
   struct Stamp {
     std::filesystem::path database;
@@ -62,6 +67,7 @@ private:
   std::mutex lock_;                           ///< guards what follows
   std::optional<Stamp> readAt_;               // guarded by lock_
   std::shared_ptr<const LibraryIndex> index_; // guarded by lock_
+  std::string problem_;                       // guarded by lock_
 };
 
 } // namespace tunewright
