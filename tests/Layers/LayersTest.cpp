@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -51,10 +50,23 @@ const std::map<std::string, std::set<std::string>>& allowed() {
   return areas;
 }
 
+// The target of a line `#include "TARGET"` (blanks allowed around the `#`).
+bool quotedInclude(const std::string& line, std::string& target) {
+  size_t at = line.find_first_not_of(" \t");
+  if (at == std::string::npos || line[at] != '#') return false;
+  at = line.find_first_not_of(" \t", at + 1);
+  if (at == std::string::npos || line.compare(at, 7, "include") != 0) return false;
+  at = line.find_first_not_of(" \t", at + 7);
+  if (at == std::string::npos || line[at] != '"') return false;
+  const size_t end = line.find('"', at + 1);
+  if (end == std::string::npos) return false;
+  target = line.substr(at + 1, end - at - 1);
+  return true;
+}
+
 /// "FILE:LINE includes TARGET" for every include of `root`'s sources that
 /// points up or sideways; files of an app shell (App/...) are not checked.
 std::vector<std::string> layerViolations(const fs::path& root) {
-  static const std::regex include(R"re(^\s*#\s*include\s*"([^"]+)")re");
   std::vector<std::string> found;
   for (const auto& entry : fs::recursive_directory_iterator(root)) {
     const auto extension = entry.path().extension();
@@ -67,9 +79,8 @@ std::vector<std::string> layerViolations(const fs::path& root) {
     int number = 0;
     for (std::string line; std::getline(in, line);) {
       ++number;
-      std::smatch match;
-      if (!std::regex_search(line, match, include)) continue;
-      std::string target = match[1];
+      std::string target;
+      if (!quotedInclude(line, target)) continue;
       // A name without a folder is beside the file (or generated at the root).
       if (target.find('/') == std::string::npos && !fs::exists(root / target))
         target = (fs::path(file).parent_path() / target).generic_string();
