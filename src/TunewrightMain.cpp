@@ -19,12 +19,15 @@
 #endif
 
 int main(int argc, char** argv) {
-  // The keys of the environment are this process's alone from here on (`serve` and `watch` run for hours).
-  tunewright::SecretEnvironment::withhold();
   // Recordings left by a run that was killed hold a user's audio: gone at start.
   tunewright::AudioAnalysisService::removeStaleWorkFolders();
   const std::vector<std::string> arguments(argv + 1, argv + argc);
-  if (!arguments.empty()) return tunewright::cli::run(arguments);
+  if (!arguments.empty()) {
+    // A verb keeps the environment's keys to itself (`serve` and `watch` run for hours); the window
+    // program started below takes them from the environment as it is and withholds them itself.
+    tunewright::SecretEnvironment::withhold();
+    return tunewright::cli::run(arguments);
+  }
 #ifdef TUNEWRIGHT_DESKTOP
   if (!tunewright::hasDisplay()) {
     std::fputs(tunewright::cli::noDisplay().c_str(), stderr);
