@@ -83,12 +83,12 @@ env -i PATH=/usr/bin:/bin HOME="$work" DISPLAY=:4242 "$root/usr/bin/tunewright" 
 if grep -q 'cannot start the window' "$work/window.log"; then
   problems+=("the packaged program does not find its window: $(cat "$work/window.log")")
 fi
-# The packaged analyser on a second of silence: it runs, and says what is wrong in words.
-printf 'RIFF\x24\x58\x01\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x01\x00\x44\xac\x00\x00\x88\x58\x01\x00\x02\x00\x10\x00data\x00\x58\x01\x00' >"$work/silence.wav"
-head -c 88064 /dev/zero >>"$work/silence.wav"
+# The packaged analyser on six seconds of stereo silence: it runs, and says what is wrong in words.
+printf 'RIFF\x84\x26\x10\x00WAVEfmt \x10\x00\x00\x00\x01\x00\x02\x00\x44\xac\x00\x00\x10\xb1\x02\x00\x04\x00\x10\x00data\x60\x26\x10\x00' >"$work/silence.wav"
+head -c 1058400 /dev/zero >>"$work/silence.wav"
 status=0
 "$root/usr/bin/tunewright-analyzer" "$work/silence.wav" "$work/silence.json" >"$work/analyzer.log" 2>&1 || status=$?
-[ "$status" -eq 1 ] && grep -q '^tunewright-analyzer: ' "$work/analyzer.log" ||
+[ "$status" -eq 1 ] && grep -q '^tunewright-analyzer: the audio is silent' "$work/analyzer.log" ||
   problems+=("the packaged analyser (exit status $status): $(cat "$work/analyzer.log")")
 # Every command the program lists is in the man page and both completions.
 # (A command's line starts two spaces in; a long one's summary follows further in.)
