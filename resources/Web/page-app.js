@@ -587,6 +587,7 @@
     byId('set-tolerance').value = String(Math.min(30, Math.max(1, tolerance || 10)));
     byId('set-auto').checked = config.autoSuggestTracks === true;
     byId('set-library').checked = config.preferLibrary === true;
+    byId('set-listen').checked = config.listenForTracks === true;
     byId('set-autostart').checked = config.startWithDesktop === true;
     checkTheme(effectiveTheme(config));
     byId('theme-follows-desktop').hidden = !followsDesktop(config);
@@ -615,6 +616,10 @@
     /* A record from before the library choice gets it only when it is switched on. */
     if (typeof config.preferLibrary === 'boolean' || byId('set-library').checked) {
       config.preferLibrary = byId('set-library').checked;
+    }
+    /* A record from before listening gets it only when it is switched on. */
+    if (typeof config.listenForTracks === 'boolean' || byId('set-listen').checked) {
+      config.listenForTracks = byId('set-listen').checked;
     }
     /* Whether the desktop's autostart entry is there: only a native side that tells goes back with it. */
     if (typeof config.startWithDesktop === 'boolean' || byId('set-autostart').checked) {

@@ -3,6 +3,7 @@
 #include "Models/Json.h"
 #include "Models/Text.h"
 #include "Models/TunewrightError.h"
+#include "Platform/PlatformServices.h"
 #include "Services/Audio/CaptureSettings.h"
 #include "Services/Fingerprint/AudioDecoder.h"
 #include "Services/Fingerprint/FingerprintIndexFile.h"
@@ -10,6 +11,7 @@
 #include "Services/Fingerprint/Fingerprinter.h"
 #include "Services/Fingerprint/ListenFolders.h"
 #include "Services/Fingerprint/TrackIdentifier.h"
+#include "Services/Settings/ConfigStore.h"
 
 #include <cmath>
 #include <cstdio>
@@ -52,6 +54,25 @@ std::filesystem::path homeFolder() {
   return home && home[0] == '/' ? std::filesystem::path(home) : std::filesystem::path();
 }
 
+/// The setting's folders (listenFolders, separated by ":"), those that exist.
+std::vector<std::filesystem::path> chosenFolders() {
+  std::vector<std::filesystem::path> folders;
+  try {
+    ConfigStore store(makePlatformServices().secretStore);
+    const std::string chosen = store.config().listenFolders;
+    for (size_t start = 0; start <= chosen.size();) {
+      const size_t end = std::min(chosen.find(':', start), chosen.size());
+      const std::filesystem::path folder = text::trimmed(std::string_view(chosen).substr(start, end - start));
+      std::error_code error;
+      if (folder.is_absolute() && std::filesystem::is_directory(folder, error)) folders.push_back(folder);
+      start = end + 1;
+    }
+  } catch (const std::exception& failure) {
+    printError(std::string("the settings could not be read, so their folders are not used: ") + failure.what());
+  }
+  return folders;
+}
+
 } // namespace
 
 int fingerprint(const std::vector<std::string>& operands) {
@@ -64,6 +85,7 @@ int fingerprint(const std::vector<std::string>& operands) {
     }
     folders.push_back(std::filesystem::absolute(operand, error).lexically_normal());
   }
+  if (folders.empty()) folders = chosenFolders();
   if (folders.empty()) folders = ListenFolders::defaults(homeFolder());
   if (folders.empty()) {
     printError(

@@ -1,5 +1,7 @@
 #include "CommandLine/HeadlessSession.h"
 
+#include "Services/Fingerprint/EarListener.h"
+
 namespace tunewright::cli {
 namespace {
 
@@ -13,6 +15,7 @@ AppControllerParts withoutNotifications(AppControllerParts parts) {
 
 HeadlessSession::HeadlessSession()
     : services(makePlatformServices()), store(std::make_unique<ConfigStore>(services.secretStore)),
-      controller(std::make_shared<AppController>(*store, queue, withoutNotifications(platformParts(services)))) {}
+      controller(std::make_shared<AppController>(*store, queue,
+                                                 withoutNotifications(platformParts(services, earOfThisMachine())))) {}
 
 } // namespace tunewright::cli

@@ -38,15 +38,16 @@ void bound(std::string& value, std::string_view key, std::string_view fallback) 
 } // namespace
 
 size_t longestText(std::string_view key) {
-  static constexpr std::array<std::pair<std::string_view, size_t>, 9> limits = {{{"tinkerApiKey", 4096},
-                                                                                 {"openaiApiKey", 4096},
-                                                                                 {"compatibleApiKey", 4096},
-                                                                                 {"aiModel", 512},
-                                                                                 {"theme", 64},
-                                                                                 {"aiProvider", 64},
-                                                                                 {"compatibleBaseUrl", 2048},
-                                                                                 {"stream.textFilePath", 4096},
-                                                                                 {"stream.textTemplate", 4096}}};
+  static constexpr std::array<std::pair<std::string_view, size_t>, 10> limits = {{{"tinkerApiKey", 4096},
+                                                                                  {"openaiApiKey", 4096},
+                                                                                  {"compatibleApiKey", 4096},
+                                                                                  {"aiModel", 512},
+                                                                                  {"theme", 64},
+                                                                                  {"aiProvider", 64},
+                                                                                  {"compatibleBaseUrl", 2048},
+                                                                                  {"stream.textFilePath", 4096},
+                                                                                  {"stream.textTemplate", 4096},
+                                                                                  {"listenFolders", 16384}}};
   for (const auto& [name, longest] : limits)
     if (name == key) return longest;
   return 0;
@@ -77,6 +78,7 @@ void normalize(AppConfig& c) {
   bound(c.compatibleApiKey, "compatibleApiKey", "");
   bound(c.aiModel, "aiModel", AppConfig::defaultModel);
   bound(c.compatibleBaseUrl, "compatibleBaseUrl", "");
+  bound(c.listenFolders, "listenFolders", "");
   bound(c.stream.textFilePath, "stream.textFilePath", "");
   bound(c.stream.textTemplate, "stream.textTemplate", StreamSettings::defaultTemplate);
   if (c.aiModel.empty()) c.aiModel = std::string(AppConfig::defaultModel);
@@ -192,7 +194,9 @@ nlohmann::ordered_json toJson(const AppConfig& c) {
           {"aiProvider", c.aiProvider},
           {"compatibleBaseUrl", c.compatibleBaseUrl},
           {"compatibleApiKey", c.compatibleApiKey},
-          {"compatibleTimeoutSeconds", c.compatibleTimeoutSeconds}};
+          {"compatibleTimeoutSeconds", c.compatibleTimeoutSeconds},
+          {"listenForTracks", c.listenForTracks},
+          {"listenFolders", c.listenFolders}};
 }
 
 AppConfig decodeAppConfig(const nlohmann::json& v) {
@@ -220,6 +224,8 @@ AppConfig decodeAppConfig(const nlohmann::json& v) {
   take(v, "compatibleBaseUrl", c.compatibleBaseUrl);
   take(v, "compatibleApiKey", c.compatibleApiKey);
   take(v, "compatibleTimeoutSeconds", c.compatibleTimeoutSeconds);
+  take(v, "listenForTracks", c.listenForTracks);
+  take(v, "listenFolders", c.listenFolders);
   return c;
 }
 

@@ -84,6 +84,11 @@ struct AppConfig {
   /// How long a compatible server may take to answer, in seconds (5 to 600):
   /// a local model on a laptop can think for a minute.
   int64_t compatibleTimeoutSeconds = defaultCompatibleTimeoutSeconds;
+  /// Name the track from what the room hears when no source names one.
+  bool listenForTracks = false;
+  /// The folders of the music the ear knows, absolute and separated by ":";
+  /// empty: the Mixxx library's music folders, else ~/Music.
+  std::string listenFolders;
 
   bool operator==(const AppConfig&) const = default;
 };

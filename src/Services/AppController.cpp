@@ -26,10 +26,13 @@ std::function<bool()> rekordboxProbe(const DetectionEnvironment& environment) {
   };
 }
 
-AppControllerParts platformParts(const PlatformServices& services) {
+AppControllerParts platformParts(const PlatformServices& services, EarHooks ear) {
   const DetectionEnvironment environment = DetectionEnvironment::ofThisProcess(services);
   AppControllerParts parts;
-  parts.nowPlaying = std::make_unique<NowPlayingDetector>(standardSources(environment));
+  NowPlayingSources sources = standardSources(environment);
+  sources.ear = std::move(ear.heard);
+  parts.nowPlaying = std::make_unique<NowPlayingDetector>(std::move(sources));
+  parts.listen = std::move(ear.enable);
   parts.rekordboxPresent = rekordboxProbe(environment);
   parts.runningPrograms = [] {
     auto processes = ProcessTable::read();
@@ -83,6 +86,7 @@ AppController::AppController(ConfigStore& configStore, MainQueue& queue, AppCont
       jobRunner_(std::make_shared<BackgroundRunner>(queue)), notifications_(std::move(parts.notifier)),
       covers_(std::move(parts.covers)) {
   if (!now_) now_ = [] { return std::chrono::system_clock::now(); };
+  listen_ = std::move(parts.listen);
   notifying_ = events_.subscribe([this](const AppEvent& event) {
     if (const auto* changed = std::get_if<TrackChanged>(&event))
       notifications_.trackChanged(changed->metadata, trackFingerprint(changed->track),
@@ -120,6 +124,7 @@ bool AppController::rekordboxPresent() const { return rekordboxPresent_ && rekor
 // MARK: the watcher
 
 void AppController::startNowPlayingWatcher() {
+  if (listen_) listen_(configStore_.config().listenForTracks);
   if (watchTask_) return;
   CancellationSource source;
   watchTask_ = source;
@@ -127,6 +132,7 @@ void AppController::startNowPlayingWatcher() {
 }
 
 void AppController::stopNowPlayingWatcher() {
+  if (listen_) listen_(false);
   if (watchTask_) watchTask_->cancel();
   watchTask_.reset();
   if (analysisTask_) analysisTask_->cancel();
@@ -329,6 +335,7 @@ void AppController::followSettingsFile() {
 
 void AppController::reactToSettings(const AppConfig& previous, const AppConfig& next, bool fromOutside) {
   events_.publish(SettingsChanged{next, fromOutside});
+  if (listen_ && watchTask_) listen_(next.listenForTracks);
 
   if (!next.autoSuggestTracks) {
     // The watcher goes on showing the track; only the suggestions end.

@@ -47,6 +47,9 @@ namespace tunewright {
 struct AppControllerParts {
   /// The detection dispatcher; required.
   std::unique_ptr<NowPlayingDetector> nowPlaying;
+  /// Switches the ear (naming the track from what the room hears) on or off
+  /// as the watcher and the setting say; empty where there is no ear.
+  std::function<void(bool on)> listen;
   /// Whether rekordbox is present (its window listed, or a process named
   /// "rekordbox"); empty counts as never.
   std::function<bool()> rekordboxPresent;
@@ -115,7 +118,14 @@ std::function<bool()> rekordboxProbe(const DetectionEnvironment& environment);
 
 /// The parts over this process's desktop: the standard readers asking
 /// `services` (shared with them), the rekordbox probe and the URL opener.
-AppControllerParts platformParts(const PlatformServices& services);
+/// The ear, where the program has one: what it hears (the dispatcher's last
+/// source) and its switch.
+struct EarHooks {
+  std::function<std::optional<NowPlayingTrack>()> heard;
+  std::function<void(bool on)> enable;
+};
+
+AppControllerParts platformParts(const PlatformServices& services, EarHooks ear = {});
 
 /// The coordinator of the application: it owns the detection dispatcher, the
 /// AI client, the audio service and the update service, answers the bridge's
@@ -307,6 +317,7 @@ private:
   std::optional<CancellationSource> coverTask_;
 
   std::optional<CancellationSource> watchTask_;
+  std::function<void(bool on)> listen_;
   std::optional<CancellationSource> analysisTask_;
   /// The page's own suggestion runs (suggestTracks) under way; main thread only.
   std::vector<CancellationSource> onDemandRuns_;

@@ -3,6 +3,7 @@
 #include "CommandLine/CommandLine.h"
 #include "Platform/SecretEnvironment.h"
 #include "Services/Audio/AudioAnalysisService.h"
+#include "Services/Fingerprint/EarListener.h"
 
 #include <cstdio>
 #include <string>
@@ -140,7 +141,7 @@ private:
       showAlert(error.what());
       return;
     }
-    AppControllerParts parts = platformParts(services);
+    AppControllerParts parts = platformParts(services, earOfThisMachine());
     parts.terminate = [this] { quitApp(); };
     appController_ = std::make_shared<AppController>(*configStore_, queue_, std::move(parts));
     startStreamOutputs();

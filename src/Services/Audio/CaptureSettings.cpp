@@ -42,4 +42,23 @@ std::vector<std::string> ffmpegArguments(const std::string& device, const std::f
           "44100",        "-y",        outputPath.string()};
 }
 
+std::vector<std::string> ffmpegRawArguments(const std::string& device, int seconds, int sampleRate) {
+  return {"-hide_banner",
+          "-loglevel",
+          "error",
+          "-f",
+          "pulse",
+          "-i",
+          device,
+          "-t",
+          std::to_string(seconds),
+          "-ac",
+          "1",
+          "-ar",
+          std::to_string(sampleRate),
+          "-f",
+          "s16le",
+          "pipe:1"};
+}
+
 } // namespace tunewright::CaptureSettings

@@ -33,4 +33,9 @@ const std::vector<std::filesystem::path>& ffmpegLocations();
 /// 44.1 kHz WAV at `outputPath`, overwriting it.
 std::vector<std::string> ffmpegArguments(const std::string& device, const std::filesystem::path& outputPath);
 
+/// ffmpeg's arguments for recording `seconds` of `device` as signed 16-bit mono
+/// samples at `sampleRate` on its standard output (for listening, which keeps
+/// no file).
+std::vector<std::string> ffmpegRawArguments(const std::string& device, int seconds, int sampleRate);
+
 } // namespace tunewright::CaptureSettings

@@ -72,6 +72,7 @@ NowPlayingTrack NowPlayingDetector::current() {
   if (auto track = readIgnoringErrors(sources_.mediaSession, paused)) return *track;
   if (auto track = readIgnoringErrors(sources_.virtualDJ, paused)) return *track;
   if (auto track = readIgnoringErrors(sources_.serato, paused)) return *track;
+  if (auto track = readIgnoringErrors(sources_.ear, paused)) return *track;
 
   // The user is told which player to start again: Spotify or Music by their own answer, else the first a reader named.
   for (const char* player : {"Spotify", "Music"}) {

@@ -69,6 +69,8 @@ struct NowPlayingSources {
   TrackReader mediaSession; ///< MediaRemoteClient::currentTrack; throws only playbackPaused
   TrackReader virtualDJ;    ///< VirtualDJDetector::current
   TrackReader serato;       ///< SeratoDetector::current
+  /// Last, so that any source that names a track wins: what the room hears (EarListener::heard).
+  TrackReader ear;
 
   /// The labels of the players asked directly (the platform's media-session words).
   std::string streamingSource = "macOS media";

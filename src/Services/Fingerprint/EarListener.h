@@ -1,0 +1,79 @@
+#pragma once
+
+#include "Models/Models.h"
+#include "Platform/Cancellation.h"
+#include "Services/AppController.h"
+#include "Services/Fingerprint/EarSmoothing.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tunewright {
+
+class FingerprintIndex;
+
+/// Names the track on air from what the room hears, for setups whose software
+/// tells nothing: while it is on and the dispatcher keeps asking it (no source
+/// before it named a track), it records 10 s of the default output's monitor
+/// (or the chosen input) after 10 s, names each recording from the fingerprint
+/// index, and holds what EarSmoothing keeps on air. Nothing is kept on disk
+/// and nothing leaves the machine. Thread-safe: heard() from any thread; the
+/// recordings run on a thread of its own, which the destructor ends at once.
+class EarListener {
+public:
+  struct Options {
+    std::vector<std::filesystem::path> ffmpegLocations;
+    std::vector<std::string> devices; ///< tried in order; the first that records is kept
+    std::filesystem::path index;      ///< the fingerprint index file, read again when it changes
+    int recordSeconds = 10;
+    /// Not asked for this long: a source before it names the track, so it rests.
+    std::chrono::milliseconds restAfter{4000};
+  };
+
+  explicit EarListener(Options options);
+  /// The ear of this machine: its ffmpeg, the default output's monitor (or the
+  /// device override), the index in the data folder. None without a data folder.
+  static std::shared_ptr<EarListener> ofThisMachine();
+  ~EarListener();
+  EarListener(const EarListener&) = delete;
+  EarListener& operator=(const EarListener&) = delete;
+
+  /// On: recordings start with the next ask. Off: the recording under way ends
+  /// at once and nothing is on air.
+  void setEnabled(bool on);
+
+  /// The track heard on air (detection "Heard in your music"), or none. Each
+  /// call counts as an ask.
+  std::optional<NowPlayingTrack> heard();
+
+private:
+  void listen();
+  std::optional<std::vector<int16_t>> record(const CancellationToken& token);
+  void reloadIndexIfChanged();
+
+  Options options_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool enabled_ = false;                              // guarded by mutex_
+  bool ending_ = false;                               // guarded by mutex_
+  std::chrono::steady_clock::time_point lastAsked_{}; // guarded by mutex_
+  EarState state_;                                    // guarded by mutex_
+  std::optional<CancellationSource> recording_;       // guarded by mutex_
+  std::shared_ptr<const FingerprintIndex> index_;     // the listening thread's own
+  std::filesystem::file_time_type indexStamp_{};
+  std::thread thread_;
+};
+
+/// The controller's hooks to the ear of this machine (EarListener::ofThisMachine);
+/// none without one. The hooks share the ear: it lives as long as they do.
+EarHooks earOfThisMachine();
+
+} // namespace tunewright
