@@ -2,6 +2,7 @@
 // the real `tunewright watch` naming a track that paplay plays into the test
 // session's null sink, with no player telling anything, then its stop.
 #include "GeneratedTracks.h"
+#include "Models/Text.h"
 #include "Platform/ChildProcess.h"
 #include "Services/Fingerprint/EarSmoothing.h"
 #include "support/BackgroundProcess.h"
@@ -10,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <unistd.h>
 
 namespace tunewright::testing {
 namespace {
@@ -74,9 +76,19 @@ TEST(Ear, WatchNamesATrackThatOnlyTheRoomHearsAndStopsWhenItEnds) {
   ASSERT_EQ(tunewright({"fingerprint", (home.path() / "Music").string()}).exitStatus, 0);
   ASSERT_EQ(tunewright({"config", "set", "listenForTracks", "on"}).exitStatus, 0);
 
-  BackgroundProcess watch(TUNEWRIGHT_EXECUTABLE, {"watch"}, {}, true);
+  // A null sink of the test's own: other suites play into the session's default one.
+  const std::string sink = "tw_ear_" + std::to_string(getpid());
+  const auto loaded = ChildProcess::run("/usr/bin/pactl", {"load-module", "module-null-sink", "sink_name=" + sink});
+  ASSERT_EQ(loaded.exitStatus, 0) << loaded.standardError;
+  struct Unload {
+    std::string module;
+    ~Unload() { ChildProcess::run("/usr/bin/pactl", {"unload-module", module}); }
+  } unload{text::trimmed(loaded.standardOutput)};
+
+  BackgroundProcess watch(TUNEWRIGHT_EXECUTABLE, {"watch"}, {{"TUNEWRIGHT_AUDIO_DEVICE", sink + ".monitor"}}, true);
   const auto started = std::chrono::steady_clock::now();
-  auto player = std::make_unique<BackgroundProcess>("/usr/bin/paplay", std::vector<std::string>{tracks[1].string()},
+  auto player = std::make_unique<BackgroundProcess>("/usr/bin/paplay",
+                                                    std::vector<std::string>{"--device=" + sink, tracks[1].string()},
                                                     std::map<std::string, std::string>{}, true);
   const auto changed = waitForEvent(watch, "tunewright:track-changed", std::chrono::seconds(30));
   ASSERT_TRUE(changed.has_value()) << "nothing named within 30 s";

@@ -127,7 +127,8 @@ TEST(AppConfigJsonTest, RoundTripsAndRequiresAllThirteenKeysButTheLibraryChoice)
             R"("themeChosen":false,"window":{"x":10,"y":20,"width":500,"height":600},"preferLibrary":false,)"
             R"("stream":{"serverEnabled":false,"serverPort":9455,"textFileEnabled":false,"textFilePath":"",)"
             R"("textTemplate":"{artist} - {title}"},"notifications":{"trackChanged":false,"suggestionsReady":false},)"
-            R"("aiProvider":"auto","compatibleBaseUrl":"","compatibleApiKey":"","compatibleTimeoutSeconds":120})");
+            R"("aiProvider":"auto","compatibleBaseUrl":"","compatibleApiKey":"","compatibleTimeoutSeconds":120,)"
+            R"("listenForTracks":false,"listenFolders":""})");
   nlohmann::json plain = written;
   EXPECT_EQ(json::decodeAppConfig(plain), config);
 
