@@ -85,7 +85,15 @@ TEST(Ear, WatchNamesATrackThatOnlyTheRoomHearsAndStopsWhenItEnds) {
     ~Unload() { ChildProcess::run("/usr/bin/pactl", {"unload-module", module}); }
   } unload{text::trimmed(loaded.standardOutput)};
 
-  BackgroundProcess watch(TUNEWRIGHT_EXECUTABLE, {"watch"}, {{"TUNEWRIGHT_AUDIO_DEVICE", sink + ".monitor"}}, true);
+  // Nothing but the ear may name a track: no other suite's players (a bus of
+  // its own) and no windows (no display).
+  PrivateBus bus;
+  BackgroundProcess watch(TUNEWRIGHT_EXECUTABLE, {"watch"},
+                          {{"TUNEWRIGHT_AUDIO_DEVICE", sink + ".monitor"},
+                           {"DBUS_SESSION_BUS_ADDRESS", bus.address()},
+                           {"DISPLAY", ""},
+                           {"WAYLAND_DISPLAY", ""}},
+                          true);
   const auto started = std::chrono::steady_clock::now();
   auto player = std::make_unique<BackgroundProcess>("/usr/bin/paplay",
                                                     std::vector<std::string>{"--device=" + sink, tracks[1].string()},
