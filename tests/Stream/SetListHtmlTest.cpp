@@ -4,8 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 namespace tunewright::testing {
 namespace {
 
@@ -44,7 +42,8 @@ TEST(SetListHtml, DrawsTheNightAndItsKeyPath) {
   EXPECT_NE(page.find("<li class=\"unknown\" title=\"no key to compare\">3B \u2192 ?</li>"), std::string::npos);
   EXPECT_NE(page.find("128 BPM"), std::string::npos) << "a tempo as a DJ reads it";
   // No address of any kind: the page loads nothing.
-  EXPECT_FALSE(std::regex_search(page, std::regex(R"((src|href)\s*=|url\(|@import|https?:)")));
+  for (const char* address : {"src=", "href=", "url(", "@import", "http:", "https:", "//"})
+    EXPECT_EQ(page.find(address), std::string::npos) << address;
 }
 
 TEST(SetListHtml, OutsideTextStaysTextAndNothingLoads) {
