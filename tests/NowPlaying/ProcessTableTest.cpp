@@ -76,7 +76,11 @@ TEST(ProcessTableTest, RunningProgramsNamesTheDjProgramsAndPlayersThatRun) {
   NamedProcess spotify("spotify");
   NamedProcess mixxx("mixxx");
   NamedProcess wine("rekordbox.exe");
-  EXPECT_EQ(runningPrograms(readTable()), (std::vector<std::string>{"Mixxx", "rekordbox", "Spotify"}));
+  // Other suites of the session run stand-ins of their own (a "Serato DJ", say): only these three are this test's.
+  std::vector<std::string> ours;
+  for (const std::string& program : runningPrograms(readTable()))
+    if (program == "Mixxx" || program == "rekordbox" || program == "Spotify") ours.push_back(program);
+  EXPECT_EQ(ours, (std::vector<std::string>{"Mixxx", "rekordbox", "Spotify"}));
 }
 
 TEST(ProcessTableTest, AProcessThatEndedIsGoneFromTheNextSnapshot) {
