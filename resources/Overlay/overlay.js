@@ -32,7 +32,7 @@
   function bpmText(value) {
     if (typeof value !== 'number' || !isFinite(value) || value <= 0) return '';
     var rounded = Math.round(value);
-    return (Math.abs(value - rounded) < 0.05 ? String(rounded) : value.toFixed(1)) + ' BPM';
+    return (Math.abs(value - rounded) <= 0.05 + 1e-9 ? String(rounded) : value.toFixed(1)) + ' BPM';
   }
 
   var params = new URLSearchParams(window.location.search);

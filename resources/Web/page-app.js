@@ -52,9 +52,7 @@
   }
 
   function formatBpm(bpm) {
-    var value = number(bpm);
-    if (value <= 0) return DASH;
-    return String(Math.round(value * 100) / 100);
+    return dom.bpmText(bpm) || DASH;
   }
 
   /* ---------- errors and rejections: one place ---------- */

@@ -44,5 +44,13 @@
     return document.getElementById(id);
   }
 
-  window.TunewrightDom = Object.freeze({ el: el, append: append, setText: setText, clear: clear, byId: byId });
+  /* A tempo as a DJ reads it: whole within 0.05 of a whole number ("124" for
+     123.96), else one decimal; empty when unknown. */
+  function bpmText(bpm) {
+    if (typeof bpm !== 'number' || !isFinite(bpm) || bpm <= 0) return '';
+    var whole = Math.round(bpm);
+    return Math.abs(bpm - whole) <= 0.05 + 1e-9 ? String(whole) : bpm.toFixed(1);
+  }
+
+  window.TunewrightDom = Object.freeze({ el: el, append: append, setText: setText, clear: clear, byId: byId, bpmText: bpmText });
 })();

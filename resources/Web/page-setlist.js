@@ -28,7 +28,7 @@
 
   function facts(track) {
     var parts = [];
-    if (typeof track.bpm === 'number' && isFinite(track.bpm) && track.bpm > 0) parts.push(Math.round(track.bpm) + ' BPM');
+    if (dom.bpmText(track.bpm)) parts.push(dom.bpmText(track.bpm) + ' BPM');
     if (text(track.key)) parts.push(text(track.key));
     if (text(track.source)) parts.push(text(track.source));
     return parts.join(' \u00b7 ');

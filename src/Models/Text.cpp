@@ -245,23 +245,22 @@ std::string replacingAll(std::string_view s, std::string_view from, std::string_
   return out;
 }
 
-std::string bpmText(double bpm, int decimals) {
+std::string bpmText(double bpm) {
   if (!std::isfinite(bpm)) return "0";
-  decimals = std::clamp(decimals, 0, 6);
-  const double scale = std::pow(10.0, decimals);
+  const double whole = std::round(bpm);
   char out[64];
-  std::snprintf(out, sizeof out, "%.*f", decimals, std::round(bpm * scale) / scale);
-  std::string text = out;
-  if (text.find('.') != std::string::npos) {
-    while (text.back() == '0') text.pop_back();
-    if (text.back() == '.') text.pop_back();
-  }
+  // A small margin keeps 123.95 (stored as 123.9499...) whole.
+  if (std::abs(bpm - whole) <= 0.05 + 1e-9)
+    std::snprintf(out, sizeof out, "%.0f", whole);
+  else
+    std::snprintf(out, sizeof out, "%.1f", bpm);
+  const std::string text = out;
   return text == "-0" ? "0" : text;
 }
 
 std::string knownBpmText(double bpm) {
   if (!std::isfinite(bpm) || bpm <= 0) return {};
-  return bpmText(bpm, 1);
+  return bpmText(bpm);
 }
 
 } // namespace tunewright::text

@@ -33,12 +33,11 @@ std::string uppercased(std::string_view s);
 /// else is kept as it is.
 std::string withoutAccents(std::string_view s);
 
-/// A tempo as people read it: rounded to `decimals` places, without trailing
-/// zeros ("128", "127.5", "123.46"); "0" for anything not finite.
-std::string bpmText(double bpm, int decimals = 2);
+/// A tempo as a DJ reads it: a whole number when within 0.05 of one
+/// ("124" for 123.96), else one decimal ("127.5"); "0" for anything not finite.
+std::string bpmText(double bpm);
 
-/// The same for an audience (set lists, stream text): one decimal, and empty
-/// when the tempo is unknown (not above zero).
+/// The same, empty when the tempo is unknown (not above zero or not finite).
 std::string knownBpmText(double bpm);
 
 bool startsWith(std::string_view s, std::string_view prefix);

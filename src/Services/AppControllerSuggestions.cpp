@@ -30,16 +30,18 @@ std::string keyRequired(const ProviderChoice& choice, MixxxLibrary& library) {
 constexpr std::string_view rekordboxNoDeck =
     "rekordbox is running but no active deck was detected. Play a track in Performance mode, then try again.";
 
-std::string analysisNote(const Features& features) {
+// What the card says of an analysis, in one plain phrase; the figures go to the notice line.
+constexpr std::string_view audioNote = "Tempo and key from the audio";
+
+std::string analysisDetails(const Features& features) {
   char buffer[160];
-  std::snprintf(buffer, sizeof buffer, "%s audio analysis; average loudness %.3f", features.analyzer.c_str(),
-                features.loudness);
-  std::string note = buffer;
+  std::snprintf(buffer, sizeof buffer, "average loudness %.3f", features.loudness);
+  std::string details = buffer;
   if (features.integratedLoudness) {
     std::snprintf(buffer, sizeof buffer, "; integrated loudness %.1f LUFS", *features.integratedLoudness);
-    note += buffer;
+    details += buffer;
   }
-  return note;
+  return details;
 }
 
 // How many fitting library tracks the prompt lists at most.
@@ -176,8 +178,9 @@ Task<VisionResult> runSuggestion(SuggestionJob job, NowPlayingTrack track, Cance
       if (features->bpm > 0) current.bpm = TempoSense::forDj(features->bpm, track.bpm);
       if (!text::trimmed(features->key).empty())
         current.key = CamelotKey::toCamelot(text::trimmed(features->key + " " + features->scale));
-      current.other = analysisNote(*features);
-      notice = "Detected through " + label + " and analyzed with " + features->analyzer + ".";
+      current.other = std::string(audioNote);
+      notice = "Detected through " + label + " and analyzed with " + features->analyzer + " (" +
+               analysisDetails(*features) + ").";
     }
   }
 

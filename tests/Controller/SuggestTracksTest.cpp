@@ -235,8 +235,9 @@ TEST_F(AnalyzedSuggestionTest, AnAnalysisWithoutTempoKeepsTheDetectedTempo) {
   const TrackMetadata& current = outcome.value().currentTrack;
   EXPECT_EQ(current.bpm, 128);
   EXPECT_EQ(current.key, "9A");
-  EXPECT_EQ(current.other, "Essentia audio analysis; average loudness 0.877");
-  EXPECT_EQ(outcome.value().notice, "Detected through rekordbox deck metadata and analyzed with Essentia.");
+  EXPECT_EQ(current.other, "Tempo and key from the audio");
+  EXPECT_EQ(outcome.value().notice,
+            "Detected through rekordbox deck metadata and analyzed with Essentia (average loudness 0.877).");
   EXPECT_TRUE(controller->getState().essentiaAvailable);
 }
 
@@ -256,8 +257,9 @@ TEST_F(AnalyzedSuggestionTest, OurAnalyzerIsNamedAndItsTempoTakesTheSourcesOctav
   const TrackMetadata& current = outcome.value().currentTrack;
   EXPECT_EQ(current.bpm, 128.5);
   EXPECT_EQ(current.key, "8A");
-  EXPECT_EQ(current.other, "tunewright-analyzer audio analysis; average loudness 0.970; integrated loudness -8.0 LUFS");
-  EXPECT_EQ(outcome.value().notice, "Detected through rekordbox deck metadata and analyzed with tunewright-analyzer.");
+  EXPECT_EQ(current.other, "Tempo and key from the audio");
+  EXPECT_EQ(outcome.value().notice, "Detected through rekordbox deck metadata and analyzed with tunewright-analyzer "
+                                    "(average loudness 0.970; integrated loudness -8.0 LUFS).");
 }
 
 TEST_F(AnalyzedSuggestionTest, AFailedAnalysisKeepsTheDetectedValuesAndSaysSo) {

@@ -63,23 +63,22 @@ TEST(TextTest, ReplacesEveryOccurrence) {
   EXPECT_EQ(text::replacingAll("abc", "", "x"), "abc");
 }
 
-TEST(TextTest, ATempoIsShownWithAtMostTwoDecimals) {
+TEST(TextTest, ATempoIsWholeWithinFiveHundredthsOfAWholeNumberElseOneDecimal) {
   const std::pair<double, const char*> cases[] = {
-      {128, "128"},  {127.5, "127.5"}, {123.456789, "123.46"}, {127.999, "128"}, {0.004, "0"},
-      {-0.001, "0"}, {0, "0"},         {174.1049, "174.1"},
+      {128, "128"},    {127.5, "127.5"}, {123.96, "124"},   {124.07, "124.1"}, {124.04, "124"},
+      {123.95, "124"}, {124.05, "124"},  {124.06, "124.1"}, {127.44, "127.4"}, {174.1049, "174.1"},
+      {0.004, "0"},    {-0.001, "0"},    {0, "0"},          {99.97, "100"},
   };
   for (auto [bpm, shown] : cases) EXPECT_EQ(text::bpmText(bpm), shown) << bpm;
   EXPECT_EQ(text::bpmText(std::nan("")), "0");
   EXPECT_EQ(text::bpmText(std::numeric_limits<double>::infinity()), "0");
 }
 
-TEST(TextTest, AnAudienceSeesOneDecimalAndNothingForAnUnknownTempo) {
+TEST(TextTest, AnUnknownTempoIsShownAsNothing) {
   const std::pair<double, const char*> cases[] = {
       {128, "128"}, {120, "120"}, {127.96, "128"}, {127.44, "127.4"}, {0, ""}, {-12.5, ""}, {std::nan(""), ""},
   };
   for (auto [bpm, shown] : cases) EXPECT_EQ(text::knownBpmText(bpm), shown) << bpm;
-  EXPECT_EQ(text::bpmText(120, 0), "120");
-  EXPECT_EQ(text::bpmText(119.6, 0), "120");
 }
 
 } // namespace

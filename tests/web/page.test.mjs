@@ -274,6 +274,22 @@ describe('events', () => {
     });
   });
 
+  test('a tempo is whole within 0.05 of a whole number, else one decimal, in the card, the list and the bubble', async () => {
+    const cases = [[123.96, '124'], [124.07, '124.1'], [124.04, '124'], [127.5, '127.5'], [0, '—']];
+    await withPage({}, async ({ page, native }) => {
+      for (const [bpm, shown] of cases) {
+        await native.emit('tunewright:track-changed', fixtures.track({ bpm }));
+        await native.emit('tunewright:suggestions-ready', fixtures.visionResult({
+          currentTrack: fixtures.track({ bpm }),
+          recommendations: fixtures.recommendations().map((rec) => ({ ...rec, bpm }))
+        }));
+        assert.equal(await textOf(page, '#np-bpm'), shown, `card for ${bpm}`);
+        assert.equal(await page.locator('.rec:first-child .rec-bpm').textContent(), shown, `list for ${bpm}`);
+        assert.equal(await textOf(page, '#bubble-bpm'), shown === '—' ? '' : shown, `bubble for ${bpm}`);
+      }
+    });
+  });
+
   test('suggestions-ready lists ten ranked tracks with source and notice', async () => {
     await withPage({}, async ({ page, native }) => {
       await native.emit('tunewright:track-changed', fixtures.track());
