@@ -122,6 +122,8 @@
     var source = new EventSource('/events');
     source.addEventListener('open', function () { retryMs = RETRY_FIRST_MS; });
     source.addEventListener('tunewright:track-changed', function (event) { noCover(); show(parse(event)); });
+    // The same track, its tempo or key found: its cover stays.
+    source.addEventListener('tunewright:track-updated', function (event) { show(parse(event)); });
     source.addEventListener('tunewright:cover-changed', function (event) { showCover(parse(event)); });
     source.addEventListener('tunewright:track-stopped', function () { noCover(); hide(); });
     // The program ended or the server was switched off: hide until the stream is back.

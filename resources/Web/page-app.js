@@ -586,6 +586,7 @@
     byId('set-auto').checked = config.autoSuggestTracks === true;
     byId('set-library').checked = config.preferLibrary === true;
     byId('set-listen').checked = config.listenForTracks === true;
+    byId('set-audio-analysis').value = ['always', 'off'].indexOf(config.audioAnalysis) >= 0 ? config.audioAnalysis : 'auto';
     byId('set-autostart').checked = config.startWithDesktop === true;
     checkTheme(effectiveTheme(config));
     byId('theme-follows-desktop').hidden = !followsDesktop(config);
@@ -618,6 +619,10 @@
     /* A record from before listening gets it only when it is switched on. */
     if (typeof config.listenForTracks === 'boolean' || byId('set-listen').checked) {
       config.listenForTracks = byId('set-listen').checked;
+    }
+    /* Likewise the audio analysis: a record from before it gets it only when it is changed. */
+    if (typeof config.audioAnalysis === 'string' || byId('set-audio-analysis').value !== 'auto') {
+      config.audioAnalysis = byId('set-audio-analysis').value;
     }
     /* Whether the desktop's autostart entry is there: only a native side that tells goes back with it. */
     if (typeof config.startWithDesktop === 'boolean' || byId('set-autostart').checked) {
@@ -804,6 +809,15 @@
     renderRecommendations();
   }
 
+  /* The same track, better known (its tempo and key found): shown anew, its
+     suggestions and alerts kept. */
+  function onTrackUpdated(track) {
+    if (!track || typeof track !== 'object') return;
+    if (state.track && !sameTrack(state.track, track)) return onTrackChanged(track);
+    state.track = track;
+    renderTrack();
+  }
+
   function endAutoPending() {
     if (!state.autoPending) return;
     state.autoPending = false;
@@ -920,6 +934,7 @@
 
   function subscribe() {
     bridge.on('tunewright:track-changed', onTrackChanged);
+    bridge.on('tunewright:track-updated', onTrackUpdated);
     bridge.on('tunewright:suggestions-ready', onSuggestionsReady);
     bridge.on('tunewright:analysis-error', onAnalysisError);
     bridge.on('tunewright:track-stopped', onTrackStopped);

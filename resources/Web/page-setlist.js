@@ -93,6 +93,7 @@
       refresh();
     });
     bridge.on('tunewright:track-changed', refresh);
+    bridge.on('tunewright:track-updated', refresh);
     bridge.on('tunewright:track-stopped', refresh);
     copy.addEventListener('click', function () {
       bridge.call('CopySetList', []).then(function () { say('Copied to the clipboard'); },

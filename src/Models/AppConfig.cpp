@@ -30,6 +30,11 @@ bool isProviderChoice(const std::string& name) {
   return std::find(AppConfig::aiProviders.begin(), AppConfig::aiProviders.end(), name) != AppConfig::aiProviders.end();
 }
 
+bool isAudioAnalysisMode(const std::string& name) {
+  return std::find(AppConfig::audioAnalysisModes.begin(), AppConfig::audioAnalysisModes.end(), name) !=
+         AppConfig::audioAnalysisModes.end();
+}
+
 /// A text past its bound becomes `fallback`.
 void bound(std::string& value, std::string_view key, std::string_view fallback) {
   if (value.size() > longestText(key)) value = std::string(fallback);
@@ -38,7 +43,7 @@ void bound(std::string& value, std::string_view key, std::string_view fallback) 
 } // namespace
 
 size_t longestText(std::string_view key) {
-  static constexpr std::array<std::pair<std::string_view, size_t>, 10> limits = {{{"tinkerApiKey", 4096},
+  static constexpr std::array<std::pair<std::string_view, size_t>, 11> limits = {{{"tinkerApiKey", 4096},
                                                                                   {"openaiApiKey", 4096},
                                                                                   {"compatibleApiKey", 4096},
                                                                                   {"aiModel", 512},
@@ -47,7 +52,8 @@ size_t longestText(std::string_view key) {
                                                                                   {"compatibleBaseUrl", 2048},
                                                                                   {"stream.textFilePath", 4096},
                                                                                   {"stream.textTemplate", 4096},
-                                                                                  {"listenFolders", 16384}}};
+                                                                                  {"listenFolders", 16384},
+                                                                                  {"audioAnalysis", 64}}};
   for (const auto& [name, longest] : limits)
     if (name == key) return longest;
   return 0;
@@ -96,6 +102,7 @@ void normalize(AppConfig& c) {
   if (text::trimmed(c.stream.textTemplate).empty())
     c.stream.textTemplate = std::string(StreamSettings::defaultTemplate);
   if (!isProviderChoice(c.aiProvider)) c.aiProvider = "auto";
+  if (!isAudioAnalysisMode(c.audioAnalysis)) c.audioAnalysis = "auto";
   if (c.compatibleTimeoutSeconds < AppConfig::shortestCompatibleTimeoutSeconds ||
       c.compatibleTimeoutSeconds > AppConfig::longestCompatibleTimeoutSeconds)
     c.compatibleTimeoutSeconds = AppConfig::defaultCompatibleTimeoutSeconds;
@@ -113,6 +120,7 @@ std::string allowedValues(std::string_view key) {
   if (key == "bpmTolerance") return "a number from 1 to 30";
   if (key == "theme") return list(AppConfig::themes);
   if (key == "aiProvider") return list(AppConfig::aiProviders);
+  if (key == "audioAnalysis") return list(AppConfig::audioAnalysisModes);
   if (key == "window.width") return "376 or more";
   if (key == "window.height") return "495 or more";
   if (key == "stream.serverPort") return range(1024, 65535);
@@ -196,7 +204,8 @@ nlohmann::ordered_json toJson(const AppConfig& c) {
           {"compatibleApiKey", c.compatibleApiKey},
           {"compatibleTimeoutSeconds", c.compatibleTimeoutSeconds},
           {"listenForTracks", c.listenForTracks},
-          {"listenFolders", c.listenFolders}};
+          {"listenFolders", c.listenFolders},
+          {"audioAnalysis", c.audioAnalysis}};
 }
 
 AppConfig decodeAppConfig(const nlohmann::json& v) {
@@ -226,6 +235,7 @@ AppConfig decodeAppConfig(const nlohmann::json& v) {
   take(v, "compatibleTimeoutSeconds", c.compatibleTimeoutSeconds);
   take(v, "listenForTracks", c.listenForTracks);
   take(v, "listenFolders", c.listenFolders);
+  take(v, "audioAnalysis", c.audioAnalysis);
   return c;
 }
 

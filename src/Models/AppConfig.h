@@ -51,6 +51,10 @@ struct AppConfig {
                                                              "red",   "orange-light", "orange"};
   /// "auto" chooses by the model's name (gpt- is OpenAI, the rest Tinker).
   static constexpr std::array<std::string_view, 4> aiProviders = {"auto", "openai", "tinker", "compatible"};
+  /// When the track on air is recorded and analysed: "auto" only when its
+  /// source gave no tempo or no key, "always" also when it did (the analysed
+  /// values replace the source's), "off" never.
+  static constexpr std::array<std::string_view, 3> audioAnalysisModes = {"auto", "always", "off"};
   static constexpr int64_t defaultCompatibleTimeoutSeconds = 120;
   static constexpr int64_t shortestCompatibleTimeoutSeconds = 5;
   static constexpr int64_t longestCompatibleTimeoutSeconds = 600;
@@ -89,6 +93,8 @@ struct AppConfig {
   /// The folders of the music the ear knows, absolute and separated by ":";
   /// empty: the Mixxx library's music folders, else ~/Music.
   std::string listenFolders;
+  /// One of `audioAnalysisModes`.
+  std::string audioAnalysis = "auto";
 
   bool operator==(const AppConfig&) const = default;
 };
@@ -127,8 +133,8 @@ nlohmann::ordered_json toJson(const NotificationSettings& notifications);
 /// later too: when it is missing or not a boolean, the theme counts as chosen
 /// unless it is "light" (the built-in theme, which a record that never chose
 /// holds). The provider settings ("aiProvider", "compatibleBaseUrl",
-/// "compatibleApiKey", "compatibleTimeoutSeconds") came last and are as
-/// lenient as "stream".
+/// "compatibleApiKey", "compatibleTimeoutSeconds") and "audioAnalysis" came
+/// last and are as lenient as "stream".
 AppConfig decodeAppConfig(const nlohmann::json& value);
 
 } // namespace json

@@ -3,12 +3,14 @@
 #include "Models/Text.h"
 #include "Platform/SystemLog.h"
 #include "Platform/Url.h"
+#include "Services/Audio/TempoSense.h"
 #include "Services/NowPlaying/DetectionEnvironment.h"
 #include "Services/NowPlaying/MixxxDetector.h"
 #include "Services/NowPlaying/NowPlayingError.h"
 #include "Services/NowPlaying/NowPlayingSources.h"
 #include "Services/NowPlaying/RekordboxDetector.h"
 #include "Services/NowPlaying/RunningPrograms.h"
+#include "Services/OnAirValues.h"
 #include "Services/PassSchedule.h"
 #include "Services/ProviderChoice.h"
 #include "Services/Settings/AutostartEntry.h"
@@ -104,6 +106,7 @@ AppController::~AppController() {
   if (watchTask_) watchTask_->cancel();
   if (analysisTask_) analysisTask_->cancel();
   if (coverTask_) coverTask_->cancel();
+  if (findTask_) findTask_->cancel();
 }
 
 AppConfig AppController::currentSettings() { return configStore_.config(); }
@@ -137,6 +140,9 @@ void AppController::stopNowPlayingWatcher() {
   watchTask_.reset();
   if (analysisTask_) analysisTask_->cancel();
   analysisTask_.reset();
+  if (findTask_) findTask_->cancel();
+  findTask_.reset();
+  found_.reset();
   bool wasOnAir = false;
   {
     std::lock_guard guard(stateLock_);
@@ -234,10 +240,23 @@ void AppController::handleTrackChange(const NowPlayingTrack& track) {
     lastTrack_ = fingerprint;
     if (analysisTask_) analysisTask_->cancel();
   }
+  if (findTask_) findTask_->cancel();
+  findTask_.reset();
+  found_.reset();
   events_.publish(TrackChanged{track, metadata(track, texts_)});
-
-  const AppConfig config = configStore_.config();
   lookUpCover(track, fingerprint);
+
+  if (onAirValues::wanted(configStore_.config().audioAnalysis, track)) {
+    CancellationSource source;
+    findTask_ = source;
+    spawn(queue_, findTempoAndKey(weak_from_this(), track, fingerprint, source.token()));
+    return;
+  }
+  startSuggestions(track, fingerprint);
+}
+
+void AppController::startSuggestions(const NowPlayingTrack& track, const std::string& fingerprint) {
+  const AppConfig config = configStore_.config();
   if (!config.autoSuggestTracks) return;
   // Without a key the library may still answer.
   if (!chooseProvider(config, configStore_).ready && !library_->present()) return;
@@ -245,6 +264,84 @@ void AppController::handleTrackChange(const NowPlayingTrack& track) {
   CancellationSource source;
   analysisTask_ = source;
   spawn(queue_, suggest(weak_from_this(), track, fingerprint, source.token()));
+}
+
+void AppController::announceUpdate(const NowPlayingTrack& track, std::string_view note) {
+  found_ = track;
+  TrackMetadata shown = metadata(track, texts_);
+  shown.other = std::string(note);
+  events_.publish(TrackUpdated{track, std::move(shown)});
+}
+
+Task<void> AppController::findTempoAndKey(std::weak_ptr<AppController> weak, NowPlayingTrack track,
+                                          std::string fingerprint, CancellationToken token) {
+  std::shared_ptr<MixxxLibrary> library;
+  std::shared_ptr<const AudioAnalysisService> audio;
+  std::shared_ptr<BackgroundRunner> runner;
+  bool always = false;
+  {
+    auto self = weak.lock();
+    if (!self) co_return;
+    library = self->library_;
+    audio = self->audio_;
+    runner = self->jobRunner_;
+    always = self->configStore_.config().audioAnalysis == "always";
+  }
+  // Still the track on air, and the controller still there: else nothing more is done.
+  auto onAir = [&]() -> std::shared_ptr<AppController> {
+    if (token.isCancelled()) return nullptr;
+    auto self = weak.lock();
+    if (!self) return nullptr;
+    std::lock_guard guard(self->stateLock_);
+    return self->lastTrack_ == fingerprint ? self : nullptr;
+  };
+
+  // The DJ's own library knows the tracks it analysed: no recording for them,
+  // unless what the room hears (pitch fader included) is asked for.
+  if (!always && library->present()) {
+    std::optional<LibraryTrack> known;
+    // Named, not a temporary of the co_await expression: GCC 12 destroys such a temporary twice.
+    auto lookUp = [library, track] {
+      auto index = library->index();
+      return index ? onAirValues::inLibrary(*index, track) : std::nullopt;
+    };
+    try {
+      known = co_await runner->run(lookUp, token);
+    } catch (const CancelledError&) {
+      co_return;
+    } catch (...) {
+      // An unreadable library leaves the recording to find them.
+    }
+    auto self = onAir();
+    if (!self) co_return;
+    if (known && onAirValues::take(track, known->bpm, known->key, false))
+      self->announceUpdate(track, "Tempo and key from your Mixxx library");
+  }
+
+  if (onAirValues::wanted(always ? "always" : "auto", track) && audio->analyzer()) {
+    std::optional<Features> features;
+    auto analysis = [audio](CancellationToken stop) { return audio->analyze(stop); };
+    try {
+      features = co_await runner->run(analysis, token);
+    } catch (const CancelledError&) {
+      co_return;
+    } catch (const std::exception& error) {
+      SystemLog::line(std::string("Tunewright: no tempo and key from the audio: ") + error.what());
+    }
+    auto self = onAir();
+    if (!self) co_return;
+    if (features) {
+      const std::string key = text::trimmed(features->key + " " + features->scale);
+      const double bpm = TempoSense::forDj(features->bpm, always ? track.bpm : 0);
+      if (onAirValues::take(track, bpm, features->key.empty() ? "" : key, always))
+        self->announceUpdate(track, "Tempo and key from the audio");
+    }
+  }
+
+  if (auto self = onAir()) {
+    self->findTask_.reset();
+    self->startSuggestions(track, fingerprint);
+  }
 }
 
 Task<void> AppController::suggest(std::weak_ptr<AppController> weak, NowPlayingTrack track, std::string fingerprint,
@@ -256,7 +353,10 @@ Task<void> AppController::suggest(std::weak_ptr<AppController> weak, NowPlayingT
     if (!self) co_return;
     // Only a weak hold across the AI reply: a controller that goes cancels the
     // token, and nothing after that wait in the flow touches the controller.
-    Task<VisionResult> flow = self->analyzeNowPlaying(std::move(track), token);
+    // The track's tempo and key were looked for already: no second recording.
+    SuggestionJob job = self->suggestionJob(track);
+    job.recordAudio = false;
+    Task<VisionResult> flow = runSuggestion(std::move(job), std::move(track), token);
     self.reset();
     try {
       result = co_await std::move(flow);
@@ -289,6 +389,9 @@ void AppController::handleTrackStopped() {
   if (coverTask_) coverTask_->cancel();
   coverTask_.reset();
   cover_.reset();
+  if (findTask_) findTask_->cancel();
+  findTask_.reset();
+  found_.reset();
   events_.publish(TrackStopped{});
 }
 
@@ -353,6 +456,9 @@ void AppController::reactToSettings(const AppConfig& previous, const AppConfig& 
 }
 
 void AppController::forgetAnnouncedTrack() {
+  if (findTask_) findTask_->cancel();
+  findTask_.reset();
+  found_.reset();
   std::lock_guard guard(stateLock_);
   if (analysisTask_) analysisTask_->cancel();
   analysisTask_.reset();

@@ -101,10 +101,14 @@ struct SuggestionJob {
   std::function<std::chrono::system_clock::time_point()> now;
   /// Where the recording, the analysis and the library reading run.
   std::shared_ptr<BackgroundRunner> background;
+  /// Whether the run records and analyses what plays; off when the track's
+  /// tempo and key were already looked for.
+  bool recordAudio = true;
 };
 
 /// The suggestion flow for one detected track: optional audio analysis (on a
-/// worker thread; a tempo or key it did not find keeps the detected one),
+/// worker thread, when the job records; a tempo or key it did not find keeps
+/// the detected one, and only "always" replaces one the source gave),
 /// then the AI request (suspending), whose recommendations get their library
 /// mark. Without an API key, or when the provider is unavailable, fitting
 /// tracks of the library answer instead, if it has any. Cancelling `token`
@@ -178,7 +182,8 @@ public:
 
   /// Polls the detector every 1.5 seconds until stopped; does nothing while it runs.
   void startNowPlayingWatcher() override;
-  /// Ends the watcher and the suggestion task and forgets the announced track,
+  /// Ends the watcher, the search for the track's tempo and key and the
+  /// suggestion task and forgets the announced track,
   /// without telling the page (TrackStopped with watcherEnded).
   void stopNowPlayingWatcher();
   bool isWatching() const { return watchTask_.has_value(); }
@@ -258,6 +263,16 @@ public:
   Task<VisionResult> analyzeNowPlaying(NowPlayingTrack track, CancellationToken token = {});
 
 private:
+  /// For a track on air without a tempo or key (or any, with "always"): the
+  /// library's values at once when it holds the track, else a recording of
+  /// what plays, analysed in the background; each find is announced as
+  /// TrackUpdated. Then the automatic suggestions, with what was found.
+  static Task<void> findTempoAndKey(std::weak_ptr<AppController> weak, NowPlayingTrack track, std::string fingerprint,
+                                    CancellationToken token);
+  /// Publishes TrackUpdated for the track on air, known better now.
+  void announceUpdate(const NowPlayingTrack& track, std::string_view note);
+  /// The automatic suggestion task for the track on air, if the settings want one.
+  void startSuggestions(const NowPlayingTrack& track, const std::string& fingerprint);
   static Task<void> watch(std::weak_ptr<AppController> weak, MainQueue& queue, CancellationToken token);
   static Task<void> suggest(std::weak_ptr<AppController> weak, NowPlayingTrack track, std::string fingerprint,
                             CancellationToken token);
@@ -282,7 +297,7 @@ private:
   void reactToSettings(const AppConfig& previous, const AppConfig& next, bool fromOutside);
   bool rekordboxPresent() const;
   void endOnDemandRun(const CancellationSource& run);
-  SuggestionJob suggestionJob() const;
+  SuggestionJob suggestionJob(const NowPlayingTrack& track) const;
 
   PlatformTexts texts_;
   ConfigStore& configStore_;
@@ -319,6 +334,10 @@ private:
   std::optional<CancellationSource> watchTask_;
   std::function<void(bool on)> listen_;
   std::optional<CancellationSource> analysisTask_;
+  /// The search for the track on air's tempo and key; ends with the track.
+  std::optional<CancellationSource> findTask_;
+  /// The track on air with the tempo and key found for it; main thread only.
+  std::optional<NowPlayingTrack> found_;
   /// The page's own suggestion runs (suggestTracks) under way; main thread only.
   std::vector<CancellationSource> onDemandRuns_;
   std::string lastTrack_;

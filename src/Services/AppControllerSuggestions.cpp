@@ -8,6 +8,7 @@
 #include "Services/Library/LibraryPicks.h"
 #include "Services/Library/TrackMatching.h"
 #include "Services/NowPlaying/NowPlayingError.h"
+#include "Services/OnAirValues.h"
 #include "Services/ProviderChoice.h"
 
 #include <array>
@@ -137,9 +138,10 @@ bool AppController::providerUnavailable(const std::exception_ptr& failure) {
   }
 }
 
-SuggestionJob AppController::suggestionJob() const {
+SuggestionJob AppController::suggestionJob(const NowPlayingTrack& track) const {
   SuggestionJob job;
   job.config = configStore_.config();
+  job.recordAudio = onAirValues::wanted(job.config.audioAnalysis, track);
   job.provider = chooseProvider(job.config, configStore_);
   job.texts = texts_;
   job.audio = audio_;
@@ -152,7 +154,13 @@ SuggestionJob AppController::suggestionJob() const {
 }
 
 Task<VisionResult> AppController::analyzeNowPlaying(NowPlayingTrack track, CancellationToken token) {
-  return runSuggestion(suggestionJob(), std::move(track), std::move(token));
+  // The track on air with what was found for it: no second recording.
+  if (found_ && trackFingerprint(*found_) == trackFingerprint(track)) {
+    SuggestionJob job = suggestionJob(*found_);
+    job.recordAudio = false;
+    return runSuggestion(std::move(job), *found_, std::move(token));
+  }
+  return runSuggestion(suggestionJob(track), std::move(track), std::move(token));
 }
 
 Task<VisionResult> runSuggestion(SuggestionJob job, NowPlayingTrack track, CancellationToken token) {
@@ -162,7 +170,8 @@ Task<VisionResult> runSuggestion(SuggestionJob job, NowPlayingTrack track, Cance
   const std::string label = track.detection.empty() ? texts.nowPlayingMetadata : track.detection;
   std::string notice = "Detected through " + label + ".";
 
-  if (auto analyzer = job.audio->analyzer()) {
+  const bool replace = config.audioAnalysis == "always";
+  if (auto analyzer = job.recordAudio ? job.audio->analyzer() : std::nullopt) {
     std::optional<Features> features;
     // Recording and analysis block for 15 seconds and more: off the main thread.
     auto analysis = [audio = job.audio](CancellationToken stop) { return audio->analyze(stop); };
@@ -175,8 +184,9 @@ Task<VisionResult> runSuggestion(SuggestionJob job, NowPlayingTrack track, Cance
     }
     if (features) {
       // What the analysis did not find keeps what the source said.
-      if (features->bpm > 0) current.bpm = TempoSense::forDj(features->bpm, track.bpm);
-      if (!text::trimmed(features->key).empty())
+      if (features->bpm > 0 && (replace || !(current.bpm > 0)))
+        current.bpm = TempoSense::forDj(features->bpm, track.bpm);
+      if (!text::trimmed(features->key).empty() && (replace || text::trimmed(current.key).empty()))
         current.key = CamelotKey::toCamelot(text::trimmed(features->key + " " + features->scale));
       current.other = std::string(audioNote);
       notice = "Detected through " + label + " and analyzed with " + features->analyzer + " (" +

@@ -23,6 +23,8 @@ class CancelledWorkTest : public ControllerTest {
 protected:
   AudioAnalysisTools lingeringCapture() {
     extractor_.emplace("ESSENTIA_EXTRACTOR", tools.script("extractor", "exit 0").c_str());
+    // The tracks' sources give tempo and key: only "always" records for them.
+    change([](AppConfig& c) { c.audioAnalysis = "always"; });
     return {.ffmpegLocations = {tools.ffmpeg("echo $$ >> " + quoted(tools / "captures") + "; exec sleep 30")},
             .searchTool = "/bin/false"};
   }
@@ -72,6 +74,20 @@ TEST_F(CancelledWorkTest, StoppingTheWatcherEndsTheRecording) {
   EXPECT_TRUE(processGoneWithin(started[0], 10s));
   queue.runUntilIdle();
   EXPECT_THAT(sink->names(), ElementsAre(changed));
+}
+
+TEST_F(CancelledWorkTest, ATrackThatWentOffAirEndsItsRecordingWithinASecond) {
+  makeController(lingeringCapture());
+  desktop->playing = track("Strobe", "deadmau5");
+  startWatching();
+  const auto started = captures(1);
+  ASSERT_EQ(started.size(), 1u);
+  desktop->playing.reset();
+  nextPoll();
+  nextPoll(); // the second miss ends the track
+  EXPECT_TRUE(processGoneWithin(started[0], 1s));
+  queue.runUntilIdle();
+  EXPECT_THAT(sink->names(), ElementsAre(changed, std::string(AppEvents::trackStopped)));
 }
 
 // The answer has arrived and its resumption waits on the queue when the

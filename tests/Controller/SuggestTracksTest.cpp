@@ -219,6 +219,8 @@ protected:
   AudioAnalysisTools audio(const std::string& extractorBody) {
     extractor = tools.script("extractor", extractorBody);
     override_.emplace("ESSENTIA_EXTRACTOR", extractor.c_str());
+    // The source gives both: only "always" records for them.
+    change([](AppConfig& c) { c.audioAnalysis = "always"; });
     return {.ffmpegLocations = {tools.ffmpeg("printf 'RIFF' > \"$out\"")}, .searchTool = "/bin/false"};
   }
   StandInTools tools;

@@ -128,7 +128,8 @@ TEST(AppConfigJsonTest, RoundTripsAndRequiresAllThirteenKeysButTheLibraryChoice)
             R"("stream":{"serverEnabled":false,"serverPort":9455,"textFileEnabled":false,"textFilePath":"",)"
             R"("textTemplate":"{artist} - {title}"},"notifications":{"trackChanged":false,"suggestionsReady":false},)"
             R"("aiProvider":"auto","compatibleBaseUrl":"","compatibleApiKey":"","compatibleTimeoutSeconds":120,)"
-            R"("listenForTracks":false,"listenFolders":""})");
+            R"("listenForTracks":false,"listenFolders":"",)"
+            R"("audioAnalysis":"auto"})");
   nlohmann::json plain = written;
   EXPECT_EQ(json::decodeAppConfig(plain), config);
 
@@ -285,6 +286,21 @@ TEST(AppConfigProviderTest, DecodesLenientlyAndNormalizesItsChoiceAndTimeout) {
     EXPECT_EQ(config.compatibleTimeoutSeconds, c.timeout) << c.what;
     EXPECT_EQ(config.compatibleBaseUrl, c.baseUrl) << c.what;
   }
+}
+
+TEST(AppConfigTest, AudioAnalysisIsAutoUnlessItNamesAMode) {
+  const std::pair<nlohmann::json, const char*> cases[] = {
+      {nullptr, "auto"}, {"always", "always"}, {"off", "off"}, {"Off", "auto"}, {3, "auto"}, {"", "auto"},
+  };
+  for (const auto& [value, mode] : cases) {
+    nlohmann::json record = json::toJson(AppConfig{});
+    record.erase("audioAnalysis");
+    if (!value.is_null()) record["audioAnalysis"] = value;
+    AppConfig config = json::decodeAppConfig(record);
+    normalize(config);
+    EXPECT_EQ(config.audioAnalysis, mode) << value.dump();
+  }
+  EXPECT_EQ(allowedValues("audioAnalysis"), "auto, always or off");
 }
 
 TEST(ProviderChoiceTest, TheSettingNamesTheProviderAndAutoGoesByTheModel) {

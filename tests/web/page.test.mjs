@@ -290,6 +290,19 @@ describe('events', () => {
     });
   });
 
+  test('track-updated shows the tempo and key found for the track on air and keeps its suggestions', async () => {
+    await withPage({}, async ({ page, native }) => {
+      await native.emit('tunewright:track-changed', fixtures.track({ bpm: 0, key: '' }));
+      assert.equal(await textOf(page, '#np-bpm'), '\u2014');
+      await native.emit('tunewright:suggestions-ready', fixtures.visionResult());
+      await native.emit('tunewright:track-updated', fixtures.track({ bpm: 124.07, key: '4A', other: 'Tempo and key from the audio' }));
+      assert.equal(await textOf(page, '#np-bpm'), '124.1');
+      assert.equal(await textOf(page, '#np-key'), '4A');
+      assert.equal(await textOf(page, '#np-seen'), 'Tempo and key from the audio');
+      assert.equal(await page.locator('#recommendations .rec').count(), 10, 'the suggestions stay');
+    });
+  });
+
   test('suggestions-ready lists ten ranked tracks with source and notice', async () => {
     await withPage({}, async ({ page, native }) => {
       await native.emit('tunewright:track-changed', fixtures.track());

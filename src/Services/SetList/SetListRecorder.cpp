@@ -1,5 +1,6 @@
 #include "Services/SetList/SetListRecorder.h"
 
+#include "Models/TrackFingerprint.h"
 #include "Platform/SystemLog.h"
 
 #include <utility>
@@ -33,6 +34,13 @@ void SetListRecorder::trackOnAir(const NowPlayingTrack& track) {
     timer_.reset();
     writeCurrent();
   });
+}
+
+void SetListRecorder::trackUpdated(const NowPlayingTrack& track) {
+  if (!current_ || trackFingerprint(*current_) != trackFingerprint(track)) return;
+  current_ = track;
+  for (Unwritten& entry : unwritten_)
+    if (entry.current && !entry.id) entry.track = track;
 }
 
 void SetListRecorder::trackOffAir() { endCurrent(); }

@@ -42,6 +42,9 @@ public:
   /// A new track went on air now; the previous one, if any, ended now.
   void trackOnAir(const NowPlayingTrack& track);
   void trackOffAir();
+  /// The track on air, better known (its tempo or key found): the row it
+  /// gets, if not yet written, holds the new values. Another track: nothing.
+  void trackUpdated(const NowPlayingTrack& track);
 
   /// Tonight's list, or none when nothing was played in the last two hours
   /// (or the file cannot be read; the message is then thrown).

@@ -1,0 +1,149 @@
+// The track on air gets its tempo and key without being asked: from the DJ's
+// Mixxx library when it holds the track, else from a recording of what plays,
+// announced as an update of the same track.
+#include "../Audio/StandInTools.h"
+#include "ControllerFixture.h"
+#include "support/MixxxLibrary.h"
+
+#include <gmock/gmock.h>
+
+namespace tunewright::testing {
+namespace {
+
+using ::testing::ElementsAre;
+
+const std::string changed(AppEvents::trackChanged);
+const std::string updated(AppEvents::trackUpdated);
+
+/// A media player's track: no tempo, no key.
+NowPlayingTrack fromAPlayer(std::string title, std::string artist) {
+  NowPlayingTrack t = track(std::move(title), std::move(artist), "", "Audacious");
+  t.bpm = 0;
+  t.key = "";
+  return t;
+}
+
+class OnAirAnalysisTest : public ControllerTest {
+protected:
+  OnAirAnalysisTest() {
+    // No key for any model and no automatic suggestions: the values come anyway.
+    change([](AppConfig& c) {
+      c.openaiApiKey = "";
+      c.autoSuggestTracks = false;
+    });
+  }
+
+  /// ffmpeg and the extractor stand-ins; the extractor finds `features`.
+  AudioAnalysisTools audio(const std::string& features) {
+    extractor_.emplace("ESSENTIA_EXTRACTOR", tools.script("extractor", "printf '" + features + "' > \"$2\"").c_str());
+    return {.ffmpegLocations = {tools.ffmpeg("printf 'RIFF' > \"$out\"")}, .searchTool = "/bin/false"};
+  }
+  static std::string features(double bpm, const std::string& key, const std::string& scale) {
+    return R"({"rhythm":{"bpm":)" + std::to_string(bpm) + R"(},"tonal":{"key_edma":{"key":")" + key + R"(","scale":")" +
+           scale + R"("}},"lowlevel":{"average_loudness":0.9}})";
+  }
+  size_t recordings() const { return tools.devicesTried().size(); }
+
+  StandInTools tools;
+  std::optional<ScopedEnv> extractor_;
+};
+
+TEST_F(OnAirAnalysisTest, APlayersTrackGetsTempoAndKeyFromTheAudioWithoutAKeyOrSuggestions) {
+  makeController(audio(features(124.07, "F", "minor")));
+  desktop->playing = fromAPlayer("Strobe", "deadmau5");
+  startWatching();
+  ASSERT_TRUE(waitFor(updated));
+  const auto shown = sink->last(updated);
+  EXPECT_EQ(shown["song"], "Strobe");
+  EXPECT_DOUBLE_EQ(shown["bpm"].get<double>(), 124.07);
+  EXPECT_EQ(shown["key"], "4A");
+  EXPECT_EQ(shown["other"], "Tempo and key from the audio");
+
+  nextPoll();
+  nextPoll();
+  queue.runUntilIdle();
+  EXPECT_EQ(recordings(), 1u) << "the same track is recorded once";
+  EXPECT_THAT(sink->names(), ElementsAre(changed, updated)) << "no suggestions were asked for";
+  EXPECT_EQ(controller->getState().essentiaAvailable, true);
+}
+
+// Whether a track is recorded: what its source gave, and the setting.
+TEST_F(OnAirAnalysisTest, TheSourceAndTheSettingDecideWhetherATrackIsRecorded) {
+  struct Case {
+    const char* mode;
+    double bpm;
+    const char* key;
+    bool records;
+    double shownBpm;
+    const char* shownKey;
+  };
+  const Case cases[] = {
+      {"auto", 128, "A minor", false, 128, "8A"},  // both given: never recorded
+      {"auto", 0, "A minor", true, 124, "8A"},     // only the missing tempo is filled
+      {"auto", 128, "", true, 128, "4A"},          // only the missing key
+      {"always", 128, "A minor", true, 124, "4A"}, // the analysed values replace
+      {"off", 0, "", false, 0, ""},
+  };
+  makeController(audio(features(124, "F", "minor")));
+  startWatching();
+  size_t before = 0;
+  int number = 0;
+  for (const auto& c : cases) {
+    change([&](AppConfig& config) { config.audioAnalysis = c.mode; });
+    NowPlayingTrack playing = fromAPlayer("Track " + std::to_string(++number), "Artist");
+    playing.bpm = c.bpm;
+    playing.key = c.key;
+    desktop->playing = playing;
+    const size_t updates = sink->count(updated);
+    nextPoll();
+    if (c.records) {
+      ASSERT_TRUE(waitFor(updated, updates + 1)) << c.mode << " " << c.bpm << " " << c.key;
+    }
+    queue.runUntilIdle();
+    EXPECT_EQ(recordings() - before, c.records ? 1u : 0u) << c.mode << " " << c.bpm << " " << c.key;
+    before = recordings();
+    const auto shown = c.records ? sink->last(updated) : sink->last(changed);
+    EXPECT_EQ(shown["song"], playing.title);
+    EXPECT_DOUBLE_EQ(shown["bpm"].get<double>(), c.shownBpm) << c.mode << " " << c.bpm << " " << c.key;
+    EXPECT_EQ(shown["key"], c.shownKey) << c.mode << " " << c.bpm << " " << c.key;
+  }
+}
+
+// An analysis that finds no beat and no key blanks nothing; the suggestions
+// that follow take the track as it is and record nothing again.
+TEST_F(OnAirAnalysisTest, NothingFoundKeepsTheSourcesValuesAndSuggestionsDoNotRecordAgain) {
+  change([](AppConfig& c) {
+    c.audioAnalysis = "always";
+    c.openaiApiKey = "sk-test";
+    c.autoSuggestTracks = true;
+  });
+  makeController(audio(features(0, "", "")));
+  desktop->playing = track("Strobe", "deadmau5");
+  startWatching();
+  ASSERT_TRUE(waitFor(std::string(AppEvents::suggestionsReady)));
+  EXPECT_EQ(sink->count(updated), 0u);
+  EXPECT_EQ(recordings(), 1u);
+  const auto current = sink->last(AppEvents::suggestionsReady)["currentTrack"];
+  EXPECT_EQ(current["bpm"], 128);
+  EXPECT_EQ(current["key"], "8A");
+}
+
+TEST_F(OnAirAnalysisTest, ATrackTheMixxxLibraryHoldsTakesItsValuesAtOnceWithoutRecording) {
+  mixxxLibrary = folder / "home/.mixxx/mixxxdb.sqlite";
+  createMixxxLibrary(mixxxLibrary);
+  addMixxxTracks(mixxxLibrary, {{.artist = "deadmau5", .title = "Strobe", .bpm = 128, .keyId = 22}});
+  makeController(audio(features(124, "F", "minor")));
+  desktop->playing = fromAPlayer("Strobe", "deadmau5");
+  startWatching();
+  ASSERT_TRUE(waitFor(updated));
+  queue.runUntilIdle();
+  const auto shown = sink->last(updated);
+  EXPECT_EQ(shown["bpm"], 128);
+  EXPECT_EQ(shown["key"], "8A");
+  EXPECT_EQ(shown["other"], "Tempo and key from your Mixxx library");
+  EXPECT_EQ(recordings(), 0u);
+  EXPECT_EQ(sink->count(updated), 1u);
+}
+
+} // namespace
+} // namespace tunewright::testing
