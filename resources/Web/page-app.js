@@ -463,11 +463,14 @@
     if (!appState) return;
     var provider = text(appState.provider) || (appState.aiAvailable ? 'Recommendations ready' : 'API key required');
     setStatus(byId('status-provider'), appState.aiAvailable || appState.libraryAvailable === true ? 'yes' : 'no', provider);
-    setStatus(byId('status-essentia'), appState.essentiaAvailable ? 'yes' : 'off',
-      appState.essentiaAvailable ? 'Audio analysis on' : 'No audio analysis');
-    byId('status-essentia').title = appState.essentiaAvailable
-      ? 'An audio analyzer measures BPM, key and loudness from the playing audio.'
-      : 'Install tunewright-analyzer beside tunewright to measure BPM, key and loudness from the audio.';
+    var analysisOff = !!state.settings && state.settings.audioAnalysis === 'off';
+    setStatus(byId('status-essentia'), appState.essentiaAvailable && !analysisOff ? 'yes' : 'off',
+      analysisOff ? 'Audio analysis off' : appState.essentiaAvailable ? 'Audio analysis on' : 'No audio analysis');
+    byId('status-essentia').title = analysisOff
+      ? 'Tempo and key from the audio are switched off in the settings.'
+      : appState.essentiaAvailable
+        ? 'An audio analyzer measures BPM, key and loudness from the playing audio.'
+        : 'Audio analysis needs ffmpeg and tunewright-analyzer beside tunewright.';
     if (!byId('recs-empty').hidden) renderEmptyHint();
   }
 

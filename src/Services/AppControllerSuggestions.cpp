@@ -282,7 +282,8 @@ AppState AppController::getState() {
   const ProviderChoice choice = chooseProvider(config, configStore_);
   AppState state;
   state.aiAvailable = choice.ready;
-  state.essentiaAvailable = audio_->analyzer().has_value();
+  // "Audio analysis on" only when a recording can run: ffmpeg and an analyser both there.
+  state.essentiaAvailable = audio_->canRecord() && audio_->analyzer().has_value();
   state.libraryAvailable = library_->present();
   if (runningPrograms_) state.detected = runningPrograms_();
   if (choice.ready)

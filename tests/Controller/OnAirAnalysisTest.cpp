@@ -145,5 +145,20 @@ TEST_F(OnAirAnalysisTest, ATrackTheMixxxLibraryHoldsTakesItsValuesAtOnceWithoutR
   EXPECT_EQ(sink->count(updated), 1u);
 }
 
+// "Audio analysis on" only when a recording can run: ffmpeg and an analyser both there.
+TEST_F(OnAirAnalysisTest, AnalysisIsOnOnlyWithFfmpegAndAnAnalyser) {
+  AudioAnalysisTools both = audio(features(124, "F", "minor"));
+  AudioAnalysisTools noFfmpeg = both;
+  noFfmpeg.ffmpegLocations = {tools.plainFile("ffmpeg-not-executable")};
+  AudioAnalysisTools noAnalyser = both;
+  noAnalyser.analyzer = std::nullopt;
+  const std::pair<AudioAnalysisTools, bool> cases[] = {{both, true}, {noFfmpeg, false}, {noAnalyser, false}};
+  for (const auto& [parts, on] : cases) {
+    if (!on && !parts.analyzer) extractor_.reset();
+    makeController(parts);
+    EXPECT_EQ(controller->getState().essentiaAvailable, on);
+  }
+}
+
 } // namespace
 } // namespace tunewright::testing

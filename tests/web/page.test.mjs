@@ -32,6 +32,13 @@ describe('loading', () => {
     });
   });
 
+  test('says the audio analysis is off when the setting says so', async () => {
+    await withPage({ settings: { audioAnalysis: 'off' } }, async ({ page }) => {
+      assert.equal(await textOf(page, '#status-essentia .status-text'), 'Audio analysis off');
+      assert.equal(await page.getAttribute('#status-essentia', 'data-ok'), 'off');
+    });
+  });
+
   test('shows a missing key as not ready', async () => {
     await withPage({ appState: { aiAvailable: false, essentiaAvailable: false, provider: 'API key required' } }, async ({ page }) => {
       assert.equal(await textOf(page, '#status-provider .status-text'), 'API key required');

@@ -176,6 +176,8 @@ std::optional<std::string> AudioAnalysisService::extractorPath() const {
   return std::nullopt;
 }
 
+bool AudioAnalysisService::canRecord() const { return firstExecutable(tools_.ffmpegLocations) != nullptr; }
+
 std::optional<AudioAnalyzer> AudioAnalysisService::analyzer() const {
   if (auto extractor = extractorPath()) return AudioAnalyzer{"Essentia", *extractor};
   if (tools_.analyzer && isExecutableFile(*tools_.analyzer)) return AudioAnalyzer{ourAnalyzerName, *tools_.analyzer};

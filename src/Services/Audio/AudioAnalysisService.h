@@ -69,6 +69,9 @@ public:
   /// then for "essentia_streaming_extractor_music.exe"; else none.
   std::optional<std::string> extractorPath() const;
 
+  /// Whether an ffmpeg to record with is there (one of the locations is executable).
+  bool canRecord() const;
+
   /// The extractor when found, else our analyser when it is an executable file.
   std::optional<AudioAnalyzer> analyzer() const;
 
