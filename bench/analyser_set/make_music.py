@@ -18,6 +18,10 @@ import random
 import struct
 import sys
 
+# The MIDI writer's variable-length numbers, shared with the analyser's clip maker.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tests", "Analyzer"))
+from make_labelled_clips import varlen  # noqa: E402
+
 TONICS = ["C", "C#", "D", "Eb", "E", "F", "F#", "G", "Ab", "A", "Bb", "B"]
 TICKS = 480  # per quarter note
 STEP = TICKS // 4  # one sixteenth
@@ -74,13 +78,6 @@ GENRES = {
 }
 
 
-def varlen(value):
-    out = [value & 0x7F]
-    value >>= 7
-    while value:
-        out.insert(0, (value & 0x7F) | 0x80)
-        value >>= 7
-    return bytes(out)
 
 
 class Clip:

@@ -32,6 +32,14 @@
     parent.appendChild(child instanceof Node ? child : document.createTextNode(String(child)));
   }
 
+  /* svg('rect', {x: 1, class: 'bar'}, 'text', childNode, ...): an SVG element, its texts text nodes. */
+  function svg(tag, attrs) {
+    var node = document.createElementNS('http://www.w3.org/2000/svg', tag);
+    Object.keys(attrs || {}).forEach(function (name) { node.setAttribute(name, String(attrs[name])); });
+    for (var i = 2; i < arguments.length; i += 1) append(node, arguments[i]);
+    return node;
+  }
+
   function setText(node, text) {
     node.textContent = text === null || text === undefined ? '' : String(text);
   }
@@ -52,5 +60,5 @@
     return Math.abs(bpm - whole) <= 0.05 + 1e-9 ? String(whole) : bpm.toFixed(1);
   }
 
-  window.TunewrightDom = Object.freeze({ el: el, append: append, setText: setText, clear: clear, byId: byId, bpmText: bpmText });
+  window.TunewrightDom = Object.freeze({ el: el, svg: svg, append: append, setText: setText, clear: clear, byId: byId, bpmText: bpmText });
 })();

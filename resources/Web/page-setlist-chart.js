@@ -8,23 +8,13 @@
 (function () {
   'use strict';
 
-  var SVG = 'http://www.w3.org/2000/svg';
   var WIDTH = 400, HEIGHT = 96;
   var BARS_TOP = 74, BARS_HEIGHT = 16, LINE_TOP = 8, LINE_BOTTOM = 64;
   // Longer than this between two tracks is a gap in the picture.
   var GAP_MS = 90 * 1000;
   var camelot = window.TunewrightCamelot;
   var dom = window.TunewrightDom;
-
-  function svg(tag, attrs) {
-    var node = document.createElementNS(SVG, tag);
-    Object.keys(attrs || {}).forEach(function (name) { node.setAttribute(name, String(attrs[name])); });
-    for (var i = 2; i < arguments.length; i += 1) {
-      var child = arguments[i];
-      if (child) node.appendChild(typeof child === 'string' ? document.createTextNode(child) : child);
-    }
-    return node;
-  }
+  var svg = dom.svg;
 
   function text(value) {
     return typeof value === 'string' ? value : '';

@@ -12,7 +12,6 @@
 (function () {
   'use strict';
 
-  var SVG = 'http://www.w3.org/2000/svg';
   var CENTRE = 100;
   var RINGS = { B: [62, 98], A: [26, 62] };
   // Where a ring's labels and marks sit: the labels outward, the marks inward.
@@ -20,19 +19,10 @@
   var MARK_AT = { B: 70, A: 36 };
   var camelot = window.TunewrightCamelot;
   var dom = window.TunewrightDom;
+  var svg = dom.svg;
 
   var filter = null; // "8A" while the list shows one key only
   var last = { track: null, result: null };
-
-  function svg(tag, attrs) {
-    var node = document.createElementNS(SVG, tag);
-    Object.keys(attrs || {}).forEach(function (name) { node.setAttribute(name, String(attrs[name])); });
-    for (var i = 2; i < arguments.length; i += 1) {
-      var child = arguments[i];
-      if (child) node.appendChild(typeof child === 'string' ? document.createTextNode(child) : child);
-    }
-    return node;
-  }
 
   function point(angle, radius) {
     var radians = (angle - 90) * Math.PI / 180;

@@ -12,6 +12,10 @@ import random
 import struct
 import sys
 
+# The MIDI writer's variable-length numbers, shared with the analyser's clip maker.
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "Analyzer"))
+from make_labelled_clips import varlen  # noqa: E402
+
 TICKS = 480
 # genre: tempo range, drum pattern (kick, snare, hat steps of 16), programs (bass, chords, lead)
 GENRES = {
@@ -30,13 +34,6 @@ WORDS = ["Night", "Drive", "Echo", "Velvet", "Signal", "Harbour", "Neon", "Orbit
          "Tide", "Static", "Glass", "Summit", "Pulse", "Amber", "Mirage", "Cobalt", "Lantern", "Rush"]
 
 
-def varlen(value):
-    out = [value & 0x7F]
-    value >>= 7
-    while value:
-        out.insert(0, (value & 0x7F) | 0x80)
-        value >>= 7
-    return bytes(out)
 
 
 def track(number, seconds):

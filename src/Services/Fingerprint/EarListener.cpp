@@ -11,9 +11,7 @@
 
 namespace tunewright {
 
-EarListener::EarListener(Options options) : options_(std::move(options)) {
-  thread_ = std::thread([this] { listen(); });
-}
+EarListener::EarListener(Options options) : options_(std::move(options)) {}
 
 std::shared_ptr<EarListener> EarListener::ofThisMachine() {
   Options options;
@@ -34,7 +32,7 @@ EarListener::~EarListener() {
     if (recording_) recording_->cancel();
   }
   changed_.notify_all();
-  thread_.join();
+  if (thread_.joinable()) thread_.join();
 }
 
 void EarListener::setEnabled(bool on) {
@@ -42,6 +40,8 @@ void EarListener::setEnabled(bool on) {
     std::lock_guard lock(mutex_);
     if (enabled_ == on) return;
     enabled_ = on;
+    // The thread comes with the first switch on: a one-shot command never starts it.
+    if (on && !thread_.joinable()) thread_ = std::thread([this] { listen(); });
     if (!on) {
       state_ = {};
       if (recording_) recording_->cancel();

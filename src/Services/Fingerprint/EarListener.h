@@ -26,7 +26,8 @@ class FingerprintIndex;
 /// (or the chosen input) after 10 s, names each recording from the fingerprint
 /// index, and holds what EarSmoothing keeps on air. Nothing is kept on disk
 /// and nothing leaves the machine. Thread-safe: heard() from any thread; the
-/// recordings run on a thread of its own, which the destructor ends at once.
+/// recordings run on a thread of its own, started when it is first switched
+/// on and ended at once by the destructor.
 class EarListener {
 public:
   struct Options {
