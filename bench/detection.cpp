@@ -105,7 +105,7 @@ std::vector<RekordboxDetector::UIAText> screenOf(int count) {
 void BM_ParseDecks(benchmark::State& state) {
   const auto texts = screenOf(static_cast<int>(state.range(0)));
   // Tall enough that every panel is in the decks' upper part of the window.
-  const RekordboxDetector::AXRect window{0, 0, 1600, 100 + 60.0 * static_cast<double>(state.range(0)) / 3};
+  const Rect window{0, 0, 1600, 100 + 60.0 * static_cast<double>(state.range(0)) / 3};
   for (auto _ : state) benchmark::DoNotOptimize(RekordboxDetector::parseDecks(texts, window));
   state.SetComplexityN(state.range(0));
 }

@@ -36,9 +36,9 @@ DetectionEnvironment environmentPlaying(const std::filesystem::path& home, const
   auto workspace = std::make_shared<testing::FakeWorkspace>();
   workspace->applications = {{"org.mixxx.mixxx", "Mixxx", mixxxPid, false}};
   auto window = testing::fakeElement();
-  window->set(ax::title, display + " | Mixxx");
-  auto app = testing::fakeElement();
-  app->set(ax::windows, std::vector<AXElementRef>{window});
+  window->titled(display + " | Mixxx");
+  auto app = testing::fakeApplication();
+  app->windows({window});
   auto accessibility = std::make_shared<testing::FakeAccessibility>();
   accessibility->applications[mixxxPid] = app;
   DetectionEnvironment environment;

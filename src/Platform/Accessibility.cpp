@@ -3,25 +3,22 @@
 namespace tunewright {
 namespace {
 
-template <typename T> std::optional<T> valueOf(const AXResult& result) {
-  if (result.code != AXError::success) return std::nullopt;
-  if (const T* value = std::get_if<T>(&result.value)) return *value;
-  return std::nullopt;
-}
+class Unreachable final : public AccessibleApplication {
+public:
+  explicit Unreachable(AccessStatus status) : status_(status) {}
+  AccessRead<std::vector<ElementRef>> windows() override {
+    return AccessRead<std::vector<ElementRef>>::without(status_);
+  }
+  AccessRead<ElementRef> focusedWindow() override { return AccessRead<ElementRef>::without(status_); }
+
+private:
+  AccessStatus status_;
+};
 
 } // namespace
 
-std::optional<std::string> axText(const AXResult& result) { return valueOf<std::string>(result); }
-std::optional<AXPoint> axPoint(const AXResult& result) { return valueOf<AXPoint>(result); }
-std::optional<AXSize> axSize(const AXResult& result) { return valueOf<AXSize>(result); }
-
-AXElementRef axElement(const AXResult& result) { return valueOf<AXElementRef>(result).value_or(nullptr); }
-
-std::optional<std::vector<AXElementRef>> axElements(const AXResult& result) {
-  auto elements = valueOf<std::vector<AXElementRef>>(result);
-  if (!elements) return std::nullopt;
-  std::erase(*elements, nullptr);
-  return elements;
+std::shared_ptr<AccessibleApplication> unreachableApplication(AccessStatus status) {
+  return std::make_shared<Unreachable>(status);
 }
 
 } // namespace tunewright

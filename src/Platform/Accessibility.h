@@ -1,99 +1,83 @@
 #pragma once
 
+#include "Platform/Geometry.h"
+
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <string>
-#include <string_view>
-#include <variant>
 #include <vector>
 
-/// Other applications' user-interface element trees, as an accessibility
-/// service exposes them: an application element per process, attribute
-/// reads that give a result code and a value, and attribute writes.
-/// Every call blocks until the service answers. Element handles may be used
-/// from any thread, one call at a time per handle.
+/// Other applications' user-interface element trees, as the desktop's
+/// accessibility service exposes them: per process an application with its
+/// windows, each window a tree of elements with a role, a title, a value, a
+/// frame on screen and children. Every read blocks until the service answers
+/// and says how it went. Handles may be used from any thread, one call at a
+/// time per handle.
 namespace tunewright {
 
-/// Result codes; the values are those of the macOS accessibility interface.
-enum class AXError : int32_t {
-  success = 0,
-  failure = -25200,
-  illegalArgument = -25201,
-  invalidUIElement = -25202,
-  cannotComplete = -25204,
-  attributeUnsupported = -25205,
-  notImplemented = -25208,
-  apiDisabled = -25211, ///< the service is off or this program lacks the permission
-  noValue = -25212,
+/// How the service answered one read.
+enum class AccessStatus {
+  answered, ///< the value is the element's
+  none,     ///< the element has no such thing (no focused window, no text, no frame)
+  failed,   ///< no answer: the application did not answer, is gone, or the service does not know it
+  refused,  ///< the service is off, or this program lacks the permission to ask it
 };
 
-struct AXPoint {
-  double x = 0;
-  double y = 0;
-  bool operator==(const AXPoint&) const = default;
+/// One read's answer; `value` is the default value unless `status` is `answered`.
+template <typename T> struct AccessRead {
+  AccessStatus status = AccessStatus::failed;
+  T value{};
+
+  bool answered() const { return status == AccessStatus::answered; }
+  static AccessRead of(T value) { return {AccessStatus::answered, std::move(value)}; }
+  static AccessRead without(AccessStatus status) { return {status, T{}}; }
 };
 
-struct AXSize {
-  double width = 0;
-  double height = 0;
-  bool operator==(const AXSize&) const = default;
-};
+/// What an element is, as far as the readers care.
+enum class ElementRole { window, dialog, label, text, other };
 
-class AXElement;
-using AXElementRef = std::shared_ptr<AXElement>;
-
-/// An attribute's value: nothing, a flag, a text, a point, a size, one element
-/// or a list of elements.
-using AXValue =
-    std::variant<std::monostate, bool, std::string, AXPoint, AXSize, AXElementRef, std::vector<AXElementRef>>;
-
-struct AXResult {
-  AXError code = AXError::failure;
-  AXValue value;
-};
-
-/// Attribute names, as the readers ask for them.
-namespace ax {
-inline constexpr std::string_view focusedWindow = "AXFocusedWindow"; ///< an element
-inline constexpr std::string_view windows = "AXWindows";             ///< a list of elements
-inline constexpr std::string_view children = "AXChildren";           ///< a list of elements
-inline constexpr std::string_view title = "AXTitle";                 ///< a text
-inline constexpr std::string_view value = "AXValue";                 ///< a text (for texts and labels)
-inline constexpr std::string_view titleUIElement = "AXTitleUIElement";
-inline constexpr std::string_view position = "AXPosition"; ///< a point: top-left corner, screen points, y down
-inline constexpr std::string_view size = "AXSize";         ///< a size in points
-inline constexpr std::string_view enhancedUserInterface = "AXEnhancedUserInterface"; ///< a flag (write only)
-} // namespace ax
+class AccessibleElement;
+using ElementRef = std::shared_ptr<AccessibleElement>;
 
 /// One element of another application's interface.
-class AXElement {
+class AccessibleElement {
 public:
-  virtual ~AXElement() = default;
+  virtual ~AccessibleElement() = default;
 
-  /// The attribute's value with `success`, or a failure code (then the value
-  /// means nothing). `apiDisabled` tells that the service is off or refused.
-  virtual AXResult copyAttributeValue(std::string_view attribute) = 0;
+  virtual AccessRead<ElementRole> role() = 0;
+  /// The element's name for people (a window's title, a button's caption).
+  virtual AccessRead<std::string> title() = 0;
+  /// The text it shows or holds (a label's or a text field's text).
+  virtual AccessRead<std::string> value() = 0;
+  /// Where it is: the top-left corner in screen coordinates (y down) and its size.
+  virtual AccessRead<Rect> frame() = 0;
+  /// Its children in the service's order; never a null entry.
+  virtual AccessRead<std::vector<ElementRef>> children() = 0;
+};
 
-  /// Writes an attribute; services without the attribute answer a failure code.
-  virtual AXError setAttributeValue(std::string_view attribute, const AXValue& value) = 0;
+/// One application as the service exposes it.
+class AccessibleApplication {
+public:
+  virtual ~AccessibleApplication() = default;
+
+  /// Its windows (frames and dialogs too) in the service's order; never a null entry.
+  virtual AccessRead<std::vector<ElementRef>> windows() = 0;
+  /// The window that has the focus; `none` when no window of it has; never null when answered.
+  virtual AccessRead<ElementRef> focusedWindow() = 0;
 };
 
 class Accessibility {
 public:
   virtual ~Accessibility() = default;
 
-  /// The application element of a process; never null. For a process the
-  /// service does not know, the element's reads fail.
-  virtual AXElementRef applicationElement(int32_t processIdentifier) = 0;
+  /// The application of a process; never null. For a process the service
+  /// does not know, every read is `failed`; with the service off or refused,
+  /// `refused`.
+  virtual std::shared_ptr<AccessibleApplication> application(int32_t processIdentifier) = 0;
 };
 
-/// Typed views of a read: the value only when the code is `success` and the
-/// value is present and of that kind.
-std::optional<std::string> axText(const AXResult& result);
-std::optional<AXPoint> axPoint(const AXResult& result);
-std::optional<AXSize> axSize(const AXResult& result);
-AXElementRef axElement(const AXResult& result);                              ///< null when not one element
-std::optional<std::vector<AXElementRef>> axElements(const AXResult& result); ///< null entries dropped
+/// An application whose every read ends with `status`: one the service does
+/// not know, or a service that is absent.
+std::shared_ptr<AccessibleApplication> unreachableApplication(AccessStatus status);
 
 } // namespace tunewright

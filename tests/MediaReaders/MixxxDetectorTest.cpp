@@ -78,14 +78,14 @@ protected:
 
   // Mixxx's windows as the accessibility service lists them, by title.
   void accessibleWindows(std::vector<std::string> titles) {
-    std::vector<AXElementRef> windows;
+    std::vector<ElementRef> windows;
     for (auto& title : titles) {
       auto window = testing::fakeElement();
-      window->set(ax::title, std::move(title));
+      window->titled(std::move(title));
       windows.push_back(window);
     }
-    auto app = testing::fakeElement();
-    app->set(ax::windows, std::move(windows));
+    auto app = testing::fakeApplication();
+    app->windows(std::move(windows));
     accessibility->applications[mixxxPid] = app;
   }
 
@@ -194,7 +194,7 @@ TEST_F(MixxxDetectorTest, AmongEqualRowsTheNewestWins) {
 }
 
 TEST_F(MixxxDetectorTest, TheWindowListServesWhenAccessibilityGivesNoTitle) {
-  accessibility->unknownCode = AXError::apiDisabled;
+  accessibility->unknownStatus = AccessStatus::refused;
   windowList->windows = {{std::nullopt, std::string("Someone - Else | Mixxx")},
                          {mixxxPid + 1, std::string("Other - Process | Mixxx")},
                          {mixxxPid, std::nullopt},

@@ -13,6 +13,8 @@ namespace {
 
 using namespace RekordboxDetector;
 using testing::FakeAccessibility;
+using testing::FakeApplication;
+using testing::fakeApplication;
 using testing::fakeElement;
 using testing::FakeElement;
 using testing::fakeGroup;
@@ -20,10 +22,10 @@ using testing::fakeLabel;
 using testing::FakeWorkspace;
 
 constexpr int32_t rekordboxPid = 4242;
-const AXRect screen{0, 0, 1600, 900};
+const Rect screen{0, 0, 1600, 900};
 
 UIAText at(std::string name, double x, double y, double width = 60, double height = 16) {
-  return UIAText{std::move(name), AXRect{x, y, width, height}};
+  return UIAText{std::move(name), Rect{x, y, width, height}};
 }
 
 // One deck panel's texts in walk order: title, artist, then the artist row's values.
@@ -79,7 +81,7 @@ TEST(RekordboxParseDecks, RowValuesAreClocksThenTheFirstBpmThenTheFirstOtherText
 
 TEST(RekordboxParseDecks, TitleLineMustBeTallWideAndInTheUpperPart) {
   struct Case {
-    AXRect title;
+    Rect title;
     bool isDeck;
   };
   const Case cases[] = {
@@ -93,7 +95,7 @@ TEST(RekordboxParseDecks, TitleLineMustBeTallWideAndInTheUpperPart) {
   }
   // The window's own top edge counts: the same title is too low in a window placed lower.
   std::vector<UIAText> texts = {at("Title", 20, 600, 600, 20), at("Artist", 20, 625, 300, 16)};
-  EXPECT_EQ(parseDecks(texts, AXRect{0, 200, 1600, 900}).size(), 1u);
+  EXPECT_EQ(parseDecks(texts, Rect{0, 200, 1600, 900}).size(), 1u);
   EXPECT_EQ(parseDecks(texts, screen).size(), 0u);
 }
 
@@ -203,7 +205,7 @@ struct RekordboxScene {
     accessibility->applications[rekordboxPid] = application;
     window->frame(0, 0, 1600, 900);
     // The window's own title is a text of the walk too; nothing sits aligned below it.
-    window->set(ax::title, std::string("rekordbox"));
+    window->titled("rekordbox");
     deck1 = deckGroup(20, "Strobe", "deadmau5", "1:23");
     deck2 = deckGroup(820, "Opus", "Eric Prydz", "0:00");
     auto toolbar =
@@ -211,15 +213,15 @@ struct RekordboxScene {
     auto browser = fakeGroup({fakeLabel("Track list", 20, 600, 700, 20), fakeLabel("Artist column", 20, 622, 300, 16)},
                              0, 560, 1600, 340);
     window->children({toolbar, fakeGroup({deck1, deck2}, 0, 100, 1600, 200), browser});
-    application->set(ax::focusedWindow, AXElementRef(window));
+    application->focus(window);
   }
 
   std::shared_ptr<FakeElement> deckGroup(double x, const std::string& title, const std::string& artist,
                                          const std::string& clock) {
     auto labels =
-        std::vector<AXElementRef>{fakeLabel(title, x, 120, 600, 20),         fakeLabel(artist, x, 145, 300, 16),
-                                  fakeLabel(clock, x + 320, 146, 50, 16),    fakeLabel("-3:00", x + 380, 146, 50, 16),
-                                  fakeLabel("128.00", x + 440, 146, 50, 16), fakeLabel("8A", x + 500, 146, 30, 16)};
+        std::vector<ElementRef>{fakeLabel(title, x, 120, 600, 20),         fakeLabel(artist, x, 145, 300, 16),
+                                fakeLabel(clock, x + 320, 146, 50, 16),    fakeLabel("-3:00", x + 380, 146, 50, 16),
+                                fakeLabel("128.00", x + 440, 146, 50, 16), fakeLabel("8A", x + 500, 146, 30, 16)};
     return fakeGroup(labels, x, 100, 760, 120);
   }
 
@@ -237,7 +239,7 @@ struct RekordboxScene {
 
   std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
   std::shared_ptr<FakeAccessibility> accessibility = std::make_shared<FakeAccessibility>();
-  std::shared_ptr<FakeElement> application = fakeElement();
+  std::shared_ptr<FakeApplication> application = fakeApplication();
   std::shared_ptr<FakeElement> window = fakeElement();
   std::shared_ptr<FakeElement> deck1, deck2;
 };
@@ -251,23 +253,20 @@ TEST_F(RekordboxScreen, ReadsBothDecksOfTheFocusedWindow) {
   EXPECT_EQ(decks[1].title, "Opus");
   EXPECT_EQ(decks[1].elapsed, 0);
   EXPECT_EQ(accessibility->asked, std::vector<int32_t>{rekordboxPid});
-  ASSERT_EQ(application->writes.size(), 1u);
-  EXPECT_EQ(application->writes[0].first, "AXEnhancedUserInterface");
-  EXPECT_EQ(std::get<bool>(application->writes[0].second), true);
-  ASSERT_EQ(window->writes.size(), 1u);
 }
 
 TEST_F(RekordboxScreen, WithoutAFocusedWindowTheLargestListedWindowIsRead) {
-  application->fail(ax::focusedWindow, AXError::noValue);
+  application->focusedAnswer = {AccessStatus::none, nullptr};
   auto small = fakeElement(), equal = fakeElement();
   small->frame(0, 0, 400, 300).children({});
   equal->frame(0, 0, 900, 1600).children({});
-  application->set(ax::windows, std::vector<AXElementRef>{small, window, equal});
+  application->windows({small, window, equal});
   EXPECT_EQ(read().size(), 2u) << "of two windows of equal area the first wins";
 }
 
 TEST_F(RekordboxScreen, RefusedInterfaceIsAccessibilityDeniedForRekordbox) {
-  application->fail(ax::focusedWindow, AXError::apiDisabled).fail(ax::windows, AXError::apiDisabled);
+  application->focusedAnswer = {AccessStatus::refused, nullptr};
+  application->windowsAnswer = {AccessStatus::refused, {}};
   try {
     read();
     FAIL();
@@ -282,17 +281,21 @@ TEST_F(RekordboxScreen, EverythingElseIsNoActiveSession) {
       {"not running", [](RekordboxScene& s) { s.workspace->applications.pop_back(); }},
       {"no windows",
        [](RekordboxScene& s) {
-         s.application->fail(ax::focusedWindow, AXError::noValue).set(ax::windows, std::vector<AXElementRef>{});
+         s.application->focusedAnswer = {AccessStatus::none, nullptr};
+         s.application->windows({});
        }},
       {"window list fails otherwise",
        [](RekordboxScene& s) {
-         s.application->fail(ax::focusedWindow, AXError::noValue).fail(ax::windows, AXError::cannotComplete);
+         s.application->focusedAnswer = {AccessStatus::none, nullptr};
+         s.application->windowsAnswer = {AccessStatus::failed, {}};
        }},
-      {"focused window of another kind",
-       [](RekordboxScene& s) { s.application->set(ax::focusedWindow, std::string("not an element")); }},
+      {"focused window unreadable, no window listed",
+       [](RekordboxScene& s) {
+         s.application->focusedAnswer = {AccessStatus::failed, nullptr};
+       }},
       {"window 320 wide", [](RekordboxScene& s) { s.window->frame(0, 0, 320, 900); }},
       {"window 240 high", [](RekordboxScene& s) { s.window->frame(0, 0, 1600, 240); }},
-      {"window without frame", [](RekordboxScene& s) { s.window->fail(ax::size, AXError::noValue); }},
+      {"window without frame", [](RekordboxScene& s) { s.window->fail(FakeElement::Part::frame, AccessStatus::none); }},
       {"no deck text", [](RekordboxScene& s) { s.window->children({}); }},
       {"unreachable application", [](RekordboxScene& s) { s.accessibility->applications.clear(); }},
   };
@@ -305,11 +308,11 @@ TEST_F(RekordboxScreen, EverythingElseIsNoActiveSession) {
 
 TEST_F(RekordboxScreen, UnreadableAttributesOnlyCostThatElementsPart) {
   // Deck 1's artist loses its frame: deck 1 has no artist line any more, deck 2 is still read.
-  auto children = axElements(deck1->copyAttributeValue(ax::children));
-  std::static_pointer_cast<FakeElement>((*children)[1])->fail(ax::position, AXError::cannotComplete);
+  std::static_pointer_cast<FakeElement>(deck1->childrenAnswer.value[1])
+      ->fail(FakeElement::Part::frame, AccessStatus::failed);
   // A group whose children cannot be read contributes nothing below it.
   auto unreadable = fakeElement();
-  unreadable->fail(ax::children, AXError::failure);
+  unreadable->fail(FakeElement::Part::children, AccessStatus::failed);
   window->children({fakeGroup({deck1}), fakeGroup({deck2}), unreadable});
   auto decks = read();
   ASSERT_EQ(decks.size(), 1u);
@@ -319,12 +322,12 @@ TEST_F(RekordboxScreen, UnreadableAttributesOnlyCostThatElementsPart) {
 TEST(RekordboxWalk, CollectsTitleElseValueTrimmedWithAPositiveFrameDownToLevel32) {
   auto root = fakeElement();
   auto titled = fakeLabel("value text", 0, 0, 10, 10);
-  titled->set(ax::title, std::string(" \n Title text \t"));
+  titled->titled(" \n Title text \t");
   auto blankTitle = fakeLabel("  value wins  ", 0, 0, 10, 10);
-  blankTitle->set(ax::title, std::string("   "));
+  blankTitle->titled("   ");
   auto zeroWidth = fakeLabel("zero", 0, 0, 0, 10);
   auto notText = fakeElement();
-  notText->set(ax::value, AXPoint{1, 2}).frame(0, 0, 10, 10);
+  notText->fail(FakeElement::Part::value, AccessStatus::failed).frame(0, 0, 10, 10);
   root->children({titled, blankTitle, zeroWidth, notText});
 
   // A chain where the element of level n shows "level n".

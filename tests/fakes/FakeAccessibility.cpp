@@ -2,71 +2,101 @@
 
 namespace tunewright::testing {
 
-FakeElement& FakeElement::set(std::string_view attribute, AXValue value) {
-  attributes[std::string(attribute)] = AXResult{AXError::success, std::move(value)};
+FakeElement& FakeElement::titled(std::string text) {
+  titleAnswer = AccessRead<std::string>::of(std::move(text));
   return *this;
 }
 
-FakeElement& FakeElement::fail(std::string_view attribute, AXError code) {
-  attributes[std::string(attribute)] = AXResult{code, {}};
+FakeElement& FakeElement::showing(std::string text) {
+  valueAnswer = AccessRead<std::string>::of(std::move(text));
   return *this;
 }
 
 FakeElement& FakeElement::frame(double x, double y, double width, double height) {
-  set(ax::position, AXPoint{x, y});
-  return set(ax::size, AXSize{width, height});
+  frameAnswer = AccessRead<Rect>::of(Rect{x, y, width, height});
+  return *this;
 }
 
-FakeElement& FakeElement::children(std::vector<AXElementRef> elements) {
-  return set(ax::children, std::move(elements));
+FakeElement& FakeElement::children(std::vector<ElementRef> elements) {
+  childrenAnswer = AccessRead<std::vector<ElementRef>>::of(std::move(elements));
+  return *this;
 }
 
-AXResult FakeElement::copyAttributeValue(std::string_view attribute) {
+FakeElement& FakeElement::fail(Part part, AccessStatus status) {
+  switch (part) {
+  case Part::role:
+    roleAnswer = AccessRead<ElementRole>::without(status);
+    break;
+  case Part::title:
+    titleAnswer = AccessRead<std::string>::without(status);
+    break;
+  case Part::value:
+    valueAnswer = AccessRead<std::string>::without(status);
+    break;
+  case Part::frame:
+    frameAnswer = AccessRead<Rect>::without(status);
+    break;
+  case Part::children:
+    childrenAnswer = AccessRead<std::vector<ElementRef>>::without(status);
+    break;
+  }
+  return *this;
+}
+
+AccessRead<ElementRole> FakeElement::role() {
   ++reads;
-  auto found = attributes.find(attribute);
-  if (found == attributes.end()) return AXResult{AXError::attributeUnsupported, {}};
-  return found->second;
+  return roleAnswer;
 }
-
-AXError FakeElement::setAttributeValue(std::string_view attribute, const AXValue& value) {
-  writes.emplace_back(std::string(attribute), value);
-  return AXError::success;
+AccessRead<std::string> FakeElement::title() {
+  ++reads;
+  return titleAnswer;
+}
+AccessRead<std::string> FakeElement::value() {
+  ++reads;
+  return valueAnswer;
+}
+AccessRead<Rect> FakeElement::frame() {
+  ++reads;
+  return frameAnswer;
+}
+AccessRead<std::vector<ElementRef>> FakeElement::children() {
+  ++reads;
+  return childrenAnswer;
 }
 
 std::shared_ptr<FakeElement> fakeElement() { return std::make_shared<FakeElement>(); }
 
 std::shared_ptr<FakeElement> fakeLabel(std::string text, double x, double y, double width, double height) {
   auto label = fakeElement();
-  label->set(ax::value, std::move(text)).frame(x, y, width, height);
+  label->showing(std::move(text)).frame(x, y, width, height);
+  label->roleAnswer = AccessRead<ElementRole>::of(ElementRole::label);
   return label;
 }
 
-std::shared_ptr<FakeElement> fakeGroup(std::vector<AXElementRef> children, double x, double y, double width,
+std::shared_ptr<FakeElement> fakeGroup(std::vector<ElementRef> children, double x, double y, double width,
                                        double height) {
   auto group = fakeElement();
   group->frame(x, y, width, height).children(std::move(children));
   return group;
 }
 
-namespace {
+FakeApplication& FakeApplication::windows(std::vector<ElementRef> elements) {
+  windowsAnswer = AccessRead<std::vector<ElementRef>>::of(std::move(elements));
+  return *this;
+}
 
-class UnreachableElement : public AXElement {
-public:
-  explicit UnreachableElement(AXError code) : code_(code) {}
-  AXResult copyAttributeValue(std::string_view) override { return AXResult{code_, {}}; }
-  AXError setAttributeValue(std::string_view, const AXValue&) override { return code_; }
+FakeApplication& FakeApplication::focus(ElementRef window) {
+  focusedAnswer = AccessRead<ElementRef>::of(std::move(window));
+  return *this;
+}
 
-private:
-  AXError code_;
-};
+std::shared_ptr<FakeApplication> fakeApplication() { return std::make_shared<FakeApplication>(); }
 
-} // namespace
-
-AXElementRef FakeAccessibility::applicationElement(int32_t processIdentifier) {
+std::shared_ptr<AccessibleApplication> FakeAccessibility::application(int32_t processIdentifier) {
   asked.push_back(processIdentifier);
   auto found = applications.find(processIdentifier);
   if (found != applications.end()) return found->second;
-  return std::make_shared<UnreachableElement>(unknownCode);
+  return unreachableApplication(unknownStatus);
 }
 
 } // namespace tunewright::testing

@@ -3,6 +3,7 @@
 #include <atspi/atspi-constants.h>
 
 #include <atomic>
+#include <optional>
 
 namespace tunewright::linux_desktop {
 namespace {
@@ -14,71 +15,74 @@ constexpr const char* accessibleInterface = "org.a11y.atspi.Accessible";
 
 // Shared by every element of one application: once it fails to answer, it
 // is not asked again.
-struct Application {
+struct Peer {
   std::shared_ptr<SessionBus> bus;
   std::string busName;
   std::atomic<bool> unresponsive = false;
 };
 
-class Element final : public AXElement {
-public:
-  Element(std::shared_ptr<Application> app, std::string path, bool isApplication)
-      : app_(std::move(app)), path_(std::move(path)), isApplication_(isApplication) {}
-
-  AXResult copyAttributeValue(std::string_view attribute) override {
-    if (app_->unresponsive) return {AXError::cannotComplete, {}};
-    if (attribute == ax::windows && isApplication_) return windows(false);
-    if (attribute == ax::focusedWindow && isApplication_) return windows(true);
-    if (attribute == ax::children) return children();
-    if (attribute == ax::title) return name();
-    if (attribute == ax::value) return textValue();
-    if (attribute == ax::position || attribute == ax::size) return extents(attribute == ax::position);
-    return {AXError::attributeUnsupported, {}};
+ElementRole roleOf(uint32_t role) {
+  switch (role) {
+  case ATSPI_ROLE_FRAME:
+  case ATSPI_ROLE_WINDOW:
+    return ElementRole::window;
+  case ATSPI_ROLE_DIALOG:
+    return ElementRole::dialog;
+  case ATSPI_ROLE_LABEL:
+  case ATSPI_ROLE_STATIC:
+    return ElementRole::label;
+  case ATSPI_ROLE_TEXT:
+  case ATSPI_ROLE_ENTRY:
+  case ATSPI_ROLE_PARAGRAPH:
+    return ElementRole::text;
+  default:
+    return ElementRole::other;
   }
+}
 
-  AXError setAttributeValue(std::string_view, const AXValue&) override { return AXError::attributeUnsupported; }
+template <typename T> AccessRead<T> failedRead() { return AccessRead<T>::without(AccessStatus::failed); }
+template <typename T> AccessRead<T> noneRead() { return AccessRead<T>::without(AccessStatus::none); }
 
-private:
+/// One accessible object of a peer, by its object path.
+class Node {
+public:
+  Node(std::shared_ptr<Peer> peer, std::string path) : peer_(std::move(peer)), path_(std::move(path)) {}
+
+  bool reachable() const { return !peer_->unresponsive; }
+
   VariantPtr call(const char* interface, const char* method, GVariant* parameters, const char* replyType,
                   bool* unsupported = nullptr) {
     SessionBus::CallError error;
-    auto reply = app_->bus->call(app_->busName.c_str(), path_.c_str(), interface, method, parameters,
-                                 G_VARIANT_TYPE(replyType), callTimeout, &error);
+    auto reply = peer_->bus->call(peer_->busName.c_str(), path_.c_str(), interface, method, parameters,
+                                  G_VARIANT_TYPE(replyType), callTimeout, &error);
     if (reply) return reply;
     // No answer in time, or an application gone from the bus: ask it no more.
     if (error.timedOut || error.message.find("ServiceUnknown") != std::string::npos ||
         error.message.find("was not provided by any") != std::string::npos ||
         error.message.find("NoReply") != std::string::npos)
-      app_->unresponsive = true;
+      peer_->unresponsive = true;
     if (unsupported)
       *unsupported = error.message.find("UnknownMethod") != std::string::npos ||
                      error.message.find("doesn't exist") != std::string::npos;
     return {};
   }
 
-  std::vector<std::shared_ptr<Element>> childElements(bool& ok) {
-    std::vector<std::shared_ptr<Element>> list;
+  /// The children in this peer; none when the call fails.
+  std::optional<std::vector<Node>> children() {
     auto reply = call(accessibleInterface, "GetChildren", nullptr, "(a(so))");
-    ok = static_cast<bool>(reply);
-    if (!reply) return list;
+    if (!reply) return std::nullopt;
+    std::vector<Node> list;
     GVariantIter* iter = nullptr;
     const gchar* busName = nullptr;
     const gchar* path = nullptr;
     g_variant_get(reply.get(), "(a(so))", &iter);
     while (g_variant_iter_next(iter, "(&s&o)", &busName, &path)) {
       // A child that lives in another process is not this application's.
-      if (app_->busName != busName) continue;
-      list.push_back(std::make_shared<Element>(app_, path, false));
+      if (peer_->busName != busName) continue;
+      list.emplace_back(peer_, path);
     }
     g_variant_iter_free(iter);
     return list;
-  }
-
-  AXResult children() {
-    bool ok = false;
-    auto list = childElements(ok);
-    if (!ok) return {AXError::cannotComplete, {}};
-    return {AXError::success, std::vector<AXElementRef>(list.begin(), list.end())};
   }
 
   std::optional<uint32_t> role() {
@@ -99,71 +103,107 @@ private:
     return count > bit / 32 && (bits[bit / 32] >> (bit % 32)) & 1u;
   }
 
-  AXResult windows(bool focusedOnly) {
-    bool ok = false;
-    auto list = childElements(ok);
-    if (!ok) return {AXError::cannotComplete, {}};
-    std::vector<AXElementRef> found;
-    for (auto& child : list) {
-      auto kind = child->role();
-      if (!kind || (*kind != ATSPI_ROLE_FRAME && *kind != ATSPI_ROLE_WINDOW && *kind != ATSPI_ROLE_DIALOG)) continue;
-      if (focusedOnly && !child->isActive()) continue;
-      found.push_back(child);
-    }
-    if (!focusedOnly) return {AXError::success, std::move(found)};
-    if (found.empty()) return {AXError::noValue, {}};
-    return {AXError::success, found.front()};
+private:
+  std::shared_ptr<Peer> peer_;
+  std::string path_;
+};
+
+class Element final : public AccessibleElement {
+public:
+  explicit Element(Node node) : node_(std::move(node)) {}
+
+  AccessRead<ElementRole> role() override {
+    if (!node_.reachable()) return failedRead<ElementRole>();
+    auto role = node_.role();
+    if (!role) return failedRead<ElementRole>();
+    return AccessRead<ElementRole>::of(roleOf(*role));
   }
 
-  AXResult name() {
+  AccessRead<std::string> title() override {
+    if (!node_.reachable()) return failedRead<std::string>();
     auto reply =
-        call("org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", accessibleInterface, "Name"), "(v)");
-    if (!reply) return {AXError::cannotComplete, {}};
+        node_.call("org.freedesktop.DBus.Properties", "Get", g_variant_new("(ss)", accessibleInterface, "Name"), "(v)");
+    if (!reply) return failedRead<std::string>();
     VariantPtr value;
     {
       GVariant* inner = nullptr;
       g_variant_get(reply.get(), "(v)", &inner);
       value.reset(inner);
     }
-    if (!g_variant_is_of_type(value.get(), G_VARIANT_TYPE_STRING)) return {AXError::noValue, {}};
-    return {AXError::success, std::string(g_variant_get_string(value.get(), nullptr))};
+    if (!g_variant_is_of_type(value.get(), G_VARIANT_TYPE_STRING)) return noneRead<std::string>();
+    return AccessRead<std::string>::of(g_variant_get_string(value.get(), nullptr));
   }
 
-  AXResult textValue() {
+  AccessRead<std::string> value() override {
+    if (!node_.reachable()) return failedRead<std::string>();
     bool unsupported = false;
-    auto reply = call("org.a11y.atspi.Text", "GetText", g_variant_new("(ii)", 0, -1), "(s)", &unsupported);
-    if (!reply) return {unsupported ? AXError::noValue : AXError::cannotComplete, {}};
+    auto reply = node_.call("org.a11y.atspi.Text", "GetText", g_variant_new("(ii)", 0, -1), "(s)", &unsupported);
+    if (!reply) return unsupported ? noneRead<std::string>() : failedRead<std::string>();
     const gchar* text = nullptr;
     g_variant_get(reply.get(), "(&s)", &text);
-    return {AXError::success, std::string(text)};
+    return AccessRead<std::string>::of(text);
   }
 
-  AXResult extents(bool position) {
+  AccessRead<Rect> frame() override {
+    if (!node_.reachable()) return failedRead<Rect>();
     bool unsupported = false;
-    auto reply = call("org.a11y.atspi.Component", "GetExtents", g_variant_new("(u)", ATSPI_COORD_TYPE_SCREEN),
-                      "((iiii))", &unsupported);
-    if (!reply) return {unsupported ? AXError::attributeUnsupported : AXError::cannotComplete, {}};
+    auto reply = node_.call("org.a11y.atspi.Component", "GetExtents", g_variant_new("(u)", ATSPI_COORD_TYPE_SCREEN),
+                            "((iiii))", &unsupported);
+    if (!reply) return unsupported ? noneRead<Rect>() : failedRead<Rect>();
     gint32 x = 0, y = 0, width = 0, height = 0;
     g_variant_get(reply.get(), "((iiii))", &x, &y, &width, &height);
-    if (position) return {AXError::success, AXPoint{double(x), double(y)}};
-    return {AXError::success, AXSize{double(width), double(height)}};
+    return AccessRead<Rect>::of(Rect{double(x), double(y), double(width), double(height)});
   }
 
-  std::shared_ptr<Application> app_;
-  std::string path_;
-  bool isApplication_;
-};
-
-// Stands for an application the service does not know, or for the service
-// itself when it is absent.
-class Unreachable final : public AXElement {
-public:
-  explicit Unreachable(AXError code) : code_(code) {}
-  AXResult copyAttributeValue(std::string_view) override { return {code_, {}}; }
-  AXError setAttributeValue(std::string_view, const AXValue&) override { return code_; }
+  AccessRead<std::vector<ElementRef>> children() override {
+    if (!node_.reachable()) return failedRead<std::vector<ElementRef>>();
+    auto nodes = node_.children();
+    if (!nodes) return failedRead<std::vector<ElementRef>>();
+    std::vector<ElementRef> list;
+    for (auto& node : *nodes) list.push_back(std::make_shared<Element>(std::move(node)));
+    return AccessRead<std::vector<ElementRef>>::of(std::move(list));
+  }
 
 private:
-  AXError code_;
+  Node node_;
+};
+
+class Application final : public AccessibleApplication {
+public:
+  explicit Application(Node root) : root_(std::move(root)) {}
+
+  AccessRead<std::vector<ElementRef>> windows() override {
+    auto found = windowNodes(false);
+    if (!found) return failedRead<std::vector<ElementRef>>();
+    std::vector<ElementRef> list;
+    for (auto& node : *found) list.push_back(std::make_shared<Element>(std::move(node)));
+    return AccessRead<std::vector<ElementRef>>::of(std::move(list));
+  }
+
+  AccessRead<ElementRef> focusedWindow() override {
+    auto found = windowNodes(true);
+    if (!found) return failedRead<ElementRef>();
+    if (found->empty()) return noneRead<ElementRef>();
+    return AccessRead<ElementRef>::of(std::make_shared<Element>(std::move(found->front())));
+  }
+
+private:
+  // The application's children that are frames, windows or dialogs (the active ones only, if asked).
+  std::optional<std::vector<Node>> windowNodes(bool activeOnly) {
+    if (!root_.reachable()) return std::nullopt;
+    auto children = root_.children();
+    if (!children) return std::nullopt;
+    std::vector<Node> found;
+    for (auto& child : *children) {
+      auto kind = child.role();
+      if (!kind || (*kind != ATSPI_ROLE_FRAME && *kind != ATSPI_ROLE_WINDOW && *kind != ATSPI_ROLE_DIALOG)) continue;
+      if (activeOnly && !child.isActive()) continue;
+      found.push_back(std::move(child));
+    }
+    return found;
+  }
+
+  Node root_;
 };
 
 } // namespace
@@ -192,16 +232,16 @@ std::shared_ptr<SessionBus> AtspiAccessibility::accessibilityBus() {
   return accessibilityBus_;
 }
 
-AXElementRef AtspiAccessibility::applicationElement(int32_t processIdentifier) {
+std::shared_ptr<AccessibleApplication> AtspiAccessibility::application(int32_t processIdentifier) {
   auto bus = accessibilityBus();
-  if (!bus) return std::make_shared<Unreachable>(AXError::apiDisabled);
+  if (!bus) return unreachableApplication(AccessStatus::refused);
   auto reply = bus->call("org.a11y.atspi.Registry", "/org/a11y/atspi/accessible/root", accessibleInterface,
                          "GetChildren", nullptr, G_VARIANT_TYPE("(a(so))"), 2000ms);
-  if (!reply) return std::make_shared<Unreachable>(AXError::apiDisabled);
+  if (!reply) return unreachableApplication(AccessStatus::refused);
   GVariantIter* iter = nullptr;
   const gchar* busName = nullptr;
   const gchar* path = nullptr;
-  std::shared_ptr<Element> found;
+  std::shared_ptr<AccessibleApplication> found;
   g_variant_get(reply.get(), "(a(so))", &iter);
   while (!found && g_variant_iter_next(iter, "(&s&o)", &busName, &path)) {
     auto pid =
@@ -211,13 +251,13 @@ AXElementRef AtspiAccessibility::applicationElement(int32_t processIdentifier) {
     guint32 value = 0;
     g_variant_get(pid.get(), "(u)", &value);
     if (value != static_cast<guint32>(processIdentifier)) continue;
-    auto app = std::make_shared<Application>();
-    app->bus = bus;
-    app->busName = busName;
-    found = std::make_shared<Element>(app, path, true);
+    auto peer = std::make_shared<Peer>();
+    peer->bus = bus;
+    peer->busName = busName;
+    found = std::make_shared<Application>(Node(std::move(peer), path));
   }
   g_variant_iter_free(iter);
-  if (!found) return std::make_shared<Unreachable>(AXError::cannotComplete);
+  if (!found) return unreachableApplication(AccessStatus::failed);
   return found;
 }
 

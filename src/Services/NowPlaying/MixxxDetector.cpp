@@ -132,12 +132,11 @@ std::vector<std::string> windowTitles(const DetectionEnvironment& environment) {
     if (!title.empty()) titles.push_back(std::move(title));
   };
   if (environment.accessibility) {
-    auto element = environment.accessibility->applicationElement(app->processIdentifier);
-    auto windows = element ? axElements(element->copyAttributeValue(ax::windows)) : std::nullopt;
-    for (const auto& window : windows.value_or(std::vector<AXElementRef>{})) {
-      for (auto attribute : {ax::title, ax::titleUIElement}) {
-        if (auto text = axText(window->copyAttributeValue(attribute))) add(*text);
-      }
+    auto application = environment.accessibility->application(app->processIdentifier);
+    auto windows = application ? application->windows() : AccessRead<std::vector<ElementRef>>{};
+    for (const auto& window : windows.value) {
+      if (!window) continue;
+      if (auto title = window->title(); title.answered()) add(title.value);
     }
   }
   if (environment.windowList) {

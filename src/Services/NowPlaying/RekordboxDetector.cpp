@@ -24,7 +24,7 @@ bool isRekordbox(const RunningApplication& application) {
          ProcessUtils::normalize(application.localizedName) == applicationName;
 }
 
-double area(const AXRect& rect) { return rect.width * rect.height; }
+double area(const Rect& rect) { return rect.width * rect.height; }
 
 bool isClock(const std::string& value) {
   return !text::startsWith(value, "-") && RE2::FullMatch(value, clockPattern());
@@ -82,11 +82,11 @@ private:
   std::vector<uint32_t> found_;
 };
 
-bool isTitleLine(const UIAText& t, const AXRect& root) {
+bool isTitleLine(const UIAText& t, const Rect& root) {
   return t.rect.height >= 15 && t.rect.width >= 0.25 * root.width && t.rect.y <= root.y + 0.55 * root.height;
 }
 
-bool onArtistRow(const UIAText& v, const UIAText& artist, const UIAText& title, const AXRect& root) {
+bool onArtistRow(const UIAText& v, const UIAText& artist, const UIAText& title, const Rect& root) {
   return std::abs(v.rect.y - artist.rect.y) <= 8 && v.rect.x > artist.rect.x + 0.65 * artist.rect.width &&
          v.rect.x >= title.rect.x - 8 && v.rect.x <= title.rect.x + 0.48 * root.width;
 }
@@ -110,16 +110,13 @@ std::optional<RunningApplication> rekordboxApplication(const Workspace* workspac
 std::vector<RekordboxDeck> readDecksViaAccessibility(const Workspace* workspace, Accessibility* accessibility) {
   auto application = rekordboxApplication(workspace);
   if (!application || !accessibility) throw NowPlayingError::noActiveSession();
-  AXElementRef element = accessibility->applicationElement(application->processIdentifier);
+  auto element = accessibility->application(application->processIdentifier);
   if (!element) throw NowPlayingError::noActiveSession();
-  // Asks the application to expose its full element tree; the answer does not matter.
-  element->setAttributeValue(ax::enhancedUserInterface, true);
 
-  AXElementRef window = rekordboxWindowElement(*element);
+  ElementRef window = rekordboxWindowElement(*element);
   if (!window) throw NowPlayingError::noActiveSession();
-  window->setAttributeValue(ax::enhancedUserInterface, true);
 
-  const AXRect frame = axRect(*window);
+  const Rect frame = frameOf(*window);
   if (!(frame.width > 320 && frame.height > 240)) throw NowPlayingError::noActiveSession();
 
   std::vector<UIAText> texts;
@@ -129,17 +126,17 @@ std::vector<RekordboxDeck> readDecksViaAccessibility(const Workspace* workspace,
   return decks;
 }
 
-AXElementRef rekordboxWindowElement(AXElement& application) {
-  if (auto focused = axElement(application.copyAttributeValue(ax::focusedWindow))) return focused;
+ElementRef rekordboxWindowElement(AccessibleApplication& application) {
+  if (auto focused = application.focusedWindow(); focused.answered() && focused.value) return focused.value;
 
-  const AXResult listed = application.copyAttributeValue(ax::windows);
-  if (listed.code == AXError::apiDisabled) throw NowPlayingError::accessibilityDenied("rekordbox");
-  auto windows = axElements(listed);
-  if (!windows) return nullptr;
-  AXElementRef best;
+  const auto listed = application.windows();
+  if (listed.status == AccessStatus::refused) throw NowPlayingError::accessibilityDenied("rekordbox");
+  if (!listed.answered()) return nullptr;
+  ElementRef best;
   double bestArea = 0;
-  for (const auto& window : *windows) {
-    const double windowArea = area(axRect(*window));
+  for (const auto& window : listed.value) {
+    if (!window) continue;
+    const double windowArea = area(frameOf(*window));
     if (!best || windowArea > bestArea) {
       best = window;
       bestArea = windowArea;
@@ -148,36 +145,35 @@ AXElementRef rekordboxWindowElement(AXElement& application) {
   return best;
 }
 
-void walkUIAText(AXElement& element, int depth, std::vector<UIAText>& texts) {
+void walkUIAText(AccessibleElement& element, int depth, std::vector<UIAText>& texts) {
   if (depth > deepestLevel) return;
   if (auto name = elementName(element)) {
-    const AXRect rect = axRect(element);
+    const Rect rect = frameOf(element);
     if (rect.width > 0 && rect.height > 0) texts.push_back(UIAText{std::move(*name), rect});
   }
-  auto children = axElements(element.copyAttributeValue(ax::children));
-  if (!children) return;
-  for (const auto& child : *children) walkUIAText(*child, depth + 1, texts);
+  auto children = element.children();
+  if (!children.answered()) return;
+  for (const auto& child : children.value) {
+    if (child) walkUIAText(*child, depth + 1, texts);
+  }
 }
 
-std::optional<std::string> elementName(AXElement& element) {
-  for (std::string_view attribute : {ax::title, ax::value}) {
-    auto value = axText(element.copyAttributeValue(attribute));
-    if (!value) continue;
-    std::string name = text::trimmed(*value);
+std::optional<std::string> elementName(AccessibleElement& element) {
+  for (auto read : {&AccessibleElement::title, &AccessibleElement::value}) {
+    auto answer = (element.*read)();
+    if (!answer.answered()) continue;
+    std::string name = text::trimmed(answer.value);
     if (!name.empty()) return name;
   }
   return std::nullopt;
 }
 
-AXRect axRect(AXElement& element) {
-  auto origin = axPoint(element.copyAttributeValue(ax::position));
-  if (!origin) return {};
-  auto size = axSize(element.copyAttributeValue(ax::size));
-  if (!size) return {};
-  return AXRect{origin->x, origin->y, size->width, size->height};
+Rect frameOf(AccessibleElement& element) {
+  auto frame = element.frame();
+  return frame.answered() ? frame.value : Rect{};
 }
 
-std::vector<RekordboxDeck> parseDecks(const std::vector<UIAText>& texts, const AXRect& root) {
+std::vector<RekordboxDeck> parseDecks(const std::vector<UIAText>& texts, const Rect& root) {
   std::vector<RekordboxDeck> decks;
   Rows rows(texts);
   for (const auto& title : texts) {

@@ -22,19 +22,10 @@ class RE2;
 /// answers. Which deck is on air is decided by NowPlayingDetector.
 namespace tunewright::RekordboxDetector {
 
-/// A rectangle in screen points, origin top left, y down.
-struct AXRect {
-  double x = 0;
-  double y = 0;
-  double width = 0;
-  double height = 0;
-  bool operator==(const AXRect&) const = default;
-};
-
 /// One collected text: trimmed, never empty, with a frame of positive size.
 struct UIAText {
   std::string name;
-  AXRect rect;
+  Rect rect;
   bool operator==(const UIAText&) const = default;
 };
 
@@ -51,21 +42,21 @@ std::vector<RekordboxDeck> readDecksViaAccessibility(const Workspace* workspace,
 
 /// The focused window, else the largest listed window (the first of equal
 /// ones); null when there is none. Throws accessibilityDenied when the window
-/// list answers `apiDisabled`.
-AXElementRef rekordboxWindowElement(AXElement& application);
+/// list is `refused`.
+ElementRef rekordboxWindowElement(AccessibleApplication& application);
 
 /// Appends the texts of `element` and its descendants, depth first.
-void walkUIAText(AXElement& element, int depth, std::vector<UIAText>& texts);
+void walkUIAText(AccessibleElement& element, int depth, std::vector<UIAText>& texts);
 
-/// AXTitle, else AXValue, trimmed; none when both are empty or unreadable.
-std::optional<std::string> elementName(AXElement& element);
+/// The title, else the value, trimmed; none when both are empty or unreadable.
+std::optional<std::string> elementName(AccessibleElement& element);
 
 /// The element's frame; the zero rectangle when it cannot be read.
-AXRect axRect(AXElement& element);
+Rect frameOf(AccessibleElement& element);
 
 /// The deck panels among `texts` in a window with frame `root`, in the
 /// order of their titles in the list.
-std::vector<RekordboxDeck> parseDecks(const std::vector<UIAText>& texts, const AXRect& root);
+std::vector<RekordboxDeck> parseDecks(const std::vector<UIAText>& texts, const Rect& root);
 
 /// "m:ss" (up to three minute digits) in seconds; 0 when it is no clock.
 int64_t parseClock(std::string_view text);
