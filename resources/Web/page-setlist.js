@@ -26,12 +26,16 @@
     return artist ? artist + ' \u2013 ' + text(track.title) : text(track.title);
   }
 
+  /* The tempo and key stay whole; a long player's name gives way (two cells of the row). */
   function facts(track) {
-    var parts = [];
-    if (dom.bpmText(track.bpm)) parts.push(dom.bpmText(track.bpm) + ' BPM');
-    if (text(track.key)) parts.push(text(track.key));
-    if (text(track.source)) parts.push(text(track.source));
-    return parts.join(' \u00b7 ');
+    var figures = [];
+    if (dom.bpmText(track.bpm)) figures.push(dom.bpmText(track.bpm) + ' BPM');
+    if (text(track.key)) figures.push(text(track.key));
+    var source = text(track.source);
+    return [
+      dom.el('span', { className: 'setlist-facts setlist-figures tabular' }, figures.join(' \u00b7 ') + (figures.length && source ? ' \u00b7 ' : '')),
+      dom.el('span', { className: 'setlist-facts setlist-source', attrs: { title: source || null } }, source)
+    ];
   }
 
   function start() {
@@ -53,7 +57,7 @@
         list.appendChild(dom.el('li', { className: 'setlist-row' },
           dom.el('span', { className: 'setlist-time tabular' }, clock(track.started)),
           dom.el('span', { className: 'setlist-name' }, name(track)),
-          dom.el('span', { className: 'setlist-facts' }, facts(track))));
+          facts(track)));
       });
       if (window.TunewrightSetListChart) {
         window.TunewrightSetListChart.render(dom.byId('setlist-chart'), dom.byId('setlist-chart-caption'),

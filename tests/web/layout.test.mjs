@@ -1,10 +1,11 @@
 // The main view laid out in the real browser from the smallest window to a
-// full HD one: every figure whole and apart, texts that can be read whole, and
-// the page's state kept right when tracks come and go.
+// 4K screen, and the bubble: every figure whole and apart, texts that can be
+// read whole, and the page's state kept right when tracks come and go.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
 import { fixtures, launch, screenshot, withCheckedPage } from './support/harness.mjs';
+import { figureProblems } from './support/figures.mjs';
 
 let browser;
 before(async () => { browser = await launch(); });
@@ -138,6 +139,83 @@ describe('main view at every size', () => {
       });
       assert.ok(facts.scrolls, 'the list scrolls inside the panel');
       assert.ok(facts.right <= facts.edge + 0.5, `the facts end at ${facts.right}, the scrollbar begins at ${facts.edge}`);
+    });
+  });
+});
+
+// The widest figures the page can be given, beside the longest texts.
+const WIDEST = {
+  track: fixtures.track({
+    song: LONG_TITLE, artist: 'Above & Beyond pres. OceanLab feat. Justine Suissa',
+    album: 'Anjunabeats Volume Seventeen (Continuous Mix, Deluxe Edition)', genre: 'Liquid Drum & Bass',
+    bpm: 174.5, key: '12A', other: 'Tempo and key from your Mixxx library'
+  }),
+  picks: [[174.5, '12A', 100], [199.5, '10B', 99], [87.3, '11B', 100], [128, '10B', 7], [100, '1A', 64], [174.5, '12B', 100]]
+};
+const WIDEST_B = { ...WIDEST, track: { ...WIDEST.track, bpm: 128, key: '10B', other: 'Tempo and key from the audio' } };
+function widestResult(track, picks) {
+  const recommendations = fixtures.recommendations(10).map((rec, i) => {
+    const [bpm, key, score] = picks[i % picks.length];
+    return {
+      ...rec, song: i % 2 ? LONG_TITLE : 'W', artist: 'Above & Beyond pres. OceanLab feat. Justine Suissa', bpm, key,
+      compatibilityScore: score, library: i % 3 === 2 ? null : { location: '/music/Long.flac', bpm, key, rating: 5 }
+    };
+  });
+  return fixtures.visionResult({ currentTrack: track, recommendations });
+}
+const PAGE_FIGURES = [
+  { name: 'card', container: '#now-playing', figures: ['#np-bpm', '#np-key', '.fact-label', '#np-status'],
+    boxes: ['.fact', '.np-cover', '.live-dot'] },
+  { name: 'row', container: '.rec', within: '.recs',
+    figures: ['.rec-rank', '.rec-bpm', '.rec-key', '.score-value', '.rec-delta'],
+    boxes: ['.rec-key', '.rec-library-mark', '.score-track'] },
+  { name: 'Tonight', container: '.setlist-row', within: '.setlist-tracks', figures: ['.setlist-time', '.setlist-figures'] }
+];
+// The smallest window at every height where the page changes its layout
+// (short windows, the opened top pick), then each side of every width where it
+// does (a second column of rows, larger type), up to a 4K screen.
+const SIZES = [[376, 495], [376, 560], [376, 561], [376, 640], [376, 641], [376, 759], [376, 760], [376, 1440],
+  [400, 600], [461, 592], [520, 700], [640, 495], [640, 760], [871, 641], [872, 641], [872, 495], [1024, 768],
+  [1279, 800], [1280, 799], [1280, 800], [1499, 950], [1500, 949], [1500, 950], [1920, 1080], [2560, 1440], [3840, 2160]];
+
+describe('figures whole and apart at every window size', () => {
+  test('the card, the suggestions and Tonight, from the smallest window up', async () => {
+    const tonight = Array.from({ length: 6 }, (_, i) => ({
+      title: LONG_TITLE, artist: 'Above & Beyond', album: '', genre: '', bpm: [174.5, 128, 99.5][i % 3],
+      key: ['12A', '10B', ''][i % 3], source: 'VLC media player, with a long name', detection: '', started: '2026-12-18T22:00:00Z', ended: null
+    }));
+    const handlers = () => ({ GetSetList: () => ({ nights: [{ date: '2026-12-18', started: '2026-12-18T22:00:00Z', tracks: tonight }], text: '' }) });
+    await withPage({ viewport: { width: 376, height: 495 }, handlers }, async ({ page, native }) => {
+      const faults = [];
+      for (const [widest, open] of [[WIDEST, false], [WIDEST_B, true]]) {
+        await native.emit('tunewright:track-changed', widest.track);
+        if (open) {
+          await page.click('#setlist-toggle');
+          await page.waitForFunction(() => document.querySelectorAll('#setlist-tracks li').length === 6);
+        }
+        for (const [width, height] of SIZES) {
+          await page.setViewportSize({ width, height });
+          // Laid out as they come at this size (the top pick opens in a tall window).
+          await native.emit('tunewright:suggestions-ready', widestResult(widest.track, widest.picks));
+          faults.push(...(await page.evaluate(figureProblems, open ? PAGE_FIGURES : PAGE_FIGURES.slice(0, 2))).map((p) => `${width}×${height}${open ? ', Tonight open' : ''}: ${p}`));
+        }
+      }
+      await page.setViewportSize({ width: 376, height: 495 });
+      await screenshot(page, 'figures-smallest');
+      assert.deepEqual(faults, []);
+    });
+  });
+
+  test('the bubble: the widest tempo and key inside its round face', async () => {
+    await withPage({ viewport: { width: 82, height: 82 } }, async ({ page, native }) => {
+      await native.emit('tunewright:compact-mode', true);
+      const faults = [];
+      for (const [bpm, key] of [[174.5, '12A'], [199.5, '10B'], [128, '12B'], [0, '11B'], [87.5, '']]) {
+        await native.emit('tunewright:track-changed', { ...WIDEST.track, bpm, key });
+        const bubble = [{ name: 'bubble', container: '.bubble-face', round: true, figures: ['#bubble-key', '#bubble-bpm'] }];
+        faults.push(...(await page.evaluate(figureProblems, bubble)).map((p) => `${bpm} ${key}: ${p}`));
+      }
+      assert.deepEqual(faults, []);
     });
   });
 });
