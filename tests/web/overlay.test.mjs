@@ -9,6 +9,7 @@ import { join } from 'node:path';
 import { createInterface } from 'node:readline';
 
 import { launch, screenshot } from './support/harness.mjs';
+import { figureProblems } from './support/figures.mjs';
 
 const MARKUP = '<img src=x onerror="window.__pwned=1"><b>Bold</b>';
 
@@ -160,6 +161,28 @@ describe('overlay', () => {
       await changed({ song: 'Ghosts n Stuff', artist: 'deadmau5', bpm: 128, key: '8A' });
       await page.waitForFunction(() => document.getElementById('title').textContent === 'Ghosts n Stuff', null, { timeout: 20000 });
       assert.equal(await state(page), 'shown');
+    });
+  });
+
+  test('keeps the tempo and the key whole and apart in every browser source from a narrow one up; a long title gives way', async () => {
+    const song = 'Ghosts \u2019n\u2019 Stuff (feat. Rob Swire) [Nero Remix \u2013 Extended Version]';
+    await withOverlay('?fields=cover,title,artist,album,bpm,key', async (page) => {
+      const faults = [];
+      for (const [bpm, key] of [[174.5, '12A'], [199.5, '10B']]) {
+        await changed({ song: song + key, artist: 'Above & Beyond pres. OceanLab feat. Justine Suissa', album: 'Anjunabeats Volume Seventeen', bpm, key });
+        await send('cover ' + coverFile.href);
+        await page.waitForFunction((k) => document.getElementById('key').textContent === k &&
+          document.getElementById('card').dataset.state === 'shown' && !document.getElementById('cover').hidden, key);
+        for (const [width, height] of [[240, 400], [320, 180], [400, 200], [480, 120], [640, 200], [800, 200], [1280, 720], [1920, 1080], [3840, 2160]]) {
+          await page.setViewportSize({ width, height });
+          const card = [{ name: 'card', container: '#card', figures: ['#bpm', '#key'], boxes: ['.chip', '.cover'] }];
+          faults.push(...(await page.evaluate(figureProblems, card)).map((p) => `${width}×${height}: ${p}`));
+        }
+      }
+      await page.setViewportSize({ width: 320, height: 180 });
+      await page.waitForTimeout(350);
+      await screenshot(page, 'overlay-narrow');
+      assert.deepEqual(faults, []);
     });
   });
 
