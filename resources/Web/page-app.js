@@ -594,6 +594,7 @@
     checkTheme(effectiveTheme(config));
     byId('theme-follows-desktop').hidden = !followsDesktop(config);
     if (window.TunewrightStreamSettings) window.TunewrightStreamSettings.fill(config);
+    if (window.TunewrightListenSettings) window.TunewrightListenSettings.fill(config);
     if (window.TunewrightNotificationSettings) window.TunewrightNotificationSettings.fill(config);
     if (providerSettings) providerSettings.fill(config);
     renderModelHint();
@@ -636,6 +637,7 @@
     if (theme && (touched.has('theme') || !followsDesktop(config))) config.theme = theme.value;
     if (touched.has('theme')) config.themeChosen = true;
     if (window.TunewrightStreamSettings) window.TunewrightStreamSettings.collect(config);
+    if (window.TunewrightListenSettings) window.TunewrightListenSettings.collect(config);
     if (window.TunewrightNotificationSettings) window.TunewrightNotificationSettings.collect(config);
     if (providerSettings) providerSettings.collect(config);
     return config;

@@ -21,7 +21,11 @@ public:
 
   /// A copy of the current settings, read under the settings store's lock.
   virtual AppConfig currentSettings() = 0;
-  /// Stores a whole settings record and reacts to the change; throws the store's error.
+  /// Throws the reason `config` cannot be saved (a value the settings would
+  /// not keep), for the page; changes nothing.
+  virtual void checkSettings(const AppConfig& config) { (void)config; }
+  /// Stores a whole settings record and reacts to the change; throws
+  /// checkSettings' reason or the store's error.
   virtual void saveSettings(const AppConfig& config) = 0;
   /// Whether the desktop starts Tunewright at login; not a field of the
   /// settings file, the desktop's autostart entry answers it.

@@ -60,9 +60,10 @@ Task<Reply> getSettings(Request request, nlohmann::json) {
   co_return Reply(std::move(settings));
 }
 
-// The autostart entry first: when it is refused, nothing else has changed.
+// The record checked first, then the autostart entry: when either is refused, nothing has changed.
 Task<Reply> saveSettings(Request request, nlohmann::json args) {
   const AppConfig config = decodeSettings(args);
+  request.target.checkSettings(config);
   if (const auto on = args[0].find(startWithDesktop); on != args[0].end() && on->is_boolean())
     request.target.setStartWithDesktop(on->get<bool>());
   request.target.saveSettings(config);

@@ -12,6 +12,7 @@
 #include "Services/Fingerprint/ListenFolders.h"
 #include "Services/Fingerprint/TrackIdentifier.h"
 #include "Services/Settings/ConfigStore.h"
+#include "Services/Settings/ListenFolderSetting.h"
 
 #include <cmath>
 #include <cstdio>
@@ -54,18 +55,14 @@ std::filesystem::path homeFolder() {
   return home && home[0] == '/' ? std::filesystem::path(home) : std::filesystem::path();
 }
 
-/// The setting's folders (listenFolders, separated by ":"), those that exist.
+/// The setting's folders (listenFolders), those that exist.
 std::vector<std::filesystem::path> chosenFolders() {
   std::vector<std::filesystem::path> folders;
   try {
     ConfigStore store(makePlatformServices().secretStore);
-    const std::string chosen = store.config().listenFolders;
-    for (size_t start = 0; start <= chosen.size();) {
-      const size_t end = std::min(chosen.find(':', start), chosen.size());
-      const std::filesystem::path folder = text::trimmed(std::string_view(chosen).substr(start, end - start));
+    for (const auto& folder : ListenFolderSetting::parse(store.config().listenFolders)) {
       std::error_code error;
       if (folder.is_absolute() && std::filesystem::is_directory(folder, error)) folders.push_back(folder);
-      start = end + 1;
     }
   } catch (const std::exception& failure) {
     printError(std::string("the settings could not be read, so their folders are not used: ") + failure.what());

@@ -14,6 +14,7 @@
 #include "Services/PassSchedule.h"
 #include "Services/ProviderChoice.h"
 #include "Services/Settings/AutostartEntry.h"
+#include "Services/Settings/ListenFolderSetting.h"
 
 #include <cmath>
 #include <exception>
@@ -35,6 +36,7 @@ AppControllerParts platformParts(const PlatformServices& services, EarHooks ear)
   sources.ear = std::move(ear.heard);
   parts.nowPlaying = std::make_unique<NowPlayingDetector>(std::move(sources));
   parts.listen = std::move(ear.enable);
+  parts.fingerprint = std::move(ear.fingerprint);
   parts.rekordboxPresent = rekordboxProbe(environment);
   parts.runningPrograms = [] {
     auto processes = ProcessTable::read();
@@ -65,6 +67,18 @@ AppControllerParts platformParts(const PlatformServices& services, EarHooks ear)
 
 namespace {
 
+/// What the page and `watch` are told of the background fingerprinting.
+json::Value fingerprintPayload(const FingerprintProgress& progress) {
+  json::Value payload = {{"running", progress.running}, {"done", progress.done}, {"left", progress.total - progress.done}};
+  if (progress.secondsLeft) payload["secondsLeft"] = std::lround(*progress.secondsLeft);
+  if (!progress.running) {
+    payload["tracks"] = progress.tracks;
+    payload["failed"] = progress.failed;
+  }
+  if (!progress.problem.empty()) payload["problem"] = progress.problem;
+  return payload;
+}
+
 AIClientOptions withTexts(AIClientOptions options, const PlatformTexts& texts) {
   options.texts = texts;
   return options;
@@ -89,6 +103,7 @@ AppController::AppController(ConfigStore& configStore, MainQueue& queue, AppCont
       covers_(std::move(parts.covers)) {
   if (!now_) now_ = [] { return std::chrono::system_clock::now(); };
   listen_ = std::move(parts.listen);
+  fingerprint_ = std::move(parts.fingerprint);
   notifying_ = events_.subscribe([this](const AppEvent& event) {
     if (const auto* changed = std::get_if<TrackChanged>(&event))
       notifications_.trackChanged(changed->metadata, trackFingerprint(changed->track),
@@ -127,7 +142,7 @@ bool AppController::rekordboxPresent() const { return rekordboxPresent_ && rekor
 // MARK: the watcher
 
 void AppController::startNowPlayingWatcher() {
-  if (listen_) listen_(configStore_.config().listenForTracks);
+  listenAs(configStore_.config());
   if (watchTask_) return;
   CancellationSource source;
   watchTask_ = source;
@@ -136,6 +151,7 @@ void AppController::startNowPlayingWatcher() {
 
 void AppController::stopNowPlayingWatcher() {
   if (listen_) listen_(false);
+  if (fingerprint_) fingerprint_(std::nullopt, {});
   if (watchTask_) watchTask_->cancel();
   watchTask_.reset();
   if (analysisTask_) analysisTask_->cancel();
@@ -397,7 +413,14 @@ void AppController::handleTrackStopped() {
 
 // MARK: settings
 
+void AppController::checkSettings(const AppConfig& config) {
+  if (config.listenFolders == configStore_.config().listenFolders) return;
+  if (std::string problem = ListenFolderSetting::problem(config.listenFolders); !problem.empty())
+    throw bridgeError(std::move(problem));
+}
+
 void AppController::saveSettings(const AppConfig& config) {
+  checkSettings(config);
   const AppConfig previous = configStore_.config();
   configStore_.save(config);
   reactToSettings(previous, configStore_.config(), false);
@@ -438,7 +461,7 @@ void AppController::followSettingsFile() {
 
 void AppController::reactToSettings(const AppConfig& previous, const AppConfig& next, bool fromOutside) {
   events_.publish(SettingsChanged{next, fromOutside});
-  if (listen_ && watchTask_) listen_(next.listenForTracks);
+  if (watchTask_) listenAs(next);
 
   if (!next.autoSuggestTracks) {
     // The watcher goes on showing the track; only the suggestions end.
@@ -453,6 +476,20 @@ void AppController::reactToSettings(const AppConfig& previous, const AppConfig& 
   }
   forgetAnnouncedTrack();
   startNowPlayingWatcher();
+}
+
+void AppController::listenAs(const AppConfig& config) {
+  if (listen_) listen_(config.listenForTracks);
+  if (!fingerprint_) return;
+  if (!config.listenForTracks) {
+    fingerprint_(std::nullopt, {});
+    return;
+  }
+  fingerprint_(config.listenFolders, [weak = weak_from_this(), &queue = queue_](const FingerprintProgress& progress) {
+    queue.post([weak, progress] {
+      if (auto self = weak.lock()) self->emit("tunewright:fingerprint-progress", fingerprintPayload(progress));
+    });
+  });
 }
 
 void AppController::forgetAnnouncedTrack() {

@@ -2,6 +2,7 @@
 
 #include "Bridge/BridgeTarget.h"
 #include "Models/AppConfig.h"
+#include "Models/FingerprintProgress.h"
 #include "Models/Json.h"
 #include "Models/Models.h"
 #include "Models/Provider.h"
@@ -42,6 +43,10 @@
 
 namespace tunewright {
 
+/// See AppControllerParts::fingerprint.
+using FingerprintKeeping = std::function<void(std::optional<std::string> listenFolders,
+                                              std::function<void(const FingerprintProgress&)> report)>;
+
 /// What the controller is built from; every edge to the machine is here, so
 /// tests hand in stand-ins.
 struct AppControllerParts {
@@ -50,6 +55,12 @@ struct AppControllerParts {
   /// Switches the ear (naming the track from what the room hears) on or off
   /// as the watcher and the setting say; empty where there is no ear.
   std::function<void(bool on)> listen;
+  /// Keeps the fingerprint index of the listen folders up to date while
+  /// listening is on: given the listenFolders setting, a pass in the
+  /// background unless one for the same setting ran already, its progress
+  /// told to the reporter from any thread; given none, the pass under way
+  /// ends at once. Empty: nothing is fingerprinted by itself.
+  FingerprintKeeping fingerprint;
   /// Whether rekordbox is present (its window listed, or a process named
   /// "rekordbox"); empty counts as never.
   std::function<bool()> rekordboxPresent;
@@ -127,6 +138,8 @@ std::function<bool()> rekordboxProbe(const DetectionEnvironment& environment);
 struct EarHooks {
   std::function<std::optional<NowPlayingTrack>()> heard;
   std::function<void(bool on)> enable;
+  /// Keeps the index it names tracks from up to date (AppControllerParts::fingerprint).
+  FingerprintKeeping fingerprint;
 };
 
 AppControllerParts platformParts(const PlatformServices& services, EarHooks ear = {});
@@ -164,7 +177,11 @@ public:
 
   /// A copy of the current settings.
   AppConfig currentSettings() override;
-  /// Stores `config` (the store normalizes it) and reacts: automatic
+  /// Refuses listen folders changed to name a folder that is not there (or a
+  /// relative path); folders already saved are not checked again, so a music
+  /// drive unplugged for now keeps every other setting savable.
+  void checkSettings(const AppConfig& config) override;
+  /// Stores `config` (the store normalizes it) after checkSettings and reacts: automatic
   /// suggestions off end the suggestion task (the watcher goes on); switched on, or a change of what shapes
   /// recommendations (model, count, tolerance, the model's key), forget the
   /// announced track so the next poll announces it again with a fresh
@@ -295,6 +312,8 @@ private:
   void handleTrackStopped();
   void forgetAnnouncedTrack();
   void reactToSettings(const AppConfig& previous, const AppConfig& next, bool fromOutside);
+  /// Switches the ear and the background fingerprinting as `config` says.
+  void listenAs(const AppConfig& config);
   bool rekordboxPresent() const;
   void endOnDemandRun(const CancellationSource& run);
   SuggestionJob suggestionJob(const NowPlayingTrack& track) const;
@@ -333,6 +352,7 @@ private:
 
   std::optional<CancellationSource> watchTask_;
   std::function<void(bool on)> listen_;
+  FingerprintKeeping fingerprint_;
   std::optional<CancellationSource> analysisTask_;
   /// The search for the track on air's tempo and key; ends with the track.
   std::optional<CancellationSource> findTask_;

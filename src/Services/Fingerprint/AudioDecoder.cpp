@@ -88,7 +88,8 @@ std::string metadataValue(const std::string& metadata, const std::string& key) {
   return {};
 }
 
-DecodedAudio decode(const std::filesystem::path& ffmpeg, const std::filesystem::path& file, double seconds) {
+DecodedAudio decode(const std::filesystem::path& ffmpeg, const std::filesystem::path& file, double seconds,
+                    const CancellationToken& cancel) {
   if (access(ffmpeg.c_str(), X_OK) != 0) throw TunewrightError("ffmpeg is not installed");
   WorkFolder work;
   const auto global = work.path() / "global.txt", stream = work.path() / "stream.txt";
@@ -122,6 +123,7 @@ DecodedAudio decode(const std::filesystem::path& ffmpeg, const std::filesystem::
                                               "pipe:1"};
   ChildProcess::Options options;
   options.timeout = std::chrono::milliseconds(120'000);
+  options.cancel = cancel;
   const ChildProcess::Result result = ChildProcess::run(ffmpeg, arguments, options);
   if (!result.succeeded() || result.standardOutput.size() < sizeof(int16_t))
     throw TunewrightError(result.timedOut ? "decoding took too long" : "ffmpeg could not read it as audio");

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Platform/Cancellation.h"
+
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -21,8 +23,10 @@ namespace AudioDecoder {
 
 /// At most `seconds` of `file` from its start, with its tags (the container's,
 /// else the first audio stream's). Throws TunewrightError with a
-/// user-readable message when ffmpeg is missing or cannot read the file.
-DecodedAudio decode(const std::filesystem::path& ffmpeg, const std::filesystem::path& file, double seconds);
+/// user-readable message when ffmpeg is missing or cannot read the file, and
+/// CancelledError at once when `cancel` is (ffmpeg is then ended).
+DecodedAudio decode(const std::filesystem::path& ffmpeg, const std::filesystem::path& file, double seconds,
+                    const CancellationToken& cancel = {});
 
 /// The value of `key` in ffmpeg's metadata text (";FFMETADATA1", one `key=value`
 /// a line, with `=`, `;`, `#`, `\` and line breaks escaped by a backslash);

@@ -3,6 +3,7 @@
 #include "Platform/ChildProcess.h"
 #include "Platform/SystemLog.h"
 #include "Services/Audio/CaptureSettings.h"
+#include "Services/Fingerprint/BackgroundFingerprinting.h"
 #include "Services/Fingerprint/FingerprintIndexFile.h"
 #include "Services/Fingerprint/Fingerprinter.h"
 
@@ -72,6 +73,8 @@ void EarListener::reloadIndexIfChanged() {
     return;
   }
   if (index_ && stamp == indexStamp_) return;
+  // The old index goes first: a large one is never held twice.
+  index_.reset();
   try {
     index_ = std::make_shared<const FingerprintIndex>(FingerprintIndexFile::load(options_.index));
     indexStamp_ = stamp;
@@ -147,7 +150,7 @@ void EarListener::listen() {
 EarHooks earOfThisMachine() {
   auto ear = EarListener::ofThisMachine();
   if (!ear) return {};
-  return {[ear] { return ear->heard(); }, [ear](bool on) { ear->setEnabled(on); }};
+  return {[ear] { return ear->heard(); }, [ear](bool on) { ear->setEnabled(on); }, fingerprintingOfThisMachine()};
 }
 
 } // namespace tunewright

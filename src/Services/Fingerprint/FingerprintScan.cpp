@@ -43,7 +43,7 @@ std::optional<FileStamp> stampOf(const fs::path& path) {
 }
 
 IndexEntry fingerprintFile(const fs::path& path, const FileStamp& stamp, const FingerprintScanOptions& options) {
-  DecodedAudio audio = AudioDecoder::decode(options.ffmpeg, path, options.longestSeconds);
+  DecodedAudio audio = AudioDecoder::decode(options.ffmpeg, path, options.longestSeconds, options.cancel);
   const auto frames = Fingerprinter::frames(audio.samples, Fingerprinter::frameSampleRate);
   if (frames.empty()) throw TunewrightError("too short to fingerprint");
   IndexEntry entry;
@@ -122,7 +122,7 @@ FingerprintScanResult update(const FingerprintIndex& old, const std::vector<fs::
       size_t mine;
       {
         std::lock_guard lock(mutex);
-        if (next >= work.size() || (options.stop && options.stop->load())) return;
+        if (next >= work.size() || options.cancel.isCancelled()) return;
         mine = next++;
       }
       std::optional<IndexEntry> entry;
@@ -133,6 +133,8 @@ FingerprintScanResult update(const FingerprintIndex& old, const std::vector<fs::
         reason = error.message();
       } catch (const std::system_error& error) {
         reason = error.what();
+      } catch (const CancelledError&) {
+        // Neither done nor failed: the next update takes it again.
       }
       {
         std::lock_guard lock(mutex);
@@ -147,7 +149,7 @@ FingerprintScanResult update(const FingerprintIndex& old, const std::vector<fs::
   std::vector<std::thread> threads;
   const unsigned count = std::max(1u, std::min<unsigned>(options.workers, unsigned(work.size())));
   for (unsigned i = 0; i < count && !work.empty(); ++i) threads.emplace_back(worker);
-  auto stopping = [&] { return options.stop && options.stop->load(); };
+  auto stopping = [&] { return options.cancel.isCancelled(); };
   // Settled: nothing under way, and nothing more will start.
   auto settled = [&] { return finished == next && (next >= work.size() || stopping()); };
   for (size_t reported = 0; !work.empty();) {
@@ -155,7 +157,7 @@ FingerprintScanResult update(const FingerprintIndex& old, const std::vector<fs::
     bool over;
     {
       std::unique_lock lock(mutex);
-      // A stop set from outside wakes nobody: look again now and then.
+      // A cancel from outside wakes nobody here: look again now and then.
       changed.wait_for(lock, std::chrono::milliseconds(100), [&] { return finished > reported || settled(); });
       now = finished;
       over = settled();

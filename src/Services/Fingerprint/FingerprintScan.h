@@ -1,8 +1,8 @@
 #pragma once
 
+#include "Platform/Cancellation.h"
 #include "Services/Fingerprint/FingerprintIndex.h"
 
-#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
@@ -16,8 +16,9 @@ struct FingerprintScanOptions {
   unsigned workers = 1;
   /// How much of each file is fingerprinted, from its start.
   double longestSeconds = 20 * 60;
-  /// Set from another thread to stop; files under way are finished, no new one starts.
-  const std::atomic<bool>* stop = nullptr;
+  /// Cancelled (from any thread): the decoders under way end at once, no file
+  /// starts, and the result holds what was done by then.
+  CancellationToken cancel;
 };
 
 struct FingerprintScanProgress {
