@@ -69,7 +69,8 @@ namespace {
 
 /// What the page and `watch` are told of the background fingerprinting.
 json::Value fingerprintPayload(const FingerprintProgress& progress) {
-  json::Value payload = {{"running", progress.running}, {"done", progress.done}, {"left", progress.total - progress.done}};
+  json::Value payload = {
+      {"running", progress.running}, {"done", progress.done}, {"left", progress.total - progress.done}};
   if (progress.secondsLeft) payload["secondsLeft"] = std::lround(*progress.secondsLeft);
   if (!progress.running) {
     payload["tracks"] = progress.tracks;

@@ -156,6 +156,7 @@ protected:
     parts.detectInBackground = detectInBackground;
     parts.notifier = notifier;
     parts.covers = covers;
+    parts.fingerprint = fingerprint;
     if (!openAIEndpoint.empty()) parts.ai.openAIEndpoint = openAIEndpoint;
     controller = std::make_shared<AppController>(*store, queue, std::move(parts));
     pageFeed = sendToPage(controller->events(), sink);
@@ -223,6 +224,8 @@ protected:
   std::shared_ptr<RecordingNotifier> notifier = std::make_shared<RecordingNotifier>();
   /// Finds the tracks' covers; null: none are looked for.
   std::shared_ptr<const CoverFinder> covers;
+  /// The background fingerprinting the controller switches; empty: none.
+  FingerprintKeeping fingerprint;
   /// Passes on the background runner, as in the program (then wait with runUntil).
   bool detectInBackground = false;
   std::shared_ptr<AppController> controller;

@@ -26,8 +26,8 @@ std::shared_ptr<BackgroundFingerprinting> BackgroundFingerprinting::ofThisMachin
   }
   const auto& ffmpegs = CaptureSettings::ffmpegLocations();
   options.ffmpeg = ffmpegs.front();
-  const auto runnable = std::find_if(ffmpegs.begin(), ffmpegs.end(),
-                                     [](const auto& path) { return access(path.c_str(), X_OK) == 0; });
+  const auto runnable =
+      std::find_if(ffmpegs.begin(), ffmpegs.end(), [](const auto& path) { return access(path.c_str(), X_OK) == 0; });
   if (runnable != ffmpegs.end()) options.ffmpeg = *runnable;
   const char* home = std::getenv("HOME");
   if (home && home[0] == '/') options.home = home;

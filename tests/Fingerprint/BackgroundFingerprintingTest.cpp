@@ -1,0 +1,216 @@
+// Fingerprinting the listen folders in the background, over a real folder of
+// generated tracks and the real ffmpeg: a pass per setting, only what changed,
+// low priority for every decoder, and an end at once that leaves no child.
+#include "GeneratedTracks.h"
+#include "Platform/ChildProcess.h"
+#include "Services/Fingerprint/BackgroundFingerprinting.h"
+#include "Services/Fingerprint/FingerprintIndexFile.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <csignal>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <sys/resource.h>
+#include <thread>
+
+namespace tunewright::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+/// What a keeper reported, waited for as a test waits: by what arrives.
+class Reports {
+public:
+  BackgroundFingerprinting::Report sink() {
+    return [this](const FingerprintProgress& progress) {
+      std::lock_guard lock(mutex_);
+      all_.push_back(progress);
+      arrived_.notify_all();
+    };
+  }
+  /// The report that ends the `count`-th pass.
+  FingerprintProgress passOver(size_t count) {
+    std::unique_lock lock(mutex_);
+    const bool over = arrived_.wait_for(lock, 120s, [&] { return ended() >= count; });
+    EXPECT_TRUE(over) << "pass " << count << " never ended";
+    size_t seen = 0;
+    for (const auto& progress : all_)
+      if (!progress.running && ++seen == count) return progress;
+    return {};
+  }
+  std::vector<FingerprintProgress> all() {
+    std::lock_guard lock(mutex_);
+    return all_;
+  }
+
+private:
+  size_t ended() const {
+    return size_t(std::count_if(all_.begin(), all_.end(), [](const auto& progress) { return !progress.running; }));
+  }
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::vector<FingerprintProgress> all_;
+};
+
+class BackgroundFingerprintingTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    rendered_ = std::make_unique<TempDir>();
+    tracks_ = GeneratedTracks::render(rendered_->path(), 4, 12, 40);
+  }
+  static void TearDownTestSuite() { rendered_.reset(); }
+
+  fs::path music() const { return home_.path() / "Music"; }
+  fs::path index() const { return home_.path() / "data" / "fingerprints.bin"; }
+
+  BackgroundFingerprinting::Options options(fs::path ffmpeg = "/usr/bin/ffmpeg") const {
+    BackgroundFingerprinting::Options options;
+    options.ffmpeg = std::move(ffmpeg);
+    options.index = index();
+    options.home = home_.path();
+    options.workers = 2;
+    options.reportEvery = 0ms;
+    return options;
+  }
+  void copyTrack(size_t track, const std::string& name) {
+    fs::create_directories(music());
+    fs::copy_file(tracks_[track], music() / name, fs::copy_options::overwrite_existing);
+  }
+  std::vector<std::string> indexedNames() {
+    std::vector<std::string> names;
+    const FingerprintIndex read = FingerprintIndexFile::load(index());
+    for (size_t i = 0; i < read.size(); ++i) names.push_back(fs::path(read.track(i).path).filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  static std::unique_ptr<TempDir> rendered_;
+  static std::vector<fs::path> tracks_;
+  TempDir home_;
+};
+
+std::unique_ptr<TempDir> BackgroundFingerprintingTest::rendered_;
+std::vector<fs::path> BackgroundFingerprintingTest::tracks_;
+
+TEST_F(BackgroundFingerprintingTest, KeepsTheIndexOfTheFoldersUpToDateDoingOnlyWhatChanged) {
+  copyTrack(0, "Artist A - One.wav");
+  copyTrack(1, "Artist B - Two.wav");
+  copyTrack(2, "Artist C - Three.wav");
+  Reports reports;
+  BackgroundFingerprinting keeper(options());
+  // Empty: the defaults, which here (no Mixxx library) are ~/Music.
+  keeper.keep("", reports.sink());
+  const auto first = reports.passOver(1);
+  EXPECT_EQ(first.problem, "");
+  EXPECT_EQ(first.tracks, 3u);
+  EXPECT_EQ(first.done, 3u);
+  EXPECT_EQ(indexedNames(), (std::vector<std::string>{"Artist A - One.wav", "Artist B - Two.wav", "Artist C - Three.wav"}));
+  const auto all = reports.all();
+  ASSERT_FALSE(all.empty());
+  EXPECT_TRUE(all.front().running) << "a pass says it started before it looks for files";
+  const bool toldLeft = std::any_of(all.begin(), all.end(), [](const auto& p) {
+    return p.running && p.total == 3 && p.done > 0 && p.done < 3 && p.secondsLeft.has_value();
+  });
+  EXPECT_TRUE(toldLeft) << "files done, files left and time left while it runs";
+
+  // The same setting again: no second pass.
+  keeper.keep("", reports.sink());
+  // A pass that finds nothing changed writes nothing.
+  const auto written = fs::last_write_time(index());
+  keeper.keep(music().string(), reports.sink());
+  const auto unchanged = reports.passOver(2);
+  EXPECT_EQ(unchanged.tracks, 3u);
+  EXPECT_EQ(unchanged.done, 0u);
+  EXPECT_EQ(fs::last_write_time(index()), written);
+
+  // A file gone leaves the index, a new one joins; the rest are not done again.
+  fs::remove(music() / "Artist B - Two.wav");
+  copyTrack(3, "Artist D - Four.wav");
+  keeper.keep(music().string() + ":" + (home_.path() / "nowhere").string(), reports.sink());
+  const auto changed = reports.passOver(3);
+  EXPECT_EQ(changed.tracks, 3u);
+  EXPECT_EQ(changed.done, 1u);
+  EXPECT_EQ(indexedNames(), (std::vector<std::string>{"Artist A - One.wav", "Artist C - Three.wav", "Artist D - Four.wav"}));
+}
+
+TEST_F(BackgroundFingerprintingTest, SaysWhenThereIsNoMusicFolder) {
+  Reports reports;
+  BackgroundFingerprinting keeper(options());
+  keeper.keep((home_.path() / "gone").string(), reports.sink());
+  const auto over = reports.passOver(1);
+  EXPECT_NE(over.problem.find("No music folder"), std::string::npos) << over.problem;
+  EXPECT_FALSE(fs::exists(index()));
+}
+
+/// An ffmpeg that notes its priority and its I/O class, then decodes (or, told
+/// to, hangs as a decoder on a slow network drive does).
+fs::path notingFfmpeg(const fs::path& folder, bool hang) {
+  const fs::path script = folder / "ffmpeg";
+  std::ofstream(script) << "#!/bin/sh\n"
+                        << "echo \"$$ $(nice) $(ionice)\" >> '" << (folder / "noted").string() << "'\n"
+                        << (hang ? "exec sleep 60\n" : "exec /usr/bin/ffmpeg \"$@\"\n");
+  fs::permissions(script, fs::perms::owner_all);
+  return script;
+}
+
+TEST_F(BackgroundFingerprintingTest, DecodesAtTheLowestPriority) {
+  copyTrack(0, "one.wav");
+  const int ownPriority = getpriority(PRIO_PROCESS, 0);
+  TempDir tools;
+  Reports reports;
+  BackgroundFingerprinting keeper(options(notingFfmpeg(tools.path(), false)));
+  keeper.keep(music().string(), reports.sink());
+  EXPECT_EQ(reports.passOver(1).tracks, 1u);
+  std::istringstream noted(readFile(tools.path() / "noted"));
+  pid_t pid = 0;
+  int nice = 0;
+  std::string ioClass;
+  ASSERT_TRUE(noted >> pid >> nice >> ioClass) << noted.str();
+  EXPECT_EQ(nice, 19);
+  EXPECT_EQ(ioClass, "idle");
+  // This thread keeps its own.
+  EXPECT_EQ(getpriority(PRIO_PROCESS, 0), ownPriority);
+}
+
+TEST_F(BackgroundFingerprintingTest, EndsAtOnceLeavingNoChild) {
+  copyTrack(0, "one.wav");
+  copyTrack(1, "two.wav");
+  TempDir tools;
+  auto noted = [&] {
+    std::ifstream in(tools.path() / "noted");
+    std::vector<pid_t> pids;
+    for (std::string line; std::getline(in, line);) pids.push_back(std::stoi(line));
+    return pids;
+  };
+  auto waitForDecoders = [&](size_t count) {
+    for (int i = 0; i < 2000 && noted().size() < count; ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_GE(noted().size(), count);
+  };
+  auto gone = [](pid_t pid) {
+    for (int i = 0; i < 400 && kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(5ms);
+    return kill(pid, 0) != 0;
+  };
+  {
+    Reports reports;
+    BackgroundFingerprinting keeper(options(notingFfmpeg(tools.path(), true)));
+    keeper.keep(music().string(), reports.sink());
+    waitForDecoders(2);
+    // Switched off: the pass is over and its decoders end, without waiting for them.
+    keeper.stop();
+    const auto over = reports.passOver(1);
+    EXPECT_EQ(over.tracks, 0u);
+    for (pid_t pid : noted()) EXPECT_TRUE(gone(pid)) << pid;
+
+    // On again, then the program quits mid-pass.
+    keeper.keep(music().string(), reports.sink());
+    waitForDecoders(4);
+  }
+  for (pid_t pid : noted()) EXPECT_TRUE(gone(pid)) << pid;
+}
+
+} // namespace
+} // namespace tunewright::testing
