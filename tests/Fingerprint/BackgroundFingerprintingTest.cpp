@@ -1,9 +1,9 @@
 // Fingerprinting the listen folders in the background, over a real folder of
 // generated tracks and the real ffmpeg: a pass per setting, only what changed,
 // low priority for every decoder, and an end at once that leaves no child.
+#include "Services/Fingerprint/BackgroundFingerprinting.h"
 #include "GeneratedTracks.h"
 #include "Platform/ChildProcess.h"
-#include "Services/Fingerprint/BackgroundFingerprinting.h"
 #include "Services/Fingerprint/FingerprintIndexFile.h"
 
 #include <gtest/gtest.h>
@@ -108,7 +108,8 @@ TEST_F(BackgroundFingerprintingTest, KeepsTheIndexOfTheFoldersUpToDateDoingOnlyW
   EXPECT_EQ(first.problem, "");
   EXPECT_EQ(first.tracks, 3u);
   EXPECT_EQ(first.done, 3u);
-  EXPECT_EQ(indexedNames(), (std::vector<std::string>{"Artist A - One.wav", "Artist B - Two.wav", "Artist C - Three.wav"}));
+  EXPECT_EQ(indexedNames(),
+            (std::vector<std::string>{"Artist A - One.wav", "Artist B - Two.wav", "Artist C - Three.wav"}));
   const auto all = reports.all();
   ASSERT_FALSE(all.empty());
   EXPECT_TRUE(all.front().running) << "a pass says it started before it looks for files";
@@ -134,7 +135,8 @@ TEST_F(BackgroundFingerprintingTest, KeepsTheIndexOfTheFoldersUpToDateDoingOnlyW
   const auto changed = reports.passOver(3);
   EXPECT_EQ(changed.tracks, 3u);
   EXPECT_EQ(changed.done, 1u);
-  EXPECT_EQ(indexedNames(), (std::vector<std::string>{"Artist A - One.wav", "Artist C - Three.wav", "Artist D - Four.wav"}));
+  EXPECT_EQ(indexedNames(),
+            (std::vector<std::string>{"Artist A - One.wav", "Artist C - Three.wav", "Artist D - Four.wav"}));
 }
 
 TEST_F(BackgroundFingerprintingTest, SaysWhenThereIsNoMusicFolder) {
