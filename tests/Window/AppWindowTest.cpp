@@ -910,5 +910,59 @@ TEST_F(AppWindowTest, TheWindowStaysAboveANormalWindow) {
   EXPECT_EQ(app.quit(), 0);
 }
 
+/// The page's figure check (tests/web/support/figures.mjs) run in the real web
+/// view on `groups`: what it finds wrong.
+nlohmann::json figureProblems(RunningApp& app, const std::string& groups) {
+  std::string check = readFile(TW_FIGURE_CHECK);
+  const auto exported = check.find("export function figureProblems");
+  if (exported == std::string::npos) throw std::runtime_error("no figure check in " TW_FIGURE_CHECK);
+  check.erase(exported, std::string("export ").size());
+  return app.probe(check + "\nreturn figureProblems(" + groups + ");");
+}
+
+// WebKitGTK's own type and layout, as the DJ sees them: the widest tempo and
+// key beside the longest texts, from the smallest window to a large one and
+// in the bubble.
+TEST_F(AppWindowTest, EveryFigureIsWholeAndApartInTheRealWebViewFromTheSmallestWindowUp) {
+  RunningApp app({.settings = settingsWithFrame({40, 40, 376, 495})});
+  app.waitForPage();
+  const std::string window = app.window();
+  const std::string show = R"(
+    const long = 'Ghosts \u2019n\u2019 Stuff (feat. Rob Swire) [Nero Remix \u2013 Extended Version]';
+    const artist = 'Above & Beyond pres. OceanLab feat. Justine Suissa';
+    const track = { song: long, artist, album: 'Anjunabeats Volume Seventeen', bpm: 174.5, key: '12A',
+      genre: 'Liquid Drum & Bass', energy: 0, other: 'Tempo and key from your Mixxx library', confidence: 100 };
+    const recommendations = [[174.5, '12A', 100], [199.5, '10B', 99], [87.3, '11B', 100], [128, '10B', 7]].map(
+      ([bpm, key, score], i) => ({ song: i % 2 ? long : 'W', artist, album: '', bpm, key, genre: 'House', energy: 80,
+        compatibilityScore: score, explanation: 'Fits.', library: i % 3 === 2 ? null : { location: '/music/Long.flac', bpm, key, rating: 5 } }));
+    window.__tunewrightEmit('tunewright:track-changed', track);
+    window.__tunewrightEmit('tunewright:suggestions-ready', { currentTrack: track, recommendations, source: 'Test', notice: '' });
+    return true;)";
+  const std::string page = R"([
+    { "name": "card", "container": "#now-playing", "figures": ["#np-bpm", "#np-key", ".fact-label", "#np-status"],
+      "boxes": [".fact", ".np-cover", ".live-dot"] },
+    { "name": "row", "container": ".rec", "within": ".recs",
+      "figures": [".rec-rank", ".rec-bpm", ".rec-key", ".score-value", ".rec-delta"],
+      "boxes": [".rec-key", ".rec-library-mark", ".score-track"] }])";
+  for (auto [width, height] : {std::pair{376, 495}, {461, 592}, {700, 560}, {1280, 800}, {1500, 950}}) {
+    tool("xdotool", {"windowsize", "--sync", window, std::to_string(width), std::to_string(height)});
+    const std::string size = "return [window.innerWidth, window.innerHeight];";
+    const nlohmann::json wanted{width, height};
+    ASSERT_TRUE(pollUntil([&] { return app.probe(size) == wanted; }, 10s)) << wanted << ": " << app.probe(size);
+    app.probe(show); // laid out as they come at this size (the top pick opens in a tall window)
+    app.waitForPaint();
+    EXPECT_EQ(figureProblems(app, page), nlohmann::json::array()) << width << " x " << height;
+  }
+  screenshot("figures-large");
+
+  tool("xdotool", {"windowminimize", "--sync", window});
+  ASSERT_TRUE(pollUntil([&] { return app.probe("return window.innerWidth;") == 82; }, 10s));
+  app.waitForPaint();
+  EXPECT_EQ(figureProblems(app, R"([{ "name": "bubble", "container": ".bubble-face", "round": true,
+                                      "figures": ["#bubble-key", "#bubble-bpm"] }])"),
+            nlohmann::json::array());
+  EXPECT_EQ(app.quit(), 0);
+}
+
 } // namespace
 } // namespace tunewright::testing
