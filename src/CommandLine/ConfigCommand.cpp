@@ -9,8 +9,10 @@
 #include "Platform/Task.h"
 #include "Services/Settings/AutostartEntry.h"
 #include "Services/Settings/ConfigStore.h"
+#include "Services/Settings/ListenFolderSetting.h"
 #include "Services/Stream/NowPlayingText.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
@@ -213,6 +215,13 @@ int set(ConfigStore& store, const std::vector<std::string>& operands) {
   if (key == "stream.textFilePath") {
     if (std::string problem = textFilePathProblem(*text, store.path().parent_path()); !problem.empty())
       return wrong(problem);
+  }
+  // As the page refuses it: only a change is checked, so an unplugged drive's folder can be kept.
+  if (key == "listenFolders" && *text != store.config().listenFolders) {
+    if (std::string problem = ListenFolderSetting::problem(*text); !problem.empty()) {
+      problem[0] = char(std::tolower(static_cast<unsigned char>(problem[0])));
+      return wrong("listenFolders cannot be '" + *text + "': " + problem);
+    }
   }
   const std::string said = isSecret(key) ? "that value" : "'" + *text + "'";
   const std::optional<Document> value = parsedLike(*slot, *text);

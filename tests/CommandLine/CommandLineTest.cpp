@@ -512,6 +512,11 @@ TEST_F(CommandLineTest, ConfigSetRefusesWhatTheSettingsWouldNotKeep) {
            {{"stream.textFilePath", (root / "config/Tunewright/config.json").string()},
             "tunewright: stream.textFilePath cannot be in the settings folder (" +
                 (root / "config/Tunewright").string() + ")"},
+           {{"listenFolders", root.path().string() + ":" + (root / "Gone").string()},
+            "tunewright: listenFolders cannot be '" + root.path().string() + ":" + (root / "Gone").string() +
+                "': no such folder: " + (root / "Gone").string()},
+           {{"listenFolders", "Music"},
+            "tunewright: listenFolders cannot be 'Music': listen folders need a full path, starting with /: Music"},
        }) {
     std::vector<std::string> arguments = {"config", "set"};
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());

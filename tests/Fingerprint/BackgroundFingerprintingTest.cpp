@@ -5,8 +5,10 @@
 #include "GeneratedTracks.h"
 #include "Platform/ChildProcess.h"
 #include "Services/Fingerprint/FingerprintIndexFile.h"
+#include "support/BackgroundProcess.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include <condition_variable>
 #include <csignal>
@@ -80,9 +82,9 @@ protected:
     fs::create_directories(music());
     fs::copy_file(tracks_[track], music() / name, fs::copy_options::overwrite_existing);
   }
-  std::vector<std::string> indexedNames() {
+  std::vector<std::string> indexedNames(const fs::path& file) {
     std::vector<std::string> names;
-    const FingerprintIndex read = FingerprintIndexFile::load(index());
+    const FingerprintIndex read = FingerprintIndexFile::load(file);
     for (size_t i = 0; i < read.size(); ++i) names.push_back(fs::path(read.track(i).path).filename().string());
     std::sort(names.begin(), names.end());
     return names;
@@ -108,7 +110,7 @@ TEST_F(BackgroundFingerprintingTest, KeepsTheIndexOfTheFoldersUpToDateDoingOnlyW
   EXPECT_EQ(first.problem, "");
   EXPECT_EQ(first.tracks, 3u);
   EXPECT_EQ(first.done, 3u);
-  EXPECT_EQ(indexedNames(),
+  EXPECT_EQ(indexedNames(index()),
             (std::vector<std::string>{"Artist A - One.wav", "Artist B - Two.wav", "Artist C - Three.wav"}));
   const auto all = reports.all();
   ASSERT_FALSE(all.empty());
@@ -135,7 +137,7 @@ TEST_F(BackgroundFingerprintingTest, KeepsTheIndexOfTheFoldersUpToDateDoingOnlyW
   const auto changed = reports.passOver(3);
   EXPECT_EQ(changed.tracks, 3u);
   EXPECT_EQ(changed.done, 1u);
-  EXPECT_EQ(indexedNames(),
+  EXPECT_EQ(indexedNames(index()),
             (std::vector<std::string>{"Artist A - One.wav", "Artist C - Three.wav", "Artist D - Four.wav"}));
 }
 
@@ -212,6 +214,49 @@ TEST_F(BackgroundFingerprintingTest, EndsAtOnceLeavingNoChild) {
     waitForDecoders(4);
   }
   for (pid_t pid : noted()) EXPECT_TRUE(gone(pid)) << pid;
+}
+
+// `watch` with Listen for tracks on keeps the index itself, and tells how it goes.
+TEST_F(BackgroundFingerprintingTest, WatchFingerprintsTheListenFoldersByItself) {
+  copyTrack(0, "Artist A - One.wav");
+  copyTrack(1, "Artist B - Two.wav");
+  const std::map<std::string, std::string> environment = {{"HOME", home_.path().string()},
+                                                          {"XDG_DATA_HOME", (home_.path() / "data").string()},
+                                                          {"XDG_CONFIG_HOME", (home_.path() / "config").string()},
+                                                          {"DISPLAY", ""},
+                                                          {"WAYLAND_DISPLAY", ""}};
+  auto run = [&](const std::vector<std::string>& arguments) {
+    BackgroundProcess command(TUNEWRIGHT_EXECUTABLE, arguments, environment, true);
+    while (command.running()) std::this_thread::sleep_for(5ms);
+  };
+  run({"config", "set", "listenForTracks", "on"});
+  run({"config", "set", "listenFolders", music().string()});
+  // The pass's last report, and what came before it.
+  auto watchOnePass = [&] {
+    PrivateBus bus; // no other suite's player names a track
+    auto withBus = environment;
+    withBus["DBUS_SESSION_BUS_ADDRESS"] = bus.address();
+    BackgroundProcess watch(TUNEWRIGHT_EXECUTABLE, {"watch"}, withBus, true);
+    std::vector<nlohmann::json> reports;
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < until) {
+      const auto line = nlohmann::json::parse(watch.readLine(500ms), nullptr, false);
+      if (!line.is_object() || line.value("event", "") != "tunewright:fingerprint-progress") continue;
+      reports.push_back(line["payload"]);
+      if (!line["payload"].value("running", true)) break;
+    }
+    return reports;
+  };
+  const auto first = watchOnePass();
+  ASSERT_FALSE(first.empty());
+  EXPECT_EQ(first.front(), nlohmann::json::parse(R"({"running":true,"done":0,"left":0})"));
+  EXPECT_EQ(first.back().value("tracks", 0), 2) << first.back().dump();
+  EXPECT_EQ(indexedNames(home_.path() / "data" / "Tunewright" / "fingerprints.bin"),
+            (std::vector<std::string>{"Artist A - One.wav", "Artist B - Two.wav"}));
+  // Started again with nothing changed: a pass that does nothing.
+  const auto again = watchOnePass();
+  ASSERT_FALSE(again.empty());
+  EXPECT_EQ(again.back(), nlohmann::json::parse(R"({"running":false,"done":0,"left":0,"tracks":2,"failed":0})"));
 }
 
 } // namespace
