@@ -336,12 +336,15 @@
       if (rec && typeof rec === 'object') list.appendChild(recommendationRow(rec, index));
     });
     list.classList.toggle('stale', state.resultStale);
+    // One-line texts cut at the window's edge can be read whole in their tooltips.
     setText(byId('source-label'), result ? text(result.source) : '');
+    byId('source-label').title = result ? text(result.source) : '';
     var notice = result ? text(result.notice) : '';
     if (result && state.resultStale && result.currentTrack && text(result.currentTrack.song)) {
       notice = 'For the previous track, ' + text(result.currentTrack.song) + '. ' + notice;
     }
     setText(byId('notice'), notice);
+    byId('notice').title = notice;
     byId('notice').hidden = notice === '';
     byId('notice').classList.toggle('about-previous', !!(result && state.resultStale));
 

@@ -56,7 +56,7 @@
       tracks.forEach(function (track) {
         list.appendChild(dom.el('li', { className: 'setlist-row' },
           dom.el('span', { className: 'setlist-time tabular' }, clock(track.started)),
-          dom.el('span', { className: 'setlist-name' }, name(track)),
+          dom.el('span', { className: 'setlist-name', attrs: { title: name(track) } }, name(track)),
           facts(track)));
       });
       if (window.TunewrightSetListChart) {

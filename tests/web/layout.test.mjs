@@ -117,6 +117,28 @@ describe('main view at every size', () => {
     });
   });
 
+  test('the one-line notes can be read whole too: the analysis notice, the source, a player\'s name in Tonight', async () => {
+    const notice = 'Tempo and key from the audio: 174.5 BPM, 12A, from 15 seconds of the default output\u2019s monitor, average loudness -8.1 LUFS';
+    const source = 'Audacious, named by its sound + OpenAI-compatible server';
+    const night = [{ title: LONG_TITLE, artist: 'Above & Beyond', album: '', genre: '', bpm: 174.5, key: '12A',
+      source: 'VLC media player, with a long name', detection: '', started: '2026-12-18T22:00:00Z', ended: null }];
+    const handlers = () => ({ GetSetList: () => ({ nights: [{ date: '2026-12-18', started: '2026-12-18T22:00:00Z', tracks: night }], text: '' }) });
+    await withPage({ viewport: { width: 376, height: 561 }, handlers }, async ({ page, native }) => {
+      await native.emit('tunewright:track-changed', onAir);
+      await native.emit('tunewright:suggestions-ready', { ...tenPicks(), notice, source });
+      await page.click('#setlist-toggle');
+      await page.waitForFunction(() => document.querySelectorAll('#setlist-tracks li').length === 1);
+      for (const [selector, whole] of [['#notice', notice], ['#source-label', source],
+        ['.setlist-name', `Above & Beyond \u2013 ${LONG_TITLE}`], ['.setlist-source', night[0].source]]) {
+        const [shown, tooltip, cut] = await page.locator(selector).evaluate((n) =>
+          [n.textContent, n.title, n.getClientRects().length > 0 && n.scrollWidth > n.clientWidth + 1]);
+        assert.equal(shown, whole);
+        assert.ok(cut, `${selector} is cut in the smallest window`);
+        assert.equal(tooltip, whole, `${selector}'s tooltip says it whole`);
+      }
+    });
+  });
+
   test('Tonight opened keeps room for Next up, and its scrollbar beside its columns', async () => {
     const tracks = Array.from({ length: 24 }, (_, i) => ({
       title: `Set Track ${i + 1}`, artist: 'Artist', album: '', genre: '', bpm: 124, key: '8A', source: 'Mixxx',
