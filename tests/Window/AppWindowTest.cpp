@@ -942,7 +942,7 @@ TEST_F(AppWindowTest, EveryFigureIsWholeAndApartInTheRealWebViewFromTheSmallestW
     { "name": "card", "container": "#now-playing", "figures": ["#np-bpm", "#np-key", ".fact-label", "#np-status"],
       "boxes": [".fact", ".np-cover", ".live-dot"] },
     { "name": "row", "container": ".rec", "within": ".recs",
-      "figures": [".rec-rank", ".rec-bpm", ".rec-key", ".score-value", ".rec-delta"],
+      "figures": [".rec-rank", ".rec-bpm", ".rec-key", ".score-value", ".rec-delta", ".rec-facts", ".rec-library"],
       "boxes": [".rec-key", ".rec-library-mark", ".score-track"] }])";
   for (auto [width, height] : {std::pair{376, 495}, {461, 592}, {700, 560}, {1280, 800}, {1500, 950}}) {
     tool("xdotool", {"windowsize", "--sync", window, std::to_string(width), std::to_string(height)});

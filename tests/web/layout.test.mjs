@@ -189,7 +189,7 @@ const PAGE_FIGURES = [
   { name: 'card', container: '#now-playing', figures: ['#np-bpm', '#np-key', '.fact-label', '#np-status'],
     boxes: ['.fact', '.np-cover', '.live-dot'] },
   { name: 'row', container: '.rec', within: '.recs',
-    figures: ['.rec-rank', '.rec-bpm', '.rec-key', '.score-value', '.rec-delta'],
+    figures: ['.rec-rank', '.rec-bpm', '.rec-key', '.score-value', '.rec-delta', '.rec-facts', '.rec-library'],
     boxes: ['.rec-key', '.rec-library-mark', '.score-track'] },
   { name: 'Tonight', container: '.setlist-row', within: '.setlist-tracks', figures: ['.setlist-time', '.setlist-figures'] }
 ];
