@@ -2,15 +2,20 @@
 // index (no speed search, the floor), the false-accept rate, and the costs:
 // one identification with the speed search, an index of 50 000 tracks loaded
 // and held. bench/fingerprint.sh makes the labelled set and runs this with
-// --report QUERIES.tsv INDEX; without --report only the cost benchmarks run.
+// --report QUERIES.tsv INDEX, and with --decode FOLDER for the fingerprinting
+// floor (the fingerprinter's own decoding alone, on as many threads as the
+// process may use); bench/ear_cpu.sh runs it with --grow INDEX TRACKS to make a
+// real index as large as a big library. With none only the cost benchmarks run.
 #include "Services/Fingerprint/AudioDecoder.h"
 #include "Services/Fingerprint/FingerprintIndexFile.h"
+#include "Services/Fingerprint/FingerprintScan.h"
 #include "Services/Fingerprint/Fingerprinter.h"
 #include "Services/Fingerprint/TrackIdentifier.h"
 #include "support/TempDir.h"
 
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -18,9 +23,11 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <sched.h>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -34,19 +41,21 @@ double cpuSeconds() {
          double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
-/// A library of `tracks` 3.5-minute tracks of random frames: what loading and
-/// holding cost does not depend on the music.
-FingerprintIndex syntheticIndex(size_t tracks) {
+/// A library of `tracks` 3.5-minute tracks of random frames (after `entries`,
+/// if given): what loading and holding cost does not depend on the music.
+FingerprintIndex syntheticIndex(size_t tracks, std::vector<IndexEntry> entries = {}) {
   std::mt19937 random(7);
-  std::vector<IndexEntry> entries(tracks);
+  const size_t real = entries.size();
+  entries.resize(real + tracks);
   const size_t frames = size_t(210 * Fingerprinter::framesPerSecond);
   for (size_t i = 0; i < tracks; ++i) {
-    entries[i].track.path =
+    IndexEntry& entry = entries[real + i];
+    entry.track.path =
         "/home/dj/Music/Artist " + std::to_string(i % 997) + "/Album/Track " + std::to_string(i) + ".mp3";
-    entries[i].track.artist = "Artist " + std::to_string(i % 997);
-    entries[i].track.title = "Track " + std::to_string(i);
-    entries[i].kept.resize(frames / FingerprintIndex::keptEvery);
-    for (auto& frame : entries[i].kept) frame = random();
+    entry.track.artist = "Artist " + std::to_string(i % 997);
+    entry.track.title = "Track " + std::to_string(i);
+    entry.kept.resize(frames / FingerprintIndex::keptEvery);
+    for (auto& frame : entry.kept) frame = random();
   }
   return FingerprintIndex(std::move(entries));
 }
@@ -163,10 +172,48 @@ int report(const std::string& queriesPath, const std::string& indexPath) {
   return 0;
 }
 
+/// Decodes every audio file under `folder` as fingerprinting does, without
+/// fingerprinting: "FILES WALL_SECONDS CPU_SECONDS".
+int decodeAlone(const std::string& folder) {
+  const auto files = FingerprintScan::audioFiles({folder});
+  cpu_set_t allowed;
+  const unsigned threads = sched_getaffinity(0, sizeof allowed, &allowed) == 0 ? unsigned(CPU_COUNT(&allowed)) : 1;
+  std::atomic<size_t> next = 0, failed = 0;
+  const double cpuBefore = cpuSeconds();
+  const auto started = std::chrono::steady_clock::now();
+  std::vector<std::thread> workers;
+  for (unsigned i = 0; i < std::max(1u, threads); ++i)
+    workers.emplace_back([&] {
+      for (size_t at; (at = next++) < files.size();) {
+        try {
+          benchmark::DoNotOptimize(AudioDecoder::decode("/usr/bin/ffmpeg", files[at], 20 * 60));
+        } catch (const std::exception&) {
+          ++failed;
+        }
+      }
+    });
+  for (auto& worker : workers) worker.join();
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  // The children's CPU too: what ffmpeg decoded for the files the library could not read.
+  rusage children{};
+  getrusage(RUSAGE_CHILDREN, &children);
+  const double childCpu = double(children.ru_utime.tv_sec + children.ru_stime.tv_sec) +
+                          double(children.ru_utime.tv_usec + children.ru_stime.tv_usec) / 1e6;
+  std::printf("%zu %.3f %.3f\n", files.size(), wall, cpuSeconds() - cpuBefore + childCpu);
+  return failed == 0 ? 0 : 1;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
   if (argc == 4 && std::string(argv[1]) == "--report") return report(argv[2], argv[3]);
+  if (argc == 3 && std::string(argv[1]) == "--decode") return decodeAlone(argv[2]);
+  if (argc == 4 && std::string(argv[1]) == "--grow") {
+    // A real index made as large as a big library, for what listening costs.
+    FingerprintIndexFile::save(syntheticIndex(std::stoul(argv[3]), FingerprintIndexFile::load(argv[2]).entries()),
+                               argv[2]);
+    return 0;
+  }
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

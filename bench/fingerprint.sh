@@ -5,12 +5,13 @@
 # fader, key lock, an MP3 round trip with noise, a transition), plus
 # recordings of tracks that are not in the library.
 #
-# Prints: fingerprinting speed on 2 cores beside its floors (decoding alone,
-# fpcalc), then the accuracy table beside a plain index, the false-accept
+# Prints: fingerprinting speed on 2 cores beside its floors (our decoding
+# alone, fpcalc; and ffmpeg as a child, which decoded before), then the accuracy table beside a plain index, the false-accept
 # rate, and the index's load time and memory at 50 000 tracks.
 #
 # Usage (from the source folder, after scripts/build.sh):
 #   bench/fingerprint.sh [TRACKS] [STRANGERS]      (defaults 60 and 40)
+#   TUNEWRIGHT_BENCH_CPUS=4,5 TUNEWRIGHT_BENCH_RUNS=5 bench/fingerprint.sh   (defaults 0,1 and 3)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tracks=${1:-60}
@@ -36,20 +37,46 @@ while IFS=$'\t' read -r name artist title _genre _bpm; do
   echo "ffmpeg -nostdin -v error -y -i '$work/wav/$base.wav' -t 180 -metadata artist='$artist' -metadata title='$title' -b:a 192k '$work/music/$base.mp3'"
 done <"$work/mid/tracks.tsv" | xargs -d '\n' -n 1 -P "$jobs" bash -c
 
-echo "fingerprinting on 2 cores..." >&2
+# Each figure over several runs on the same two CPUs (TUNEWRIGHT_BENCH_CPUS, for
+# a shared machine's quieter ones), at the priority fingerprinting takes
+# itself, with the CPU seconds a file: on a busy machine those hold when the
+# files a second do not.
+cpus=${TUNEWRIGHT_BENCH_CPUS:-0,1}
+runs=${TUNEWRIGHT_BENCH_RUNS:-3}
 export XDG_DATA_HOME="$work/data"
-start=$(date +%s.%N)
-taskset -c 0,1 "$build/src/tunewright" fingerprint "$work/music" 2>/dev/null
-fp=$(echo "$(date +%s.%N) - $start" | bc)
-start=$(date +%s.%N)
-ls "$work"/music/*.mp3 | taskset -c 0,1 xargs -P 2 -I{} ffmpeg -nostdin -v error -i {} -ac 1 -ar 11025 -f null -
-decode=$(echo "$(date +%s.%N) - $start" | bc)
-start=$(date +%s.%N)
-# fpcalc reports a file's last frame as an error: its status says nothing here.
-ls "$work"/music/*.mp3 | taskset -c 0,1 xargs -P 2 -I{} fpcalc -length 0 -raw {} >/dev/null 2>&1 || true
-fpcalc=$(echo "$(date +%s.%N) - $start" | bc)
-printf "fingerprinting %d 3-minute MP3s on 2 cores: %.1f files/s (floors: decoding alone %.1f files/s, fpcalc %.1f files/s)\n" \
-  "$tracks" "$(echo "$tracks / $fp" | bc -l)" "$(echo "$tracks / $decode" | bc -l)" "$(echo "$tracks / $fpcalc" | bc -l)"
+# "WALL CPU": seconds of a command, its CPU with its children's.
+measure() {
+  python3 -c 'import resource, subprocess, sys, time
+start = time.monotonic()
+subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+used = resource.getrusage(resource.RUSAGE_CHILDREN)
+print("%.3f %.3f" % (time.monotonic() - start, used.ru_utime + used.ru_stime))' taskset -c "$cpus" nice -n 10 "$@"
+}
+# "LABEL: R1 R2 R3 files/s, C CPU-s a file": a command over the library, $runs times.
+rates() {
+  local label=$1 run figures=""
+  shift
+  for run in $(seq "$runs"); do
+    [ "$label" != "ours" ] || rm -rf "$work/data"
+    figures+="$(measure "$@")"$'\n'
+  done
+  printf '%s' "$figures" | awk -v label="$label" -v files="$tracks" '
+    { rate[NR] = files / $1; cpu += $2 }
+    END { printf "%s:", label; for (i = 1; i <= NR; i++) printf " %.1f", rate[i]
+          printf " files/s, %.3f CPU-s a file\n", cpu / NR / files }'
+}
+echo "fingerprinting on CPUs $cpus, $runs runs..." >&2
+mp3s=("$work"/music/*.mp3)
+fingerprint_report=$(
+  rates "ours" "$build/src/tunewright" fingerprint "$work/music"
+  rates "floor: our decoding alone" "$build/bench/bench_fingerprint" --decode "$work/music"
+  # fpcalc reports a file's last frame as an error: its status says nothing here.
+  rates "floor: fpcalc" bash -c 'printf "%s\0" "$@" | xargs -0 -P 2 -n 1 fpcalc -length 0 -raw' - "${mp3s[@]}"
+  rates "before: ffmpeg as a child, decoding alone" bash -c \
+    'printf "%s\0" "$@" | xargs -0 -P 2 -I{} ffmpeg -nostdin -v error -i {} -ac 1 -ar 11025 -f null -' - "${mp3s[@]}"
+)
+echo "fingerprinting $tracks 3-minute MP3s (192 kbit/s) on CPUs $cpus (goal: at least 10 files/s):"
+printf '%s\n' "$fingerprint_report" | sed 's/^/  /'
 
 echo "making the recordings..." >&2
 queries="$work/queries.tsv"

@@ -19,6 +19,8 @@ test=(
   gnome-keyring libsecret-tools playerctl sox sqlite3 mixxx chromium
   # the analyser's labelled clips: MIDI written by python3, rendered by fluidsynth
   python3 fluidsynth fluid-soundfont-gm
+  # the fingerprinting benchmark's floor: Chromaprint's own fpcalc
+  libchromaprint-tools
   # checks of the Debian package: Debian's policy, metainfo, desktop entry, man page, completions
   lintian appstream desktop-file-utils man-db zsh
   # a real MPRIS player for the latency benchmark

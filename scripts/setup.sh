@@ -15,7 +15,7 @@ build_and_run=(
   # libraries tunewright-analyzer links: tempo, spectra, loudness
   libqm-dsp-dev libfftw3-dev libebur128-dev
   # fingerprints of the DJ's music, to name a track by ear
-  libchromaprint-dev
+  libchromaprint-dev libmpg123-dev
   # tools the program runs
   procps lsof ffmpeg
 )

@@ -4,6 +4,7 @@
 #include "Models/TunewrightError.h"
 #include "Platform/ChildProcess.h"
 #include "Services/Fingerprint/Fingerprinter.h"
+#include "Services/Fingerprint/MpegAudio.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -90,6 +91,13 @@ std::string metadataValue(const std::string& metadata, const std::string& key) {
 
 DecodedAudio decode(const std::filesystem::path& ffmpeg, const std::filesystem::path& file, double seconds,
                     const CancellationToken& cancel) {
+  if (text::lowercased(file.extension().string()) == ".mp3")
+    if (auto audio = MpegAudio::decode(file, seconds, cancel)) return std::move(*audio);
+  return decodeWithFfmpeg(ffmpeg, file, seconds, cancel);
+}
+
+DecodedAudio decodeWithFfmpeg(const std::filesystem::path& ffmpeg, const std::filesystem::path& file, double seconds,
+                              const CancellationToken& cancel) {
   if (access(ffmpeg.c_str(), X_OK) != 0) throw TunewrightError("ffmpeg is not installed");
   WorkFolder work;
   const auto global = work.path() / "global.txt", stream = work.path() / "stream.txt";

@@ -17,16 +17,22 @@ struct DecodedAudio {
   std::string title;
 };
 
-/// Decodes audio files with ffmpeg run as a child process. Stateless and
+/// Decodes audio files: MP3s in this process (MpegAudio), the rest, and what
+/// that cannot read, with ffmpeg run as a child process. Stateless and
 /// thread-safe.
 namespace AudioDecoder {
 
 /// At most `seconds` of `file` from its start, with its tags (the container's,
 /// else the first audio stream's). Throws TunewrightError with a
-/// user-readable message when ffmpeg is missing or cannot read the file, and
-/// CancelledError at once when `cancel` is (ffmpeg is then ended).
+/// user-readable message when neither way can read the file (ffmpeg missing,
+/// or not audio it knows), and CancelledError at once when `cancel` is (ffmpeg
+/// is then ended).
 DecodedAudio decode(const std::filesystem::path& ffmpeg, const std::filesystem::path& file, double seconds,
                     const CancellationToken& cancel = {});
+
+/// The same with ffmpeg as a child alone, whatever the file.
+DecodedAudio decodeWithFfmpeg(const std::filesystem::path& ffmpeg, const std::filesystem::path& file, double seconds,
+                              const CancellationToken& cancel = {});
 
 /// The value of `key` in ffmpeg's metadata text (";FFMETADATA1", one `key=value`
 /// a line, with `=`, `;`, `#`, `\` and line breaks escaped by a backslash);
