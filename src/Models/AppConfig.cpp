@@ -30,6 +30,14 @@ bool isProviderChoice(const std::string& name) {
   return std::find(AppConfig::aiProviders.begin(), AppConfig::aiProviders.end(), name) != AppConfig::aiProviders.end();
 }
 
+// A source name as the sound server lists it: one word of visible ASCII, and
+// not one ffmpeg could read as an option.
+bool isSourceName(const std::string& name) {
+  if (name.empty()) return true;
+  if (name.front() == '-') return false;
+  return std::all_of(name.begin(), name.end(), [](char c) { return c > ' ' && c < 127; });
+}
+
 bool isAudioAnalysisMode(const std::string& name) {
   return std::find(AppConfig::audioAnalysisModes.begin(), AppConfig::audioAnalysisModes.end(), name) !=
          AppConfig::audioAnalysisModes.end();
@@ -43,7 +51,7 @@ void bound(std::string& value, std::string_view key, std::string_view fallback) 
 } // namespace
 
 size_t longestText(std::string_view key) {
-  static constexpr std::array<std::pair<std::string_view, size_t>, 11> limits = {{{"tinkerApiKey", 4096},
+  static constexpr std::array<std::pair<std::string_view, size_t>, 12> limits = {{{"tinkerApiKey", 4096},
                                                                                   {"openaiApiKey", 4096},
                                                                                   {"compatibleApiKey", 4096},
                                                                                   {"aiModel", 512},
@@ -53,6 +61,7 @@ size_t longestText(std::string_view key) {
                                                                                   {"stream.textFilePath", 4096},
                                                                                   {"stream.textTemplate", 4096},
                                                                                   {"listenFolders", 16384},
+                                                                                  {"listenInput", 512},
                                                                                   {"audioAnalysis", 64}}};
   for (const auto& [name, longest] : limits)
     if (name == key) return longest;
@@ -85,6 +94,8 @@ void normalize(AppConfig& c) {
   bound(c.aiModel, "aiModel", AppConfig::defaultModel);
   bound(c.compatibleBaseUrl, "compatibleBaseUrl", "");
   bound(c.listenFolders, "listenFolders", "");
+  bound(c.listenInput, "listenInput", "");
+  if (!isSourceName(c.listenInput)) c.listenInput.clear();
   bound(c.stream.textFilePath, "stream.textFilePath", "");
   bound(c.stream.textTemplate, "stream.textTemplate", StreamSettings::defaultTemplate);
   if (c.aiModel.empty()) c.aiModel = std::string(AppConfig::defaultModel);
@@ -121,6 +132,8 @@ std::string allowedValues(std::string_view key) {
   if (key == "theme") return list(AppConfig::themes);
   if (key == "aiProvider") return list(AppConfig::aiProviders);
   if (key == "audioAnalysis") return list(AppConfig::audioAnalysisModes);
+  if (key == "listenInput")
+    return "the name of a sound source (see pactl list short sources), or nothing for the default output's monitor";
   if (key == "window.width") return "376 or more";
   if (key == "window.height") return "495 or more";
   if (key == "stream.serverPort") return range(1024, 65535);
@@ -205,6 +218,7 @@ nlohmann::ordered_json toJson(const AppConfig& c) {
           {"compatibleTimeoutSeconds", c.compatibleTimeoutSeconds},
           {"listenForTracks", c.listenForTracks},
           {"listenFolders", c.listenFolders},
+          {"listenInput", c.listenInput},
           {"audioAnalysis", c.audioAnalysis}};
 }
 
@@ -235,6 +249,7 @@ AppConfig decodeAppConfig(const nlohmann::json& v) {
   take(v, "compatibleTimeoutSeconds", c.compatibleTimeoutSeconds);
   take(v, "listenForTracks", c.listenForTracks);
   take(v, "listenFolders", c.listenFolders);
+  take(v, "listenInput", c.listenInput);
   take(v, "audioAnalysis", c.audioAnalysis);
   return c;
 }

@@ -93,6 +93,10 @@ struct AppConfig {
   /// The folders of the music the ear knows, absolute and separated by ":";
   /// empty: the Mixxx library's music folders, else ~/Music.
   std::string listenFolders;
+  /// The sound server's source the ear records (a mixer's record output into
+  /// a sound card: one name of `pactl list short sources`); empty: the
+  /// default output's monitor.
+  std::string listenInput;
   /// One of `audioAnalysisModes`.
   std::string audioAnalysis = "auto";
 

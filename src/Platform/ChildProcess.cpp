@@ -170,6 +170,14 @@ private:
   throw CancelledError();
 }
 
+// Called while the output callback's exception is handled: the child is told
+// to end as for a cancel, and the exception goes on.
+[[noreturn]] void endFailed(pid_t pid, std::shared_ptr<Lane> lane) {
+  kill(-pid, SIGTERM);
+  Reaper::shared().finish(pid, Clock::now() + cancelGrace, std::move(lane));
+  throw;
+}
+
 // Holds the lane until the child is reaped here, or hands it to the reaper.
 struct LaneHold {
   std::shared_ptr<Lane> lane;
@@ -268,7 +276,18 @@ Result run(const std::filesystem::path& program, const std::vector<std::string>&
       if (exited >= 0) ::close(exited);
       endCancelled(pid, std::exchange(hold.lane, nullptr));
     }
-    if (outOpen && fds[0].revents) outOpen = drain(out.read, result.standardOutput);
+    if (outOpen && fds[0].revents) {
+      outOpen = drain(out.read, result.standardOutput);
+      if (options.onOutput && !result.standardOutput.empty()) {
+        try {
+          options.onOutput(result.standardOutput);
+        } catch (...) {
+          if (exited >= 0) ::close(exited);
+          endFailed(pid, std::exchange(hold.lane, nullptr));
+        }
+        result.standardOutput.clear();
+      }
+    }
     if (errOpen && fds[1].revents) errOpen = drain(err.read, result.standardError);
     // Without a pidfd the wait below is the old blocking one.
     if (!outOpen && !errOpen && (exited < 0 || fds[3].revents)) running = false;

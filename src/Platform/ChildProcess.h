@@ -5,10 +5,12 @@
 #include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 /// Runs a program as a child process and collects what it writes. Both
@@ -44,6 +46,11 @@ struct Options {
   CancellationToken cancel;
   /// Shared with the calls this child must not overlap; none: no waiting.
   std::shared_ptr<Lane> lane;
+  /// When set, standard output is handed here as it comes (on the calling
+  /// thread) instead of being collected, for a child that writes until it is
+  /// ended. It may cancel `cancel`'s source to end the child; what it throws
+  /// ends the child and leaves run().
+  std::function<void(std::string_view)> onOutput;
 };
 
 struct Result {

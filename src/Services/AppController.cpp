@@ -151,7 +151,7 @@ void AppController::startNowPlayingWatcher() {
 }
 
 void AppController::stopNowPlayingWatcher() {
-  if (listen_) listen_(false);
+  if (listen_) listen_(false, {});
   if (fingerprint_) fingerprint_(std::nullopt, {});
   if (watchTask_) watchTask_->cancel();
   watchTask_.reset();
@@ -480,7 +480,7 @@ void AppController::reactToSettings(const AppConfig& previous, const AppConfig& 
 }
 
 void AppController::listenAs(const AppConfig& config) {
-  if (listen_) listen_(config.listenForTracks);
+  if (listen_) listen_(config.listenForTracks, config.listenInput);
   if (!fingerprint_) return;
   if (!config.listenForTracks) {
     fingerprint_(std::nullopt, {});

@@ -53,8 +53,9 @@ struct AppControllerParts {
   /// The detection dispatcher; required.
   std::unique_ptr<NowPlayingDetector> nowPlaying;
   /// Switches the ear (naming the track from what the room hears) on or off
-  /// as the watcher and the setting say; empty where there is no ear.
-  std::function<void(bool on)> listen;
+  /// as the watcher and the settings say, with the input it records (empty:
+  /// the default output's monitor); empty where there is no ear.
+  std::function<void(bool on, const std::string& input)> listen;
   /// Keeps the fingerprint index of the listen folders up to date while
   /// listening is on: given the listenFolders setting, a pass in the
   /// background unless one for the same setting ran already, its progress
@@ -134,10 +135,11 @@ std::function<bool()> rekordboxProbe(const DetectionEnvironment& environment);
 /// The parts over this process's desktop: the standard readers asking
 /// `services` (shared with them), the rekordbox probe and the URL opener.
 /// The ear, where the program has one: what it hears (the dispatcher's last
-/// source) and its switch.
+/// source) and its switch, with the input it records (empty: the default
+/// output's monitor).
 struct EarHooks {
   std::function<std::optional<NowPlayingTrack>()> heard;
-  std::function<void(bool on)> enable;
+  std::function<void(bool on, const std::string& input)> enable;
   /// Keeps the index it names tracks from up to date (AppControllerParts::fingerprint).
   FingerprintKeeping fingerprint;
 };
@@ -351,7 +353,7 @@ private:
   std::optional<CancellationSource> coverTask_;
 
   std::optional<CancellationSource> watchTask_;
-  std::function<void(bool on)> listen_;
+  std::function<void(bool on, const std::string& input)> listen_;
   FingerprintKeeping fingerprint_;
   std::optional<CancellationSource> analysisTask_;
   /// The search for the track on air's tempo and key; ends with the track.

@@ -1,4 +1,5 @@
 #include "Services/Audio/AudioAnalysisService.h"
+#include "Services/Audio/CaptureSettings.h"
 
 #include "Models/TunewrightError.h"
 #include "StandInTools.h"
@@ -68,6 +69,24 @@ INSTANTIATE_TEST_SUITE_P(
         DeviceOrderCase{"DuplicateKept", "@DEFAULT_MONITOR@", {"@DEFAULT_MONITOR@", "@DEFAULT_MONITOR@"}},
         DeviceOrderCase{"ShellWordsStayOneArgument", "a b;$(true)", {"a b;$(true)", "@DEFAULT_MONITOR@"}}),
     [](const auto& row) { return std::string(row.param.name); });
+
+// The ear's devices: a chosen input (a sound card's, for a mixer's record
+// output) replaces the default output's monitor; the override still comes first.
+TEST(ListeningDevicesTest, AChosenInputReplacesTheDefaultMonitor) {
+  const struct {
+    std::optional<std::string> deviceOverride;
+    std::string chosen;
+    std::vector<std::string> tried;
+  } cases[] = {
+      {std::nullopt, "", {"@DEFAULT_MONITOR@"}},
+      {std::nullopt, "alsa_input.usb-mixer.analog-stereo", {"alsa_input.usb-mixer.analog-stereo"}},
+      {std::nullopt, " \t", {"@DEFAULT_MONITOR@"}},
+      {"tw_test.monitor", "alsa_input.pci.analog-stereo", {"tw_test.monitor", "alsa_input.pci.analog-stereo"}},
+      {"tw_test.monitor", "", {"tw_test.monitor", "@DEFAULT_MONITOR@"}},
+  };
+  for (const auto& c : cases)
+    EXPECT_THAT(CaptureSettings::candidateDevices(c.deviceOverride, c.chosen), ElementsAreArray(c.tried)) << c.chosen;
+}
 
 struct FailingDeviceCase {
   const char* name;

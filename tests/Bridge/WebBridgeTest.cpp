@@ -115,7 +115,7 @@ const char* const kSettingsJson =
     R"("stream":{"serverEnabled":false,"serverPort":9455,"textFileEnabled":false,"textFilePath":"",)"
     R"("textTemplate":"{artist} - {title}"},"notifications":{"trackChanged":false,"suggestionsReady":false},)"
     R"("aiProvider":"auto","compatibleBaseUrl":"","compatibleApiKey":"","compatibleTimeoutSeconds":120,)"
-    R"("listenForTracks":false,"listenFolders":"","audioAnalysis":"auto","startWithDesktop":false})";
+    R"("listenForTracks":false,"listenFolders":"","listenInput":"","audioAnalysis":"auto","startWithDesktop":false})";
 
 /// Settings being edited in the page: a local server, not saved yet.
 const std::string kDraftArgs = [] {

@@ -96,6 +96,42 @@ INSTANTIATE_TEST_SUITE_P(
                       CancelCase{"ClosedItsPipes", "exec >/dev/null 2>&1; sleep 30 & echo $! > \"$PIDS\"; wait"}),
     [](const auto& test) { return std::string(test.param.name); });
 
+// A child that writes until it is ended (a recording): its output is handed
+// over while it runs, and the handler ends it by a cancel or by throwing.
+TEST(ChildProcessTest, OutputIsHandedOverAsItComesAndTheHandlerEndsTheChild) {
+  const std::string script = "echo $$ > \"$PIDS\"; echo first; sleep 30; echo never";
+  for (const bool throws : {false, true}) {
+    testing::TempDir folder;
+    testing::ScopedEnv pids("PIDS", (folder / "pids").c_str());
+    CancellationSource source;
+    std::string seen;
+    ChildProcess::Options options{.timeout = 60s, .cancel = source.token()};
+    options.onOutput = [&](std::string_view output) {
+      seen += output;
+      if (seen.find('\n') == std::string::npos) return;
+      if (throws) throw std::runtime_error("enough");
+      source.cancel();
+    };
+    const auto start = std::chrono::steady_clock::now();
+    if (throws)
+      EXPECT_THROW(shell(script, options), std::runtime_error);
+    else
+      EXPECT_THROW(shell(script, options), CancelledError);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 20s) << throws;
+    EXPECT_EQ(seen, "first\n") << throws;
+    const pid_t child = waitForPid(folder / "pids");
+    EXPECT_TRUE(testing::processGoneWithin(child, 10s)) << "the child outlived its ended call";
+  }
+  // A child that ends by itself: all it wrote was handed over, none kept.
+  std::string seen;
+  ChildProcess::Options options;
+  options.onOutput = [&](std::string_view output) { seen += output; };
+  const auto result = shell("head -c 300000 /dev/zero | tr '\\0' x", options);
+  EXPECT_EQ(result.exitStatus, 0);
+  EXPECT_EQ(seen, std::string(300000, 'x'));
+  EXPECT_TRUE(result.standardOutput.empty());
+}
+
 TEST(ChildProcessTest, AnAlreadyCancelledCallStartsNothing) {
   testing::TempDir folder;
   CancellationSource source;

@@ -494,6 +494,9 @@ TEST_F(CommandLineTest, ConfigSetRefusesWhatTheSettingsWouldNotKeep) {
            {{"theme", "Dark"},
             "tunewright: theme cannot be 'Dark': it takes light, dark, red-light, red, orange-light or orange"},
            {{"window.height", "300"}, "tunewright: window.height cannot be '300': it takes 495 or more"},
+           {{"listenInput", "USB mixer"},
+            "tunewright: listenInput cannot be 'USB mixer': it takes the name of a sound source (see pactl list "
+            "short sources), or nothing for the default output's monitor"},
            {{"autoSuggestTracks", "maybe"},
             "tunewright: autoSuggestTracks takes on or off (or true or false, yes or no, 1 or 0), not 'maybe'"},
            {{"startWithDesktop", "maybe"},

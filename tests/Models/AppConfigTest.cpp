@@ -128,7 +128,7 @@ TEST(AppConfigJsonTest, RoundTripsAndRequiresAllThirteenKeysButTheLibraryChoice)
             R"("stream":{"serverEnabled":false,"serverPort":9455,"textFileEnabled":false,"textFilePath":"",)"
             R"("textTemplate":"{artist} - {title}"},"notifications":{"trackChanged":false,"suggestionsReady":false},)"
             R"("aiProvider":"auto","compatibleBaseUrl":"","compatibleApiKey":"","compatibleTimeoutSeconds":120,)"
-            R"("listenForTracks":false,"listenFolders":"",)"
+            R"("listenForTracks":false,"listenFolders":"","listenInput":"",)"
             R"("audioAnalysis":"auto"})");
   nlohmann::json plain = written;
   EXPECT_EQ(json::decodeAppConfig(plain), config);
@@ -301,6 +301,29 @@ TEST(AppConfigTest, AudioAnalysisIsAutoUnlessItNamesAMode) {
     EXPECT_EQ(config.audioAnalysis, mode) << value.dump();
   }
   EXPECT_EQ(allowedValues("audioAnalysis"), "auto, always or off");
+}
+
+TEST(AppConfigTest, ListenInputIsASourceNameOrEmpty) {
+  const std::pair<nlohmann::json, const char*> cases[] = {
+      {nullptr, ""},
+      {"alsa_input.usb-Focusrite_Scarlett_2i2_USB-00.analog-stereo",
+       "alsa_input.usb-Focusrite_Scarlett_2i2_USB-00.analog-stereo"},
+      {"bluez_input.00:1A:7D:DA:71:13.0", "bluez_input.00:1A:7D:DA:71:13.0"},
+      {"@DEFAULT_SOURCE@", "@DEFAULT_SOURCE@"},
+      {"two words", ""},
+      {"-f", ""},
+      {"line\nbreak", ""},
+      {std::string(513, 'a'), ""},
+      {3, ""},
+  };
+  for (const auto& [value, input] : cases) {
+    nlohmann::json record = json::toJson(AppConfig{});
+    record.erase("listenInput");
+    if (!value.is_null()) record["listenInput"] = value;
+    AppConfig config = json::decodeAppConfig(record);
+    normalize(config);
+    EXPECT_EQ(config.listenInput, input) << value.dump();
+  }
 }
 
 TEST(ProviderChoiceTest, TheSettingNamesTheProviderAndAutoGoesByTheModel) {

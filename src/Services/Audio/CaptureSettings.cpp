@@ -13,20 +13,25 @@ const std::vector<std::string>& builtInDevices() {
   return devices;
 }
 
-std::vector<std::string> candidateDevices(const std::optional<std::string>& deviceOverride) {
+std::vector<std::string> candidateDevices(const std::optional<std::string>& deviceOverride,
+                                          const std::string& chosen) {
   std::vector<std::string> devices;
   auto add = [&](std::string_view device) {
     std::string trimmed = text::trimmed(device);
     if (!trimmed.empty()) devices.push_back(std::move(trimmed));
   };
   if (deviceOverride) add(*deviceOverride);
+  if (!text::trimmed(chosen).empty()) {
+    add(chosen);
+    return devices;
+  }
   for (const auto& device : builtInDevices()) add(device);
   return devices;
 }
 
-std::vector<std::string> candidateDevicesFromEnvironment() {
+std::vector<std::string> candidateDevicesFromEnvironment(const std::string& chosen) {
   const char* value = std::getenv(deviceOverrideVariable);
-  return candidateDevices(value ? std::optional<std::string>(value) : std::nullopt);
+  return candidateDevices(value ? std::optional<std::string>(value) : std::nullopt, chosen);
 }
 
 const std::vector<std::filesystem::path>& ffmpegLocations() {
@@ -43,22 +48,12 @@ std::vector<std::string> ffmpegArguments(const std::string& device, const std::f
 }
 
 std::vector<std::string> ffmpegRawArguments(const std::string& device, int seconds, int sampleRate) {
-  return {"-hide_banner",
-          "-loglevel",
-          "error",
-          "-f",
-          "pulse",
-          "-i",
-          device,
-          "-t",
-          std::to_string(seconds),
-          "-ac",
-          "1",
-          "-ar",
-          std::to_string(sampleRate),
-          "-f",
-          "s16le",
-          "pipe:1"};
+  std::vector<std::string> arguments = {"-hide_banner", "-loglevel", "error", "-f", "pulse", "-i", device};
+  if (seconds > 0) arguments.insert(arguments.end(), {"-t", std::to_string(seconds)});
+  // Each packet is written as it comes: a listener reads the samples while they are recorded.
+  arguments.insert(arguments.end(),
+                   {"-ac", "1", "-ar", std::to_string(sampleRate), "-flush_packets", "1", "-f", "s16le", "pipe:1"});
+  return arguments;
 }
 
 } // namespace tunewright::CaptureSettings

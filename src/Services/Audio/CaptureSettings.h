@@ -19,12 +19,14 @@ inline constexpr const char* deviceOverrideVariable = "TUNEWRIGHT_AUDIO_DEVICE";
 /// The monitor of the default output.
 const std::vector<std::string>& builtInDevices();
 
-/// The override when given, then the built-in devices; each trimmed, empty
-/// ones dropped, duplicates kept.
-std::vector<std::string> candidateDevices(const std::optional<std::string>& deviceOverride);
+/// The override when given, then `chosen` (a source the user named) or, when
+/// none is chosen, the built-in devices; each trimmed, empty ones dropped,
+/// duplicates kept.
+std::vector<std::string> candidateDevices(const std::optional<std::string>& deviceOverride,
+                                          const std::string& chosen = {});
 
 /// The same with the override read from the process environment.
-std::vector<std::string> candidateDevicesFromEnvironment();
+std::vector<std::string> candidateDevicesFromEnvironment(const std::string& chosen = {});
 
 /// The real ffmpeg locations, in the order they are tried.
 const std::vector<std::filesystem::path>& ffmpegLocations();
@@ -33,9 +35,9 @@ const std::vector<std::filesystem::path>& ffmpegLocations();
 /// 44.1 kHz WAV at `outputPath`, overwriting it.
 std::vector<std::string> ffmpegArguments(const std::string& device, const std::filesystem::path& outputPath);
 
-/// ffmpeg's arguments for recording `seconds` of `device` as signed 16-bit mono
-/// samples at `sampleRate` on its standard output (for listening, which keeps
-/// no file).
+/// ffmpeg's arguments for recording `seconds` of `device` (0: until ended) as
+/// signed 16-bit mono samples at `sampleRate` on its standard output, each
+/// packet as it comes (for listening, which keeps no file).
 std::vector<std::string> ffmpegRawArguments(const std::string& device, int seconds, int sampleRate);
 
 } // namespace tunewright::CaptureSettings

@@ -7,17 +7,25 @@
 #include "Services/Fingerprint/FingerprintIndexFile.h"
 #include "Services/Fingerprint/Fingerprinter.h"
 
+#include <cstdlib>
 #include <cstring>
 #include <unistd.h>
 
 namespace tunewright {
+namespace {
+
+// Without a hop for this long the recording has stalled (a sound server gone
+// quiet): what it named last is no longer on air.
+constexpr std::chrono::seconds staleAfter{10};
+
+} // namespace
 
 EarListener::EarListener(Options options) : options_(std::move(options)) {}
 
 std::shared_ptr<EarListener> EarListener::ofThisMachine() {
   Options options;
   options.ffmpegLocations = CaptureSettings::ffmpegLocations();
-  options.devices = CaptureSettings::candidateDevicesFromEnvironment();
+  if (const char* device = std::getenv(CaptureSettings::deviceOverrideVariable)) options.deviceOverride = device;
   try {
     options.index = FingerprintIndexFile::defaultLocation();
   } catch (const std::exception&) {
@@ -36,27 +44,28 @@ EarListener::~EarListener() {
   if (thread_.joinable()) thread_.join();
 }
 
-void EarListener::setEnabled(bool on) {
+void EarListener::setEnabled(bool on, const std::string& input) {
   {
     std::lock_guard lock(mutex_);
-    if (enabled_ == on) return;
+    if (enabled_ == on && (!on || input_ == input)) return;
     enabled_ = on;
+    input_ = input;
     // The thread comes with the first switch on: a one-shot command never starts it.
     if (on && !thread_.joinable()) thread_ = std::thread([this] { listen(); });
-    if (!on) {
-      state_ = {};
-      if (recording_) recording_->cancel();
-    }
+    state_ = {};
+    if (recording_) recording_->cancel();
   }
   changed_.notify_all();
 }
 
+bool EarListener::resting() const { return std::chrono::steady_clock::now() - lastAsked_ > options_.restAfter; }
+
 std::optional<NowPlayingTrack> EarListener::heard() {
   std::lock_guard lock(mutex_);
-  const bool wasResting = std::chrono::steady_clock::now() - lastAsked_ > options_.restAfter;
+  const bool wasResting = resting();
   lastAsked_ = std::chrono::steady_clock::now();
   if (wasResting) changed_.notify_all();
-  if (!enabled_ || !state_.onAir) return std::nullopt;
+  if (!enabled_ || !state_.onAir || lastAsked_ - lastHop_ > staleAfter) return std::nullopt;
   NowPlayingTrack track;
   track.title = state_.onAir->track.title;
   track.artist = state_.onAir->track.artist;
@@ -85,63 +94,86 @@ void EarListener::reloadIndexIfChanged() {
   }
 }
 
-std::optional<std::vector<int16_t>> EarListener::record(const CancellationToken& token) {
+void EarListener::hear(ListeningWindow::Hop hop) {
+  std::optional<Identification> expected;
+  {
+    std::lock_guard lock(mutex_);
+    // Off or resting: the recording ends here, the listening loop waits.
+    if (!enabled_ || resting()) {
+      if (recording_) recording_->cancel();
+      return;
+    }
+    lastHop_ = std::chrono::steady_clock::now();
+    if (!hop.silent && hop.query.empty()) return; // too little sound yet
+    expected = state_.onAir;
+  }
+  reloadIndexIfChanged();
+  EarQuery query{std::nullopt, hop.silent, hop.startsAt, hop.full};
+  if (!hop.silent && index_)
+    query.named = TrackIdentifier::identify(*index_, hop.query, expected ? &*expected : nullptr);
+  std::lock_guard lock(mutex_);
+  EarSmoothing::step(state_, query);
+}
+
+bool EarListener::record(const std::string& device, const CancellationToken& token) {
   std::filesystem::path ffmpeg;
   for (const auto& location : options_.ffmpegLocations)
     if (access(location.c_str(), X_OK) == 0) ffmpeg = location;
-  if (ffmpeg.empty()) return std::nullopt;
+  if (ffmpeg.empty()) return false;
+  ListeningWindow window({});
+  bool recorded = false;
+  std::string bytes; // an odd byte waits for its pair
+  std::vector<int16_t> samples;
   ChildProcess::Options child;
   child.cancel = token;
-  child.timeout = std::chrono::seconds(options_.recordSeconds + 10);
-  for (const std::string& device : options_.devices) {
-    const auto result = ChildProcess::run(
-        ffmpeg, CaptureSettings::ffmpegRawArguments(device, options_.recordSeconds, Fingerprinter::frameSampleRate),
-        child);
-    if (!result.succeeded() || result.standardOutput.size() < sizeof(int16_t)) continue;
-    std::vector<int16_t> samples(result.standardOutput.size() / sizeof(int16_t));
-    std::memcpy(samples.data(), result.standardOutput.data(), samples.size() * sizeof(int16_t));
-    return samples;
-  }
-  return std::nullopt;
+  child.onOutput = [&](std::string_view output) {
+    recorded = true;
+    bytes.append(output);
+    samples.resize(bytes.size() / sizeof(int16_t));
+    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(int16_t));
+    bytes.erase(0, samples.size() * sizeof(int16_t));
+    window.add(samples);
+    while (window.ready()) hear(window.hop());
+  };
+  const auto result =
+      ChildProcess::run(ffmpeg, CaptureSettings::ffmpegRawArguments(device, 0, Fingerprinter::frameSampleRate), child);
+  if (!result.succeeded() && recorded)
+    SystemLog::line("Tunewright: listening to " + device + " ended: " + result.standardError);
+  return recorded;
 }
 
 void EarListener::listen() {
   for (;;) {
     CancellationToken token;
+    std::string input;
     {
       std::unique_lock lock(mutex_);
       // Rest while off, and while no pass reaches the ear (a source before it names the track).
-      changed_.wait_for(lock, std::chrono::milliseconds(500), [&] {
-        return ending_ || (enabled_ && std::chrono::steady_clock::now() - lastAsked_ <= options_.restAfter);
-      });
+      changed_.wait_for(lock, std::chrono::milliseconds(500),
+                        [&] { return ending_ || (enabled_ && !resting()); });
       if (ending_) return;
-      if (!enabled_ || std::chrono::steady_clock::now() - lastAsked_ > options_.restAfter) continue;
+      if (!enabled_ || resting()) continue;
+      // What was on air before a rest may be gone: the room is heard afresh.
+      state_ = {};
       recording_.emplace();
       token = recording_->token();
+      input = input_;
     }
     reloadIndexIfChanged();
-    std::optional<Identification> heard;
-    bool recorded = false;
     try {
       if (index_ && index_->size() > 0) {
-        if (const auto samples = record(token)) {
-          recorded = true;
-          heard = TrackIdentifier::identify(*index_, *samples);
-        }
+        for (const std::string& device : CaptureSettings::candidateDevices(options_.deviceOverride, input))
+          if (record(device, token)) break;
       }
     } catch (const CancelledError&) {
-      // Turned off or ending: the state was cleared by whoever cancelled.
+      // Turned off, another input, resting or ending: whoever cancelled saw to the state.
     } catch (const std::system_error& failure) {
       SystemLog::line(std::string("Tunewright: listening cannot record: ") + failure.what());
     }
     std::unique_lock lock(mutex_);
     recording_.reset();
     if (token.isCancelled()) continue;
-    if (recorded) {
-      EarSmoothing::step(state_, heard);
-      continue;
-    }
-    // No index, no ffmpeg or no sound server: nothing is heard, and the next try waits.
+    // No index, no ffmpeg, no sound server, or the recording ended: nothing is heard, and the next try waits.
     state_ = {};
     changed_.wait_for(lock, std::chrono::seconds(5), [&] { return ending_ || !enabled_; });
   }
@@ -150,7 +182,9 @@ void EarListener::listen() {
 EarHooks earOfThisMachine() {
   auto ear = EarListener::ofThisMachine();
   if (!ear) return {};
-  return {[ear] { return ear->heard(); }, [ear](bool on) { ear->setEnabled(on); }, fingerprintingOfThisMachine()};
+  return {[ear] { return ear->heard(); },
+          [ear](bool on, const std::string& input) { ear->setEnabled(on, input); },
+          fingerprintingOfThisMachine()};
 }
 
 } // namespace tunewright

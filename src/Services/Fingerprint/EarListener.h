@@ -4,6 +4,7 @@
 #include "Platform/Cancellation.h"
 #include "Services/AppController.h"
 #include "Services/Fingerprint/EarSmoothing.h"
+#include "Services/Fingerprint/ListeningWindow.h"
 
 #include <chrono>
 #include <condition_variable>
@@ -22,34 +23,36 @@ class FingerprintIndex;
 
 /// Names the track on air from what the room hears, for setups whose software
 /// tells nothing: while it is on and the dispatcher keeps asking it (no source
-/// before it named a track), it records 10 s of the default output's monitor
-/// (or the chosen input) after 10 s, names each recording from the fingerprint
-/// index, and holds what EarSmoothing keeps on air. Nothing is kept on disk
-/// and nothing leaves the machine. Thread-safe: heard() from any thread; the
-/// recordings run on a thread of its own, started when it is first switched
-/// on and ended at once by the destructor.
+/// before it named a track), it records the default output's monitor (or the
+/// chosen input) without a break, looks the last 10 s up in the fingerprint
+/// index every 2.5 s (ListeningWindow), and holds what EarSmoothing keeps on
+/// air. The samples stay in memory: nothing is kept on disk and nothing
+/// leaves the machine. Thread-safe: heard() from any thread; the recording
+/// runs on a thread of its own, started when it is first switched on and
+/// ended at once by the destructor.
 class EarListener {
 public:
   struct Options {
     std::vector<std::filesystem::path> ffmpegLocations;
-    std::vector<std::string> devices; ///< tried in order; the first that records is kept
-    std::filesystem::path index;      ///< the fingerprint index file, read again when it changes
-    int recordSeconds = 10;
+    /// A device tried before the chosen input (or the default output's monitor).
+    std::optional<std::string> deviceOverride;
+    std::filesystem::path index; ///< the fingerprint index file, read again when it changes
     /// Not asked for this long: a source before it names the track, so it rests.
     std::chrono::milliseconds restAfter{4000};
   };
 
   explicit EarListener(Options options);
-  /// The ear of this machine: its ffmpeg, the default output's monitor (or the
-  /// device override), the index in the data folder. None without a data folder.
+  /// The ear of this machine: its ffmpeg, the device override of the
+  /// environment, the index in the data folder. None without a data folder.
   static std::shared_ptr<EarListener> ofThisMachine();
   ~EarListener();
   EarListener(const EarListener&) = delete;
   EarListener& operator=(const EarListener&) = delete;
 
-  /// On: recordings start with the next ask. Off: the recording under way ends
-  /// at once and nothing is on air.
-  void setEnabled(bool on);
+  /// On: recording starts with the next ask, of `input` (a sound server's
+  /// source; empty: the default output's monitor). Off: the recording ends at
+  /// once and nothing is on air. Another input while on starts over with it.
+  void setEnabled(bool on, const std::string& input = {});
 
   /// The track heard on air (detection "Heard in your music"), or none. Each
   /// call counts as an ask.
@@ -57,16 +60,21 @@ public:
 
 private:
   void listen();
-  std::optional<std::vector<int16_t>> record(const CancellationToken& token);
+  /// Records until cancelled or the device fails; whether any sound came.
+  bool record(const std::string& device, const CancellationToken& token);
+  void hear(ListeningWindow::Hop hop);
+  bool resting() const; // mutex_ held
   void reloadIndexIfChanged();
 
   Options options_;
   std::mutex mutex_;
   std::condition_variable changed_;
   bool enabled_ = false;                              // guarded by mutex_
+  std::string input_;                                 // guarded by mutex_
   bool ending_ = false;                               // guarded by mutex_
   std::chrono::steady_clock::time_point lastAsked_{}; // guarded by mutex_
   EarState state_;                                    // guarded by mutex_
+  std::chrono::steady_clock::time_point lastHop_{};   // guarded by mutex_
   std::optional<CancellationSource> recording_;       // guarded by mutex_
   std::shared_ptr<const FingerprintIndex> index_;     // the listening thread's own
   std::filesystem::file_time_type indexStamp_{};

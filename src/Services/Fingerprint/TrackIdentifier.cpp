@@ -34,11 +34,13 @@ void consider(std::optional<Candidate>& best, const std::vector<IndexMatch>& mat
   }
 }
 
-/// Quieter than about -50 dBFS on average: a silent room, nothing to name.
-bool silent(std::span<const int16_t> mono) {
-  double energy = 0;
-  for (int16_t sample : mono) energy += double(sample) * sample;
-  return mono.empty() || std::sqrt(energy / double(mono.size())) < 100;
+/// The query at one speed: the pitch fader's (declared at another rate) or key lock's (timeline stretched).
+void searchAt(const FingerprintIndex& index, std::span<const int16_t> mono, double speed, bool keyLocked,
+              std::optional<Candidate>& best) {
+  const int declared = keyLocked ? Fingerprinter::frameSampleRate
+                                 : int(std::lround(Fingerprinter::frameSampleRate / speed));
+  const auto frames = Fingerprinter::frames(mono, declared);
+  consider(best, index.search(frames, keyLocked ? speed : 1.0, 2), speed, keyLocked);
 }
 
 std::optional<Candidate> search(const FingerprintIndex& index, std::span<const int16_t> mono) {
@@ -61,7 +63,17 @@ std::optional<Candidate> search(const FingerprintIndex& index, std::span<const i
   return best;
 }
 
+bool accepted(const std::optional<Candidate>& best) {
+  return best && best->match.compared >= leastCompared && best->match.bitErrorRate < acceptedBitErrorRate;
+}
+
 } // namespace
+
+bool silent(std::span<const int16_t> mono) {
+  double energy = 0;
+  for (int16_t sample : mono) energy += double(sample) * sample;
+  return mono.empty() || std::sqrt(energy / double(mono.size())) < 100;
+}
 
 std::optional<IndexMatch> bestMatch(const FingerprintIndex& index, std::span<const int16_t> mono, double* speed,
                                     bool* keyLocked) {
@@ -72,10 +84,15 @@ std::optional<IndexMatch> bestMatch(const FingerprintIndex& index, std::span<con
   return best->match;
 }
 
-std::optional<Identification> identify(const FingerprintIndex& index, std::span<const int16_t> mono) {
-  const auto best = search(index, mono);
-  if (!best || best->match.compared < leastCompared || best->match.bitErrorRate >= acceptedBitErrorRate)
-    return std::nullopt;
+std::optional<Identification> identify(const FingerprintIndex& index, std::span<const int16_t> mono,
+                                       const Identification* expected) {
+  std::optional<Candidate> best;
+  if (expected && !silent(mono)) {
+    searchAt(index, mono, expected->speed, expected->keyLocked, best);
+    if (!accepted(best) || index.track(best->match.track).path != expected->track.path) best.reset();
+  }
+  if (!best) best = search(index, mono);
+  if (!accepted(best)) return std::nullopt;
   Identification found;
   found.track = index.track(best->match.track);
   found.offsetSeconds = std::max(0.0, best->match.offset / Fingerprinter::framesPerSecond);

@@ -34,8 +34,14 @@ inline constexpr double acceptedBitErrorRate = 0.14;
 inline constexpr int leastCompared = 6;
 
 /// The track `mono` (signed 16-bit at Fingerprinter::frameSampleRate) holds,
-/// or none when no alignment is accepted or the recording is silent.
-std::optional<Identification> identify(const FingerprintIndex& index, std::span<const int16_t> mono);
+/// or none when no alignment is accepted or the recording is silent. With
+/// `expected` (the track on air), its own speed is searched first, and when
+/// that names it the other speeds are not searched.
+std::optional<Identification> identify(const FingerprintIndex& index, std::span<const int16_t> mono,
+                                       const Identification* expected = nullptr);
+
+/// Quieter than about -50 dBFS on average: a silent room, nothing to name.
+bool silent(std::span<const int16_t> mono);
 
 /// The best alignment at any speed, accepted or not (for calibration).
 std::optional<IndexMatch> bestMatch(const FingerprintIndex& index, std::span<const int16_t> mono,
