@@ -1,6 +1,6 @@
 /*
  * Listen for tracks: the music folders (the listenFolders setting, ":" between
- * folders, shown one a line) and how far fingerprinting them in the background
+ * folders, shown one a line), the input listened to (listenInput) and how far fingerprinting them in the background
  * has come ("tunewright:fingerprint-progress"). The line under the folders
  * follows every report; screen readers hear when a pass starts and ends, and
  * in between at most every half minute.
@@ -24,12 +24,15 @@
 
   function fill(config) {
     byId('set-listen-folders').value = folders(config && config.listenFolders).join('\n');
+    byId('set-listen-input').value = config && typeof config.listenInput === 'string' ? config.listenInput : '';
   }
 
-  /* Writes the folders into `config`; a record from before them gets the field only when one is named. */
+  /* Writes the folders and the input into `config`; a record from before them gets each only when it is given. */
   function collect(config) {
     var joined = folders(byId('set-listen-folders').value).join(':');
     if (typeof config.listenFolders === 'string' || joined !== '') config.listenFolders = joined;
+    var input = byId('set-listen-input').value.trim();
+    if (typeof config.listenInput === 'string' || input !== '') config.listenInput = input;
     return config;
   }
 

@@ -415,6 +415,13 @@ void AppController::handleTrackStopped() {
 // MARK: settings
 
 void AppController::checkSettings(const AppConfig& config) {
+  if (config.listenInput != configStore_.config().listenInput) {
+    AppConfig kept = config;
+    normalize(kept);
+    if (kept.listenInput != config.listenInput)
+      throw bridgeError("Not the name of a sound source: " + config.listenInput +
+                        " (pactl list short sources lists them)");
+  }
   if (config.listenFolders == configStore_.config().listenFolders) return;
   if (std::string problem = ListenFolderSetting::problem(config.listenFolders); !problem.empty())
     throw bridgeError(std::move(problem));

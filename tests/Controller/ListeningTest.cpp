@@ -70,27 +70,34 @@ TEST_F(ListeningTest, APassStartsWithTheWatcherWhenListeningIsOn) {
   EXPECT_THAT(asked, ElementsAre(std::optional<std::string>(music())));
 }
 
-TEST_F(ListeningTest, RefusesFoldersThatAreNotThere) {
+TEST_F(ListeningTest, RefusesFoldersThatAreNotThereAndAnInputThatIsNoSourceName) {
   makeController();
+  const std::string noSource = " (pactl list short sources lists them)";
   const struct {
     std::string folders;
+    std::string input;
     std::string refusal; ///< empty: saved
   } cases[] = {
-      {music(), ""},
-      {" " + music() + " : " + music() + ":", ""},
-      {music() + ":" + (folder.path() / "Gone").string(), "No such folder: " + (folder.path() / "Gone").string()},
-      {"Music", "Listen folders need a full path, starting with /: Music"},
-      {(folder.path() / "settings.json").string(), "No such folder: " + (folder.path() / "settings.json").string()},
+      {music(), "", ""},
+      {" " + music() + " : " + music() + ":", "", ""},
+      {music() + ":" + (folder.path() / "Gone").string(), "", "No such folder: " + (folder.path() / "Gone").string()},
+      {"Music", "", "Listen folders need a full path, starting with /: Music"},
+      {(folder.path() / "settings.json").string(), "", "No such folder: " + (folder.path() / "settings.json").string()},
+      {music(), "alsa_input.usb-mixer.analog-stereo", ""},
+      {music(), "USB mixer", "Not the name of a sound source: USB mixer" + noSource},
+      {music(), "-f", "Not the name of a sound source: -f" + noSource},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.folders);
+    SCOPED_TRACE(c.folders + " / " + c.input);
     const AppConfig before = controller->currentSettings();
     AppConfig edited = before;
     edited.listenFolders = c.folders;
+    edited.listenInput = c.input;
     edited.recommendationCount = before.recommendationCount == 5 ? 7 : 5;
     if (c.refusal.empty()) {
       EXPECT_NO_THROW(controller->saveSettings(edited));
       EXPECT_EQ(controller->currentSettings().listenFolders, c.folders);
+      EXPECT_EQ(controller->currentSettings().listenInput, c.input);
       continue;
     }
     try {

@@ -139,7 +139,7 @@ describe('keyboard', () => {
     await withPage({}, async ({ page }) => {
       await page.click('#btn-settings');
       await roundTrip(page, ['btn-back', 'btn-compact', 'btn-about', 'btn-settings', 'set-provider', 'set-model', 'set-openai',
-        'set-tinker', 'INPUT', 'set-tolerance', 'set-auto', 'set-library', 'set-listen', 'set-listen-folders', 'set-audio-analysis', 'set-server', 'set-port', 'set-textfile', 'set-textpath',
+        'set-tinker', 'INPUT', 'set-tolerance', 'set-auto', 'set-library', 'set-listen', 'set-listen-folders', 'set-listen-input', 'set-audio-analysis', 'set-server', 'set-port', 'set-textfile', 'set-textpath',
         'set-template', 'set-notify-track', 'set-notify-suggestions', 'set-autostart', 'INPUT',
         'btn-settings-cancel', 'btn-settings-save']);
     });

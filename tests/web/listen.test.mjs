@@ -1,7 +1,8 @@
 // Listen for tracks in the settings: the music folders, one a line, saved as
-// the setting's ":"-separated list; a folder the native side refuses is said
-// and the form keeps what was typed; and how far fingerprinting has come,
-// shown with every report and told to screen readers only now and then.
+// the setting's ":"-separated list, and the input listened to; a folder the
+// native side refuses is said and the form keeps what was typed; and how far
+// fingerprinting has come, shown with every report and told to screen readers
+// only now and then.
 import { after, before, describe, test } from 'node:test';
 import assert from 'node:assert/strict';
 
@@ -15,26 +16,38 @@ const withPage = (options, body) => withCheckedPage(browser, options, body);
 const shown = (page) => page.locator('#listen-progress').textContent();
 const said = (page) => page.locator('#listen-progress-said').textContent();
 
-describe('the music folders', () => {
-  test('show the setting one a line, the default when empty, and save what was typed', async () => {
-    await withPage({ settings: { listenForTracks: true, listenFolders: '/music/house:/media/usb/Techno' } }, async ({ page, native }) => {
-      await page.click('#btn-settings');
-      assert.equal(await page.inputValue('#set-listen-folders'), '/music/house\n/media/usb/Techno');
-      assert.equal(await page.getAttribute('#set-listen-folders', 'placeholder'), 'your Mixxx library\u2019s folders, else ~/Music');
-      await page.fill('#set-listen-folders', '  /music/house  \n\n/music/Disco Edits\n');
-      await page.click('#btn-settings-save');
-      const saved = await native.waitForCall('SaveSettings');
-      assert.deepEqual(saved.args[0], fixtures.settings({ listenForTracks: true, listenFolders: '/music/house:/music/Disco Edits' }));
-    });
-  });
+// The folders (one a line, saved with ":") and the input listened to (trimmed).
+const fields = [
+  { id: '#set-listen-folders', key: 'listenFolders', stored: '/music/house:/media/usb/Techno',
+    shown: '/music/house\n/media/usb/Techno', placeholder: 'your Mixxx library\u2019s folders, else ~/Music',
+    typed: '  /music/house  \n\n/music/Disco Edits\n', saved: '/music/house:/music/Disco Edits' },
+  { id: '#set-listen-input', key: 'listenInput', stored: 'alsa_input.pci.analog-stereo',
+    shown: 'alsa_input.pci.analog-stereo', placeholder: 'what this computer plays',
+    typed: '  alsa_input.usb-mixer.analog-stereo ', saved: 'alsa_input.usb-mixer.analog-stereo' },
+];
 
-  test('a record from before the folders gets them only when one is named', async () => {
+describe('the music folders and the input', () => {
+  for (const field of fields) {
+    test(`${field.key}: shows the setting, what an empty one means, and saves what was typed`, async () => {
+      await withPage({ settings: { listenForTracks: true, [field.key]: field.stored } }, async ({ page, native }) => {
+        await page.click('#btn-settings');
+        assert.equal(await page.inputValue(field.id), field.shown);
+        assert.equal(await page.getAttribute(field.id, 'placeholder'), field.placeholder);
+        await page.fill(field.id, field.typed);
+        await page.click('#btn-settings-save');
+        const saved = await native.waitForCall('SaveSettings');
+        assert.deepEqual(saved.args[0], fixtures.settings({ listenForTracks: true, [field.key]: field.saved }));
+      });
+    });
+  }
+
+  test('a record from before them gets each only when it is given', async () => {
     await withPage({}, async ({ page, native }) => {
       await page.click('#btn-settings');
-      assert.equal(await page.inputValue('#set-listen-folders'), '');
+      for (const field of fields) assert.equal(await page.inputValue(field.id), '');
       await page.click('#btn-settings-save');
       const saved = await native.waitForCall('SaveSettings');
-      assert.equal('listenFolders' in saved.args[0], false);
+      for (const field of fields) assert.equal(field.key in saved.args[0], false, field.key);
     });
   });
 

@@ -13,8 +13,7 @@ const std::vector<std::string>& builtInDevices() {
   return devices;
 }
 
-std::vector<std::string> candidateDevices(const std::optional<std::string>& deviceOverride,
-                                          const std::string& chosen) {
+std::vector<std::string> candidateDevices(const std::optional<std::string>& deviceOverride, const std::string& chosen) {
   std::vector<std::string> devices;
   auto add = [&](std::string_view device) {
     std::string trimmed = text::trimmed(device);

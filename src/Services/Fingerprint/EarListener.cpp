@@ -149,8 +149,7 @@ void EarListener::listen() {
     {
       std::unique_lock lock(mutex_);
       // Rest while off, and while no pass reaches the ear (a source before it names the track).
-      changed_.wait_for(lock, std::chrono::milliseconds(500),
-                        [&] { return ending_ || (enabled_ && !resting()); });
+      changed_.wait_for(lock, std::chrono::milliseconds(500), [&] { return ending_ || (enabled_ && !resting()); });
       if (ending_) return;
       if (!enabled_ || resting()) continue;
       // What was on air before a rest may be gone: the room is heard afresh.
@@ -182,8 +181,7 @@ void EarListener::listen() {
 EarHooks earOfThisMachine() {
   auto ear = EarListener::ofThisMachine();
   if (!ear) return {};
-  return {[ear] { return ear->heard(); },
-          [ear](bool on, const std::string& input) { ear->setEnabled(on, input); },
+  return {[ear] { return ear->heard(); }, [ear](bool on, const std::string& input) { ear->setEnabled(on, input); },
           fingerprintingOfThisMachine()};
 }
 

@@ -9,9 +9,9 @@ namespace tunewright {
 /// One look-up of what the room heard (a ListeningWindow's hop).
 struct EarQuery {
   std::optional<Identification> named;
-  bool silent = false;  ///< the room was silent
-  double startsAt = 0;  ///< the query's first sample, seconds since the recording began
-  bool full = true;     ///< as long as a whole window
+  bool silent = false; ///< the room was silent
+  double startsAt = 0; ///< the query's first sample, seconds since the recording began
+  bool full = true;    ///< as long as a whole window
 };
 
 /// What the ear holds on air between its queries.

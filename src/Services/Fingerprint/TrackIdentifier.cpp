@@ -37,8 +37,8 @@ void consider(std::optional<Candidate>& best, const std::vector<IndexMatch>& mat
 /// The query at one speed: the pitch fader's (declared at another rate) or key lock's (timeline stretched).
 void searchAt(const FingerprintIndex& index, std::span<const int16_t> mono, double speed, bool keyLocked,
               std::optional<Candidate>& best) {
-  const int declared = keyLocked ? Fingerprinter::frameSampleRate
-                                 : int(std::lround(Fingerprinter::frameSampleRate / speed));
+  const int declared =
+      keyLocked ? Fingerprinter::frameSampleRate : int(std::lround(Fingerprinter::frameSampleRate / speed));
   const auto frames = Fingerprinter::frames(mono, declared);
   consider(best, index.search(frames, keyLocked ? speed : 1.0, 2), speed, keyLocked);
 }
