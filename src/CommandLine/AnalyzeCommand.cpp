@@ -1,7 +1,9 @@
 #include "CommandLine/CommandLine.h"
+#include "CommandLine/StopSignals.h"
 
 #include "Models/Json.h"
 #include "Models/Text.h"
+#include "Platform/Cancellation.h"
 #include "Platform/Task.h"
 #include "Services/Audio/AudioAnalysisService.h"
 #include "Services/Audio/CamelotKey.h"
@@ -25,8 +27,14 @@ std::string fixed(double value, int decimals) {
 
 int analyze(const std::string& file, bool asJson, std::optional<double> start, std::optional<double> duration) {
   Features features;
+  CancellationSource stop;
+  // Ctrl-C or SIGTERM end the decoder or the analyser at once; whatever of
+  // them is still ending is killed when this process exits.
+  StopSignals signals([&stop] { stop.cancel(); });
   try {
-    features = AudioAnalysisService().analyzeFile(file, start, duration);
+    features = AudioAnalysisService().analyzeFile(file, start, duration, stop.token());
+  } catch (const CancelledError&) {
+    return stoppedBy + signals.received();
   } catch (...) {
     std::string message = describe(std::current_exception());
     if (message.find(file) == std::string::npos) message = file + ": " + message;

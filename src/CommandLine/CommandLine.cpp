@@ -152,7 +152,8 @@ const std::vector<Verb>& verbs() {
        "S seconds in. Prints the BPM (folded into 78-180), the key in Camelot notation and by name,\n"
        "and the EBU R128 loudness in LUFS; with --json one object with the keys bpm, key, tonic,\n"
        "scale, loudness, lufs and analyzer. Exit status 1 for a file ffmpeg cannot decode, silence,\n"
-       "or less than 5 seconds of audio.\n",
+       "or less than 5 seconds of audio. Ctrl-C (SIGINT) or SIGTERM ends it at once, ffmpeg and the\n"
+       "analyser with it; the exit status is then 128 and the signal's number.\n",
        {"--json"},
        1,
        1,

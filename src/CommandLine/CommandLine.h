@@ -15,6 +15,8 @@ namespace tunewright::cli {
 inline constexpr int succeeded = 0;
 inline constexpr int failed = 1;
 inline constexpr int wrongCall = 2;
+/// A command stopped by a signal exits with this plus the signal's number, as the shell reports it.
+inline constexpr int stoppedBy = 128;
 
 /// The commands, in the order --help lists them.
 inline constexpr std::array<std::string_view, 9> commandNames = {

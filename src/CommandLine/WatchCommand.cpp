@@ -1,5 +1,6 @@
 #include "CommandLine/CommandLine.h"
 #include "CommandLine/HeadlessSession.h"
+#include "CommandLine/StopSignals.h"
 
 #include "Bridge/EventSink.h"
 #include "Models/Json.h"
@@ -12,8 +13,6 @@
 #include <exception>
 #include <iostream>
 #include <optional>
-#include <thread>
-#include <unistd.h>
 
 namespace tunewright::cli {
 namespace {
@@ -32,44 +31,6 @@ public:
 
 private:
   RunLoopMainQueue& queue_;
-};
-
-/// SIGINT and SIGTERM stop the run loop: the handler only writes to a pipe,
-/// a thread of its own turns that into stop().
-class StopOnSignals {
-public:
-  explicit StopOnSignals(RunLoopMainQueue& queue) {
-    if (::pipe(pipe_) != 0) throw std::system_error(errno, std::generic_category(), "pipe");
-    writeEnd = pipe_[1];
-    listener_ = std::thread([this, &queue] {
-      char byte = 0;
-      while (::read(pipe_[0], &byte, 1) < 0 && errno == EINTR) {
-      }
-      if (byte == 's') queue.stop();
-    });
-    struct sigaction action {};
-    action.sa_handler = [](int) {
-      const char byte = 's';
-      [[maybe_unused]] auto written = ::write(writeEnd, &byte, 1);
-    };
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-  }
-  ~StopOnSignals() {
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
-    const char byte = 'q';
-    [[maybe_unused]] auto written = ::write(pipe_[1], &byte, 1);
-    listener_.join();
-    ::close(pipe_[0]);
-    ::close(pipe_[1]);
-  }
-
-private:
-  static inline int writeEnd = -1;
-  int pipe_[2] = {-1, -1};
-  std::thread listener_;
 };
 
 } // namespace
@@ -97,7 +58,8 @@ int watch(bool serve, std::optional<uint16_t> port) {
     }
     // After the outputs: a line read at once finds them up to date.
     EventBus::Subscription printing = sendToPage(session.controller->events(), sink);
-    StopOnSignals signals(session.queue);
+    // SIGINT and SIGTERM stop the run loop.
+    StopSignals signals([&queue = session.queue] { queue.stop(); });
     session.controller->startNowPlayingWatcher();
     session.queue.run();
     session.controller->stopNowPlayingWatcher();

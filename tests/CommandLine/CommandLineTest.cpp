@@ -11,6 +11,7 @@
 #include "support/RecommendationReplies.h"
 #include "support/SqliteFile.h"
 #include "support/TempDir.h"
+#include "support/WavFiles.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -614,6 +615,56 @@ TEST_P(WatchTest, PrintsTrackChangedSuggestionsReadyThenTrackStopped_AndEndsClea
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, WatchTest, ::testing::Values(SIGINT, SIGTERM),
+                         [](const auto& test) { return test.param == SIGINT ? "SIGINT" : "SIGTERM"; });
+
+/// Whether the process is gone: no longer in the process table, or ended and
+/// waiting only to be reaped. Asked again for a while, as its end takes a moment.
+bool endsSoon(pid_t pid) {
+  for (int i = 0; i < 100; ++i) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    if (!std::getline(stat, line)) return true;
+    const auto close = line.rfind(')');
+    if (close != std::string::npos && line.compare(close + 1, 3, " Z ") == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return false;
+}
+
+class AnalyzeStopTest : public CommandLineTest, public ::testing::WithParamInterface<int> {};
+
+// The analyser stand-in and its own child ignore SIGTERM, as a busy tool may:
+// the command still ends at once, and neither outlives it.
+TEST_P(AnalyzeStopTest, TheSignalEndsTheCommandAndItsChildrenWhileTheAnalyserRuns) {
+  const auto music = root / "set.wav";
+  writeFile(music, wav::file(wav::danceLoop(6, 124)));
+  const auto pids = root / "analyser.pids";
+  const auto analyser = root / "extractor";
+  writeFile(analyser, "#!/bin/sh\ntrap '' TERM\nsleep 30 &\necho $$ $! > '" + pids.string() + ".part'\nmv '" +
+                          pids.string() + ".part' '" + pids.string() + "'\nwait\n");
+  std::filesystem::permissions(analyser, std::filesystem::perms::owner_all);
+  std::vector<std::string> arguments = command({"analyze", music.string()});
+  arguments.insert(std::find(arguments.begin(), arguments.end(), TUNEWRIGHT_EXECUTABLE),
+                   "ESSENTIA_EXTRACTOR=" + analyser.string());
+  BackgroundProcess analyze("/usr/bin/env", arguments);
+
+  for (int i = 0; i < 600 && !std::filesystem::exists(pids); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  pid_t shell = 0, sleeper = 0;
+  std::istringstream(readFile(pids)) >> shell >> sleeper;
+  ASSERT_GT(shell, 0) << "the analyser never started";
+  ASSERT_GT(sleeper, 0);
+
+  ::kill(analyze.pid(), GetParam());
+  EXPECT_EQ(analyze.readLine(std::chrono::seconds(30)), "") << "standard output closes when it ends";
+  const int status = analyze.stop();
+  EXPECT_TRUE(WIFEXITED(status)) << "ended by the signal itself, without ending its children";
+  EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 128 + GetParam());
+  EXPECT_TRUE(endsSoon(shell)) << "the analyser outlived the command";
+  EXPECT_TRUE(endsSoon(sleeper)) << "the analyser's child outlived the command";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, AnalyzeStopTest, ::testing::Values(SIGINT, SIGTERM),
                          [](const auto& test) { return test.param == SIGINT ? "SIGINT" : "SIGTERM"; });
 
 /// The shared libraries a process has mapped, one path a line.
