@@ -2,6 +2,7 @@
 // sleeping processes, next to the same pass by pgrep runs; and the deck parser
 // on screens of growing size. The floor to compare with is bench_pass_floor.
 #include "Platform/ChildProcess.h"
+#include "Platform/Linux/ProcProcessTable.h"
 #include "Platform/PlatformServices.h"
 #include "Services/NowPlaying/DetectionEnvironment.h"
 #include "Services/NowPlaying/NowPlayingDetector.h"
@@ -33,7 +34,10 @@ DetectionEnvironment emptyDesktop(const std::filesystem::path& home, bool snapsh
   DetectionEnvironment environment = DetectionEnvironment::ofThisProcess(makePlatformServices());
   environment.home = home;
   environment.variable = [](std::string_view) { return std::string(); };
-  if (!snapshot) environment.processes = nullptr; // the pgrep run per question the pass used to make
+  // Without /proc the table asks pgrep once per question, as the pass used to.
+  if (!snapshot)
+    environment.processes = std::make_shared<linux_desktop::ProcProcessTable>(
+        linux_desktop::ProcessSources{.proc = "/nonexistent/proc", .pgrep = pgrep});
   return environment;
 }
 

@@ -43,7 +43,7 @@ DetectionEnvironment environmentPlaying(const std::filesystem::path& home, const
   accessibility->applications[mixxxPid] = app;
   DetectionEnvironment environment;
   environment.home = home;
-  environment.pgrep = "/nonexistent/pgrep"; // the desktop lists Mixxx
+  // No process table: the desktop lists Mixxx.
   environment.workspace = workspace;
   environment.accessibility = accessibility;
   return environment;

@@ -2,7 +2,7 @@
 // has a port in range, and there is at most one per line after the header.
 #include "FuzzCheck.h"
 
-#include "Services/NowPlaying/ListeningSockets.h"
+#include "Platform/Linux/ListeningSockets.h"
 
 #include <algorithm>
 
@@ -10,7 +10,7 @@ using namespace tunewright;
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
   const std::string_view table = fuzz::asText(data, size);
-  const auto listeners = ListeningSockets::listenersFromTable(table);
+  const auto listeners = linux_desktop::ListeningSockets::listenersFromTable(table);
   for (const auto& listener : listeners) {
     FUZZ_REQUIRE(listener.port >= 0 && listener.port <= 65535, "port in range");
   }

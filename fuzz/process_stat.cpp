@@ -3,7 +3,7 @@
 // the start field read is the one the kernel wrote after it.
 #include "FuzzCheck.h"
 
-#include "Services/NowPlaying/ProcessStartTime.h"
+#include "Platform/Linux/ProcStartTime.h"
 
 #include <string>
 
@@ -11,8 +11,8 @@ using namespace tunewright;
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
   const std::string_view input = fuzz::asText(data, size);
-  (void)ProcessStartTime::startTicks(input);
-  (void)ProcessStartTime::bootTime(input);
+  (void)linux_desktop::ProcStartTime::startTicks(input);
+  (void)linux_desktop::ProcStartTime::bootTime(input);
 
   // The kernel cuts a command name at 15 bytes and never puts a line feed in a stat line.
   std::string name(input.substr(0, 15));
@@ -21,6 +21,6 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
   }
   const std::string line =
       "31337 (" + name + ") S 1 31337 31337 0 -1 4194560 500 0 0 0 10 5 0 0 20 0 3 0 987654321 123456 789 0\n";
-  FUZZ_REQUIRE(ProcessStartTime::startTicks(line) == 987654321u, "the start field after the name");
+  FUZZ_REQUIRE(linux_desktop::ProcStartTime::startTicks(line) == 987654321u, "the start field after the name");
   return 0;
 }

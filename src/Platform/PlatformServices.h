@@ -8,6 +8,7 @@
 #include "Platform/MediaSession.h"
 #include "Platform/PlatformTexts.h"
 #include "Platform/PlayerQueries.h"
+#include "Platform/ProcessTable.h"
 #include "Platform/SecretStore.h"
 #include "Platform/WindowList.h"
 #include "Platform/Workspace.h"
@@ -27,6 +28,7 @@ struct PlatformServices {
   std::shared_ptr<WindowList> windowList;        ///< the on-screen window list
   std::shared_ptr<MediaSession> mediaSession;    ///< the desktop's now-playing session
   std::shared_ptr<PlayerQueries> playerQueries;  ///< direct questions to named players
+  std::shared_ptr<ProcessTable> processes;       ///< running processes, their start and their ports
   std::shared_ptr<SecretStore> secretStore;      ///< the keyring for the API keys
   PlatformTexts texts;                           ///< this platform's words and tool places
   std::shared_ptr<DetectionWakeups> wakeups;     ///< changes that bring a detection pass forward

@@ -38,9 +38,10 @@ AppControllerParts platformParts(const PlatformServices& services, EarHooks ear)
   parts.listen = std::move(ear.enable);
   parts.fingerprint = std::move(ear.fingerprint);
   parts.rekordboxPresent = rekordboxProbe(environment);
-  parts.runningPrograms = [] {
-    auto processes = ProcessTable::read();
-    return processes ? runningPrograms(*processes) : std::vector<std::string>{};
+  parts.runningPrograms = [processes = services.processes] {
+    if (!processes) return std::vector<std::string>{};
+    processes->beginPass(); // what runs now, not what the last detection pass saw
+    return runningPrograms(*processes);
   };
   parts.workspace = services.workspace;
   parts.wakeups = services.wakeups;

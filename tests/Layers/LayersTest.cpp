@@ -1,6 +1,7 @@
 // The layers of src/ point downward: records, then the platform's interfaces
 // and machinery, the bridge, the services, and on top the command line and
-// the window shell. Read from the include lines, so a wrong one fails here.
+// the window shell. Read from the include lines, so a wrong one fails here;
+// and the core names no platform's own words.
 #include "support/TempDir.h"
 
 #include <gmock/gmock.h>
@@ -123,6 +124,50 @@ TEST(LayersTest, OnlyTheLinuxBackendAndItsShellNameIt) {
     if (text.find("linux_desktop::") != std::string::npos) naming.push_back(file);
   }
   EXPECT_THAT(naming, IsEmpty());
+}
+
+// Words of one platform that the core must not know: the platform's backend
+// says them for it. Each row is a word and why it belongs to a backend.
+const std::vector<std::pair<std::string, std::string>>& platformWords() {
+  static const std::vector<std::pair<std::string, std::string>> words = {
+      {"\"/proc", "Linux's process table"},
+  };
+  return words;
+}
+
+/// "FILE: WORD" for each platform word in the core under `root`: Services,
+/// Models, Bridge and the interfaces directly in Platform/.
+std::vector<std::string> platformWordsInTheCore(const fs::path& root) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::recursive_directory_iterator(root)) {
+    if (!entry.is_regular_file()) continue;
+    const std::string file = fs::relative(entry.path(), root).generic_string();
+    const std::string area = areaOf(file);
+    const bool interface = area == "Platform" && entry.path().extension() == ".h";
+    if (area != "Services" && area != "Models" && area != "Bridge" && !interface) continue;
+    std::ifstream in(entry.path());
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const auto& [word, why] : platformWords())
+      if (text.find(word) != std::string::npos) found.push_back(file + ": " + word + " (" + why + ")");
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+TEST(LayersTest, TheCoreSaysNoWordOfAPlatform) {
+  EXPECT_THAT(platformWordsInTheCore(fs::path(TUNEWRIGHT_SOURCE_DIR) / "src"), IsEmpty());
+}
+
+TEST(LayersTest, APlatformWordInTheCoreIsFound) {
+  TempDir src;
+  writeFile(src / "Services/Reader.cpp", "auto table = read(\"/proc\");\n");
+  writeFile(src / "Platform/Processes.h", "// reads \"/proc/self\"\n");
+  writeFile(src / "Platform/Resources.cpp", "read_symlink(\"/proc/self/exe\");\n"); // an implementation, not an interface
+  writeFile(src / "Platform/Linux/Table.cpp", "read(\"/proc\");\n");
+  writeFile(src / "CommandLine/Verb.cpp", "read(\"/proc\");\n");
+  EXPECT_THAT(platformWordsInTheCore(src.path()),
+              ElementsAre("Platform/Processes.h: \"/proc (Linux's process table)",
+                          "Services/Reader.cpp: \"/proc (Linux's process table)"));
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "Services/NowPlaying/DetectionEnvironment.h"
 #include "Services/NowPlaying/NowPlayingError.h"
 #include "fakes/FakeAccessibility.h"
+#include "fakes/FakeProcessTable.h"
 #include "fakes/FakeWindowList.h"
 #include "fakes/FakeWorkspace.h"
 #include "support/MixxxLibrary.h"
@@ -48,7 +49,7 @@ protected:
   std::shared_ptr<FakeWindowList> windowList = std::make_shared<FakeWindowList>();
   system_clock::time_point now = utc(2024, 5, 1, 21, 32, 0);
   std::filesystem::path library = home / ".mixxx/mixxxdb.sqlite";
-  testing::TempDir proc; ///< a process table with Mixxx in it
+  std::shared_ptr<testing::FakeProcessTable> processes = testing::fakeProcesses(); ///< Mixxx among them
 
   void SetUp() override {
     workspace->applications = {{"org.kde.dolphin", "Dolphin", 11, false}, {"mixxx", "Mixxx", mixxxPid, false}};
@@ -56,19 +57,12 @@ protected:
     mixxxStartedAt(utc(2024, 5, 1, 21, 0, 0));
   }
 
-  void mixxxStartedAt(sys_seconds start) {
-    const auto boot = start - hours(2);
-    testing::writeFile(proc / "stat", "cpu 1 2 3\nbtime " + std::to_string(boot.time_since_epoch().count()) + "\n");
-    testing::writeFile(proc / (std::to_string(mixxxPid) + "/stat"),
-                       std::to_string(mixxxPid) + " (mixxx) S 1 2 3 0 -1 0 0 0 0 0 0 0 0 0 20 0 9 0 " +
-                           std::to_string(7200 * sysconf(_SC_CLK_TCK)) + " 0 0\n");
-  }
+  void mixxxStartedAt(sys_seconds start) { processes->starts[mixxxPid] = start; }
 
   DetectionEnvironment environment() {
     DetectionEnvironment e;
     e.home = home.path();
-    e.pgrep = "/bin/false"; // no process named mixxx; the desktop lists it
-    e.proc = proc.path();
+    e.processes = processes; // no process named mixxx; the desktop lists it
     e.now = [this] { return now; };
     e.workspace = workspace;
     e.accessibility = accessibility;
@@ -318,7 +312,7 @@ TEST_F(MixxxDetectorTest, ASetLogEntryFromBeforeMixxxStartedIsNotCurrent) {
   mixxxStartedAt(utc(2024, 5, 1, 21, 30, 0));
   EXPECT_EQ(MixxxDetector::currentFromSetlog(environment()).title, "Session");
 
-  std::filesystem::remove_all(proc / std::to_string(mixxxPid));
+  processes->starts.erase(mixxxPid);
   expectNoActiveSession([&] { MixxxDetector::currentFromSetlog(environment()); }); // start unknown: not trusted
 }
 

@@ -3,6 +3,7 @@
 #include "Services/NowPlaying/DetectionEnvironment.h"
 #include "Services/NowPlaying/NowPlayingError.h"
 #include "fakes/FakePlayerQueries.h"
+#include "fakes/FakeProcessTable.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +22,9 @@ protected:
 
   DetectionEnvironment running(bool runs) {
     DetectionEnvironment e;
-    e.pgrep = runs ? "/bin/true" : "/bin/false"; // stands in for pgrep's exit status
+    auto processes = testing::fakeProcesses();
+    processes->everythingRuns = runs;
+    e.processes = processes;
     e.playerQueries = players;
     return e;
   }

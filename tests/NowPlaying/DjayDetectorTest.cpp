@@ -163,7 +163,6 @@ protected:
 
   DjayLibrary() {
     environment.home = home.path();
-    environment.pgrep = "/bin/false";
     environment.now = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(1700000000)); };
     workspace->applications = {{"com.algoriddim.djay-pro-mac", "djay Pro AI", 77, false}};
     environment.workspace = workspace;

@@ -350,7 +350,7 @@ TEST(RekordboxWalk, CollectsTitleElseValueTrimmedWithAPositiveFrameDownToLevel32
 // The dispatcher with the real reader over a fake screen: clocks that move pick the deck.
 TEST_F(RekordboxScreen, DispatcherReportsTheDeckWhoseClockMoves) {
   auto environment = DetectionEnvironment{};
-  environment.pgrep = "/bin/false"; // no process probe answers yes
+  // No process table: no process probe answers yes.
   environment.workspace = workspace;
   environment.accessibility = accessibility;
   NowPlayingDetector detector(standardSources(environment));

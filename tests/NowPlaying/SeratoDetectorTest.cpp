@@ -1,6 +1,7 @@
 #include "Services/NowPlaying/SeratoDetector.h"
 
 #include "Services/NowPlaying/NowPlayingError.h"
+#include "fakes/FakeProcessTable.h"
 #include "support/DetectionErrors.h"
 #include "support/SqliteFile.h"
 #include "support/TempDir.h"
@@ -34,8 +35,9 @@ class SeratoHistory : public ::testing::Test {
 protected:
   SeratoHistory() {
     environment.home = home.path();
-    // Stands in for pgrep finding "Serato DJ Pro"; the named-process suite uses the real one.
-    environment.pgrep = "/bin/true";
+    // Serato DJ Pro runs; the named-process suite starts a real process of the name.
+    environment.processes = processes;
+    processes->run("Serato DJ Pro");
   }
   NowPlayingTrack read() { return SeratoDetector::current(environment); }
   bool none() {
@@ -43,6 +45,7 @@ protected:
   }
 
   TempDir home;
+  std::shared_ptr<testing::FakeProcessTable> processes = testing::fakeProcesses();
   DetectionEnvironment environment;
   std::filesystem::path first = home / "Music/_Serato_/Library/master.sqlite";
   std::filesystem::path second = home / "Library/Application Support/Serato/Library/master.sqlite";
@@ -117,7 +120,7 @@ TEST_F(SeratoHistory, NothingCurrentAnywhereIsNoActiveSession) {
 TEST_F(SeratoHistory, NotRunningMeansTheDatabaseIsNotOpened) {
   createHistory(first);
   addEntry(first, "1, 'Current', 'A', '', '', 1, '', '', 1, 100, -1");
-  environment.pgrep = "/bin/false";
+  processes->running.clear();
   chmod(first.c_str(), 0); // would fail the read for a non-root user; the check comes first anyway
   EXPECT_TRUE(none());
   chmod(first.c_str(), 0644);

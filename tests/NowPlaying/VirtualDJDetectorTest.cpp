@@ -4,6 +4,7 @@
 #include "Models/TunewrightError.h"
 #include "Platform/HttpClient.h"
 #include "Services/NowPlaying/NowPlayingError.h"
+#include "fakes/FakeProcessTable.h"
 #include "support/DetectionErrors.h"
 #include "support/TempDir.h"
 
@@ -36,15 +37,7 @@ DetectionEnvironment baseEnvironment(const TempDir& home) {
   environment.home = home.path();
   environment.now = [] { return std::chrono::system_clock::time_point(std::chrono::seconds(nowSeconds)); };
   environment.variable = [](std::string_view) { return std::string(); };
-  environment.pgrep = "/bin/false";
   return environment;
-}
-
-std::filesystem::path script(const TempDir& folder, const std::string& name, const std::string& body) {
-  auto file = folder / name;
-  writeFile(file, "#!/bin/sh\n" + body);
-  chmod(file.c_str(), 0755);
-  return file;
 }
 
 TEST(VirtualDJScript, IsTheMasterDeckQueryOf317Characters) {
@@ -59,78 +52,16 @@ TEST(VirtualDJScript, IsTheMasterDeckQueryOf317Characters) {
   EXPECT_EQ(NetworkControl{}.host, "127.0.0.1");
 }
 
-TEST(VirtualDJLsof, ReadsTheNinthFieldOfEachLineAfterTheHeader) {
-  const std::string header = "COMMAND    PID USER   FD   TYPE DEVICE SIZE/OFF NODE NAME\n";
-  const std::pair<std::string, std::vector<int>> cases[] = {
-      {header + "virtualdj 4242 dj 21u IPv4 0x0 0t0 TCP 127.0.0.1:80 (LISTEN)\n", {80}},
-      {header + "virtualdj 4242 dj 21u IPv4 0x0 0t0 TCP *:8080 (LISTEN)\n", {8080}},
-      {header + "virtualdj 4242 dj 21u IPv4 0x0 0t0 TCP\n", {}},
-      {header + "virtualdj 4242 dj 21u IPv4 0x0 0t0 TCP 127.0.0.1:9000 (LISTEN)\n"
-                "virtualdj 4242 dj 22u IPv4 0x0 0t0 TCP 127.0.0.1:80 (LISTEN)\n"
-                "virtualdj 4243 dj 23u IPv4 0x0 0t0 TCP *:9000 (LISTEN)\n",
-       {80, 9000}},
-      {header + "virtualdj 4242 dj 21u IPv6 0x0 0t0 TCP [::1]:8080 (LISTEN)\n", {}},
-      {header + "virtualdj 4242 dj 21u IPv4 0x0 0t0 TCP localhost:8080 (LISTEN)\n", {}},
-      {header + "virtualdj 4242 dj 21u IPv4 0x0 0t0 TCP 127.0.0.1:8080->127.0.0.1:5000 (ESTABLISHED)\n", {8080}},
-      {"virtualdj 4242 dj 21u IPv4 0x0 0t0 TCP 127.0.0.1:80 (LISTEN)\n", {}},
-      {header + "\n\n  virtualdj\t4242  dj 21u IPv4 0x0 0t0 TCP   127.0.0.1:81   (LISTEN)\r\n", {81}},
-      {header + "a b c d e f g h +82\n" + "a b c d e f g h 99999999999\n" + "a b c d e f g h \x01\x02:x\n", {82}},
-      {"", {}},
-      {std::string(5000, 'x'), {}},
-  };
-  for (const auto& [output, ports] : cases) EXPECT_EQ(portsFromLsof(output), ports) << output;
-}
-
-class StandInTools : public ::testing::Test {
-protected:
-  TempDir folder;
+TEST(VirtualDJProcess, WithoutAVirtualDJProcessNothingElseIsLookedAt) {
   TempDir home;
-  DetectionEnvironment environment = withoutProc(baseEnvironment(home), folder);
-  std::filesystem::path log = folder / "lsof-arguments";
-
-  // No readable descriptors, as for another user's process: lsof answers.
-  static DetectionEnvironment withoutProc(DetectionEnvironment e, const TempDir& folder) {
-    e.proc = folder / "no-proc";
-    return e;
-  }
-};
-
-TEST_F(StandInTools, LsofGetsTheListeningSocketsOfEveryVirtualDJProcess) {
-  environment.pgrep = script(folder, "pgrep", "[ \"$1 $2\" = '-xi virtualdj' ] && printf '11\\n12\\n'\n");
-  auto lsof = script(folder, "lsof",
-                     "echo \"$@\" > '" + log.string() +
-                         "'\n"
-                         "echo 'COMMAND PID USER FD TYPE DEVICE SIZE/OFF NODE NAME'\n"
-                         "echo 'virtualdj 11 dj 21u IPv4 0x0 0t0 TCP 127.0.0.1:7000 (LISTEN)'\n");
-  environment.lsof = {folder / "missing-lsof", lsof};
-  EXPECT_EQ(listeningPorts(environment), std::vector<int>{7000});
-  EXPECT_EQ(readFile(log), "-nP -iTCP -sTCP:LISTEN -a -p 11,12\n");
-}
-
-TEST_F(StandInTools, NoProcessNoToolOrGarbageMeansNoPorts) {
-  auto lsof = script(folder, "lsof", "echo \"$@\" > '" + log.string() + "'\n");
-  environment.lsof = {lsof};
-  EXPECT_TRUE(listeningPorts(environment).empty());
-  EXPECT_FALSE(std::filesystem::exists(log)) << "lsof is not run without a process";
-
-  environment.pgrep = script(folder, "pgrep", "echo 11\n");
-  environment.lsof = {folder / "none", folder / "neither"};
-  EXPECT_TRUE(listeningPorts(environment).empty());
-
-  environment.lsof = {script(folder, "lsof-noise", "echo header; printf 'a b c d e f g h 127.0.0.1:80\\377\\n'\n")};
-  EXPECT_TRUE(listeningPorts(environment).empty()) << "output that is not UTF-8 counts as empty";
-
-  environment.lsof = {script(folder, "lsof-fails", "echo 'lsof: no such process' >&2; exit 1\n")};
-  EXPECT_TRUE(listeningPorts(environment).empty());
-}
-
-TEST_F(StandInTools, WithoutAVirtualDJProcessNothingElseIsLookedAt) {
+  DetectionEnvironment environment = baseEnvironment(home);
   writeFile(home / "Documents/VirtualDJ/History/set.m3u",
             "#EXTVDJ:<lastplaytime>" + std::to_string(nowSeconds - 10) +
                 "</lastplaytime><songlength>240</songlength>\n/M/A - B.mp3\n");
   EXPECT_TRUE(raisesNoActiveSession([&] { VirtualDJDetector::current(environment); }));
-  environment.pgrep = script(folder, "pgrep", "echo 11\n");
-  environment.lsof = {folder / "none"};
+  auto processes = testing::fakeProcesses();
+  processes->run("virtualdj", {11});
+  environment.processes = processes;
   EXPECT_EQ(VirtualDJDetector::current(environment).title, "B") << "no ports: the history answers";
 }
 

@@ -9,6 +9,7 @@
 #include "Platform/Linux/MprisMediaSession.h"
 #include "Platform/Linux/MprisPlayerQueries.h"
 #include "Platform/Linux/PortalAppearance.h"
+#include "Platform/Linux/ProcProcessTable.h"
 #include "Platform/Linux/SecretServiceStore.h"
 #include "Platform/Linux/SessionBus.h"
 #include "Platform/Linux/X11WindowList.h"
@@ -42,6 +43,7 @@ PlatformServices makeLinuxServices(const LinuxServicesOptions& options) {
   auto players = std::make_shared<MprisDirectory>(sessionBus, options.sessionBusAddress);
   services.mediaSession = std::make_shared<MprisMediaSession>(players);
   services.playerQueries = std::make_shared<MprisPlayerQueries>(players);
+  services.processes = std::make_shared<ProcProcessTable>();
   services.wakeups = std::make_shared<LinuxDetectionWakeups>(players, options.display);
   services.secretStore = std::make_shared<SecretServiceStore>();
   services.fileWatch = std::make_shared<GioFileWatch>();

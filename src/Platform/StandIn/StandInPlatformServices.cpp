@@ -1,6 +1,6 @@
-// The services of a build without a desktop backend: no desktop to ask and
-// no keyring, so detection reads files, processes and HTTP only and the keys
-// stay in the settings file.
+// The services of a build without a desktop backend: no desktop to ask, no
+// process table and no keyring, so detection reads files and HTTP only and
+// the keys stay in the settings file.
 #include "Platform/PlatformServices.h"
 
 namespace tunewright {

@@ -1,9 +1,8 @@
 #include "Services/NowPlaying/DetectionEnvironment.h"
 
 #include "Platform/PlatformServices.h"
+#include "Platform/ProcessTable.h"
 #include "Platform/SecretEnvironment.h"
-#include "Services/NowPlaying/PassProcessTable.h"
-#include "Services/NowPlaying/ProcessUtils.h"
 
 #include <cstdlib>
 #include <pwd.h>
@@ -31,16 +30,24 @@ DetectionEnvironment DetectionEnvironment::ofThisProcess(const PlatformServices&
   environment.mediaSession = services.mediaSession;
   environment.playerQueries = services.playerQueries;
   environment.texts = services.texts;
-  environment.processes = std::make_shared<PassProcessTable>(environment.proc, environment.pgrep);
+  environment.processes = services.processes;
   return environment;
 }
 
 bool DetectionEnvironment::isRunning(const std::vector<std::string>& names) const {
-  return processes ? processes->isRunning(names) : ProcessUtils::isRunning(names, pgrep);
+  return processes && processes->isRunning(names);
 }
 
 std::vector<int32_t> DetectionEnvironment::processIDs(std::string_view name) const {
-  return processes ? processes->processIDs(name) : ProcessUtils::processIDs(name, pgrep);
+  return processes ? processes->processIDs(name) : std::vector<int32_t>{};
+}
+
+std::optional<DetectionEnvironment::Clock::time_point> DetectionEnvironment::startTime(int32_t pid) const {
+  return processes ? processes->startTime(pid) : std::nullopt;
+}
+
+std::vector<int> DetectionEnvironment::loopbackPorts(const std::vector<int32_t>& pids) const {
+  return processes ? processes->loopbackPorts(pids) : std::vector<int>{};
 }
 
 } // namespace tunewright

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,7 +19,7 @@ class Accessibility;
 class WindowList;
 class MediaSession;
 class PlayerQueries;
-class PassProcessTable;
+class ProcessTable;
 struct PlatformServices;
 
 /// The machine as the detection readers see it: every edge they reach is a
@@ -30,12 +31,8 @@ struct DetectionEnvironment {
   using Clock = std::chrono::system_clock;
 
   std::filesystem::path home; ///< the user's home folder
-  std::filesystem::path pgrep = "/usr/bin/pgrep";
-  std::filesystem::path proc = "/proc"; ///< the process table (start times too) and the kernel's socket tables
-  /// The pass's process table; null asks `pgrep` once per question instead.
-  std::shared_ptr<PassProcessTable> processes;
-  /// lsof, the first of these that exists is run.
-  std::vector<std::filesystem::path> lsof = {"/usr/sbin/lsof", "/usr/bin/lsof"};
+  /// The running processes, their start times and listening ports; null: none runs.
+  std::shared_ptr<ProcessTable> processes;
   std::function<Clock::time_point()> now = [] { return Clock::now(); };
   /// The process environment; the empty text for an unset variable.
   std::function<std::string(std::string_view name)> variable;
@@ -52,9 +49,11 @@ struct DetectionEnvironment {
 
   std::string environmentVariable(std::string_view name) const { return variable ? variable(name) : std::string(); }
 
-  /// ProcessUtils::isRunning and processIDs, answered from `processes` when set.
+  /// The questions of ProcessTable, answered from `processes` when set.
   bool isRunning(const std::vector<std::string>& names) const;
   std::vector<int32_t> processIDs(std::string_view name) const;
+  std::optional<Clock::time_point> startTime(int32_t pid) const;
+  std::vector<int> loopbackPorts(const std::vector<int32_t>& pids) const;
 };
 
 } // namespace tunewright

@@ -6,7 +6,6 @@
 #include "Platform/WindowList.h"
 #include "Services/NowPlaying/DetectionEnvironment.h"
 #include "Services/NowPlaying/NowPlayingError.h"
-#include "Services/NowPlaying/ProcessStartTime.h"
 #include "Services/NowPlaying/SQLiteReader.h"
 #include "Services/NowPlaying/TextScan.h"
 
@@ -259,7 +258,7 @@ std::optional<std::chrono::system_clock::time_point> startTime(const DetectionEn
   if (auto app = mixxxApplication(environment)) ids.push_back(app->processIdentifier);
   std::optional<std::chrono::system_clock::time_point> earliest;
   for (int32_t id : ids) {
-    auto started = ProcessStartTime::of(id, environment.proc);
+    auto started = environment.startTime(id);
     if (started && (!earliest || *started < *earliest)) earliest = started;
   }
   return earliest;

@@ -1,10 +1,10 @@
 #include "Services/NowPlaying/NowPlayingSources.h"
 
+#include "Platform/ProcessTable.h"
 #include "Services/NowPlaying/DetectionEnvironment.h"
 #include "Services/NowPlaying/DjayDetector.h"
 #include "Services/NowPlaying/MediaRemoteClient.h"
 #include "Services/NowPlaying/MixxxDetector.h"
-#include "Services/NowPlaying/PassProcessTable.h"
 #include "Services/NowPlaying/RekordboxDetector.h"
 #include "Services/NowPlaying/SeratoDetector.h"
 #include "Services/NowPlaying/StreamingAppDetector.h"

@@ -4,7 +4,7 @@
 
 namespace tunewright {
 
-std::vector<std::string> runningPrograms(const ProcessTable& processes) {
+std::vector<std::string> runningPrograms(ProcessTable& processes) {
   // The process names the readers ask for, and those of the Windows builds run under Wine.
   static const std::vector<std::pair<std::string, std::vector<std::string>>> known = {
       {"Mixxx", {"mixxx"}},

@@ -3,9 +3,7 @@
 #include "Models/Text.h"
 #include "Models/TunewrightError.h"
 #include "Platform/BoundedFile.h"
-#include "Platform/ChildProcess.h"
 #include "Platform/HttpClient.h"
-#include "Services/NowPlaying/ListeningSockets.h"
 #include "Services/NowPlaying/NowPlayingError.h"
 #include "Services/NowPlaying/TextScan.h"
 
@@ -14,8 +12,6 @@
 #include <limits>
 #include <mutex>
 #include <re2/re2.h>
-#include <set>
-#include <sstream>
 #include <system_error>
 #include <thread>
 #include <variant>
@@ -41,21 +37,6 @@ std::string percentEncoded(std::string_view value) {
     out += digits[c & 15];
   }
   return out;
-}
-
-std::optional<std::filesystem::path> firstExisting(const std::vector<std::filesystem::path>& candidates) {
-  for (const auto& candidate : candidates) {
-    std::error_code error;
-    if (std::filesystem::exists(candidate, error)) return candidate;
-  }
-  return std::nullopt;
-}
-
-std::vector<std::string> whiteSpaceFields(std::string_view line) {
-  std::vector<std::string> fields;
-  std::istringstream in{std::string(line)};
-  for (std::string field; in >> field;) fields.push_back(field);
-  return fields;
 }
 
 // What the exchanges of one pass left, port by port: nothing yet, an answer's body, or its error.
@@ -153,24 +134,6 @@ std::vector<Playlist> historyPlaylists(const std::filesystem::path& folder) {
   return playlists;
 }
 
-std::vector<int> portsByLsof(const std::vector<int32_t>& ids, const DetectionEnvironment& environment) {
-  auto lsof = firstExisting(environment.lsof);
-  if (!lsof) return {};
-  std::string list;
-  for (int32_t id : ids) {
-    if (!list.empty()) list += ",";
-    list += std::to_string(id);
-  }
-  std::string output;
-  try {
-    output = ChildProcess::run(*lsof, {"-nP", "-iTCP", "-sTCP:LISTEN", "-a", "-p", list}).standardOutput;
-  } catch (const std::system_error&) {
-    return {};
-  }
-  if (!text::isValidUtf8(output)) return {};
-  return portsFromLsof(output);
-}
-
 } // namespace
 
 const std::string& masterDeckScript() {
@@ -194,33 +157,7 @@ NowPlayingTrack current(const DetectionEnvironment& environment, const NetworkCo
 std::vector<int> listeningPorts(const DetectionEnvironment& environment) {
   const auto ids = environment.processIDs(processName);
   if (ids.empty()) return {};
-  // The kernel's socket tables answer without a child process; lsof only
-  // where a process's descriptors cannot be read.
-  std::set<uint64_t> inodes;
-  bool readable = true;
-  for (int32_t id : ids) {
-    auto sockets = ListeningSockets::socketInodes(id, environment.proc);
-    if (!sockets) {
-      readable = false;
-      break;
-    }
-    inodes.insert(sockets->begin(), sockets->end());
-  }
-  if (readable) return ListeningSockets::loopbackPorts(inodes, environment.proc);
-  return portsByLsof(ids, environment);
-}
-
-std::vector<int> portsFromLsof(std::string_view output) {
-  std::set<int> ports;
-  const auto lines = scan::split(output, "\n", scan::Empty::drop);
-  for (size_t i = 1; i < lines.size(); ++i) {
-    const auto fields = whiteSpaceFields(lines[i]);
-    if (fields.size() <= 8) continue;
-    std::string name = text::replacingAll(text::replacingAll(fields[8], "127.0.0.1:", ""), "*:", "");
-    name = name.substr(0, name.find('-'));
-    if (auto port = scan::parseInt32(name)) ports.insert(*port);
-  }
-  return {ports.begin(), ports.end()};
+  return environment.loopbackPorts(ids);
 }
 
 namespace {

@@ -38,11 +38,8 @@ std::optional<NowPlayingTrack> firstTrackOnPorts(std::vector<int> ports, const D
                                                  const NetworkControl& control = {});
 
 /// The distinct TCP ports the VirtualDJ processes listen on (loopback or any
-/// address), ascending: from /proc, else from lsof.
+/// address), ascending, as the process table tells them.
 std::vector<int> listeningPorts(const DetectionEnvironment& environment);
-
-/// The ports in lsof's listing (header line first, the socket name ninth).
-std::vector<int> portsFromLsof(std::string_view output);
 
 /// The master deck's song; throws the HTTP client's error, TunewrightError
 /// with code -1 when no answer came in time, or noActiveSession for an

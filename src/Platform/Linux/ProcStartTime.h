@@ -9,7 +9,7 @@
 /// When a running process started, from the kernel's process table (`/proc`):
 /// the boot time of `stat` plus the start of `PID/stat`. Stateless and
 /// thread-safe; none when the process or the table cannot be read.
-namespace tunewright::ProcessStartTime {
+namespace tunewright::linux_desktop::ProcStartTime {
 
 std::optional<std::chrono::system_clock::time_point> of(int32_t pid, const std::filesystem::path& proc = "/proc");
 
@@ -21,4 +21,4 @@ std::optional<uint64_t> startTicks(std::string_view statLine);
 /// The seconds of the "btime" line of `stat`.
 std::optional<int64_t> bootTime(std::string_view statText);
 
-} // namespace tunewright::ProcessStartTime
+} // namespace tunewright::linux_desktop::ProcStartTime

@@ -1,13 +1,13 @@
-#include "Services/NowPlaying/ProcessStartTime.h"
+#include "Platform/Linux/ProcStartTime.h"
 
-#include "Services/NowPlaying/TextScan.h"
-
+#include <charconv>
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
-namespace tunewright::ProcessStartTime {
+namespace tunewright::linux_desktop::ProcStartTime {
 namespace {
 
 // Both files are a few kilobytes; more is not a process table.
@@ -22,24 +22,44 @@ std::optional<std::string> readSmallFile(const std::filesystem::path& file) {
   return text;
 }
 
+// The words of `text` between blanks, none of them empty.
+std::vector<std::string_view> words(std::string_view text) {
+  std::vector<std::string_view> found;
+  size_t at = 0;
+  while ((at = text.find_first_not_of(' ', at)) != std::string_view::npos) {
+    const size_t end = std::min(text.find(' ', at), text.size());
+    found.push_back(text.substr(at, end - at));
+    at = end;
+  }
+  return found;
+}
+
+// A whole decimal number of at least 0, without sign or blanks.
+std::optional<int64_t> count(std::string_view digits) {
+  int64_t value = 0;
+  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size() || value < 0) return std::nullopt;
+  return value;
+}
+
 } // namespace
 
 std::optional<uint64_t> startTicks(std::string_view statLine) {
   const size_t close = statLine.rfind(')');
   if (close == std::string_view::npos) return std::nullopt;
-  auto fields = scan::split(statLine.substr(close + 1), " ", scan::Empty::drop);
+  const auto fields = words(statLine.substr(close + 1));
   if (fields.size() < 20) return std::nullopt;
-  auto ticks = scan::parseInt64(fields[19]);
-  if (!ticks || *ticks < 0) return std::nullopt;
+  const auto ticks = count(fields[19]);
+  if (!ticks) return std::nullopt;
   return static_cast<uint64_t>(*ticks);
 }
 
 std::optional<int64_t> bootTime(std::string_view statText) {
-  for (const auto& line : scan::split(statText, "\n", scan::Empty::drop)) {
-    if (line.rfind("btime ", 0) != 0) continue;
-    auto seconds = scan::parseInt64(std::string_view(line).substr(6));
-    if (!seconds || *seconds < 0) return std::nullopt;
-    return seconds;
+  for (size_t at = 0; at < statText.size();) {
+    const size_t end = std::min(statText.find('\n', at), statText.size());
+    const std::string_view line = statText.substr(at, end - at);
+    at = end + 1;
+    if (line.starts_with("btime ")) return count(line.substr(6));
   }
   return std::nullopt;
 }
@@ -63,4 +83,4 @@ std::optional<std::chrono::system_clock::time_point> of(int32_t pid, const std::
   return system_clock::time_point(duration_cast<system_clock::duration>(seconds(*boot) + sinceBoot));
 }
 
-} // namespace tunewright::ProcessStartTime
+} // namespace tunewright::linux_desktop::ProcStartTime

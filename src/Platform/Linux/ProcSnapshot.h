@@ -7,17 +7,17 @@
 #include <string_view>
 #include <vector>
 
-/// One look at the process table, answering every "does it run / which ids"
-/// question with the meaning of `pgrep -xi NAME`: the name, normalised like
-/// ProcessUtils::normalize, equals the process name (the kernel's comm) with
+/// One look at /proc, answering every "does it run / which ids" question
+/// with the meaning of `pgrep -xi NAME`: the name, as ProcessTable::programName
+/// gives it, equals the process name (the kernel's comm) with
 /// case folded. A name longer than the kernel's 15 bytes of comm, which pgrep
 /// can never match, matches a process whose comm is the name's first 15 bytes
 /// and whose executable's base name (argv[0]'s when the executable cannot be
 /// read) is the whole name. A plain value; reading it takes about a millisecond
 /// for 300 processes.
-namespace tunewright {
+namespace tunewright::linux_desktop {
 
-class ProcessTable {
+class ProcSnapshot {
 public:
   /// What the table keeps of one process; names are lower-cased.
   struct Entry {
@@ -29,10 +29,10 @@ public:
   /// The kernel's limit on comm, in bytes.
   static constexpr size_t nameLimit = 15;
 
-  explicit ProcessTable(std::vector<Entry> entries);
+  explicit ProcSnapshot(std::vector<Entry> entries);
 
   /// Reads `proc`; none when it holds no process table (no /proc mounted).
-  static std::optional<ProcessTable> read(const std::filesystem::path& proc = "/proc");
+  static std::optional<ProcSnapshot> read(const std::filesystem::path& proc = "/proc");
 
   /// True when one of the names (tried in order) matches a process.
   bool isRunning(const std::vector<std::string>& names) const;
@@ -48,4 +48,4 @@ private:
   std::vector<Entry> entries_;
 };
 
-} // namespace tunewright
+} // namespace tunewright::linux_desktop

@@ -1,7 +1,7 @@
-#include "Services/NowPlaying/ProcessTable.h"
+#include "Platform/Linux/ProcSnapshot.h"
 
 #include "Models/Text.h"
-#include "Services/NowPlaying/ProcessUtils.h"
+#include "Platform/ProcessTable.h"
 
 #include <algorithm>
 #include <array>
@@ -11,7 +11,7 @@
 #include <memory>
 #include <unistd.h>
 
-namespace tunewright {
+namespace tunewright::linux_desktop {
 namespace {
 
 // A small file of /proc in one read: its text, or none when it cannot be read.
@@ -69,11 +69,11 @@ struct DirectoryCloser {
 
 } // namespace
 
-ProcessTable::ProcessTable(std::vector<Entry> entries) : entries_(std::move(entries)) {
+ProcSnapshot::ProcSnapshot(std::vector<Entry> entries) : entries_(std::move(entries)) {
   std::sort(entries_.begin(), entries_.end(), [](const Entry& a, const Entry& b) { return a.pid < b.pid; });
 }
 
-std::optional<ProcessTable> ProcessTable::read(const std::filesystem::path& proc) {
+std::optional<ProcSnapshot> ProcSnapshot::read(const std::filesystem::path& proc) {
   // /proc/self is there whenever a process table is mounted.
   if (::access((proc / "self").c_str(), F_OK) != 0) return std::nullopt;
   std::unique_ptr<DIR, DirectoryCloser> directory(::opendir(proc.c_str()));
@@ -90,17 +90,17 @@ std::optional<ProcessTable> ProcessTable::read(const std::filesystem::path& proc
     if (comm->size() >= nameLimit) entry.executable = text::lowercased(executableName(folder));
     entries.push_back(std::move(entry));
   }
-  return ProcessTable(std::move(entries));
+  return ProcSnapshot(std::move(entries));
 }
 
-bool ProcessTable::matches(const Entry& entry, const std::string& normalized) const {
+bool ProcSnapshot::matches(const Entry& entry, const std::string& normalized) const {
   if (normalized.size() <= nameLimit) return entry.name == normalized;
   return entry.name == std::string_view(normalized).substr(0, nameLimit) && entry.executable == normalized;
 }
 
-bool ProcessTable::isRunning(const std::vector<std::string>& names) const {
+bool ProcSnapshot::isRunning(const std::vector<std::string>& names) const {
   for (const auto& name : names) {
-    const std::string normalized = ProcessUtils::normalize(name);
+    const std::string normalized = ProcessTable::programName(name);
     if (std::any_of(entries_.begin(), entries_.end(), [&](const Entry& e) { return matches(e, normalized); })) {
       return true;
     }
@@ -108,8 +108,8 @@ bool ProcessTable::isRunning(const std::vector<std::string>& names) const {
   return false;
 }
 
-std::vector<int32_t> ProcessTable::processIDs(std::string_view name) const {
-  const std::string normalized = ProcessUtils::normalize(name);
+std::vector<int32_t> ProcSnapshot::processIDs(std::string_view name) const {
+  const std::string normalized = ProcessTable::programName(name);
   std::vector<int32_t> ids;
   for (const auto& entry : entries_) {
     if (matches(entry, normalized)) ids.push_back(entry.pid);
@@ -117,4 +117,4 @@ std::vector<int32_t> ProcessTable::processIDs(std::string_view name) const {
   return ids;
 }
 
-} // namespace tunewright
+} // namespace tunewright::linux_desktop

@@ -9,9 +9,9 @@
 
 /// The TCP ports a process listens on, read from /proc the way
 /// `lsof -nP -iTCP -sTCP:LISTEN -a -p PID` lists them: the process's socket
-/// inodes (its descriptors) matched against the kernel's socket tables.
-/// Stateless; nothing here starts a process.
-namespace tunewright::ListeningSockets {
+/// inodes (its descriptors) matched against the kernel's socket tables; lsof
+/// itself only where the descriptors cannot be read. Stateless.
+namespace tunewright::linux_desktop::ListeningSockets {
 
 /// One listening socket of a /proc/net/tcp or tcp6 table.
 struct Listener {
@@ -31,4 +31,12 @@ std::optional<std::set<uint64_t>> socketInodes(int32_t pid, const std::filesyste
 /// the loopback or any address, from proc/net/tcp and tcp6.
 std::vector<int> loopbackPorts(const std::set<uint64_t>& inodes, const std::filesystem::path& proc = "/proc");
 
-} // namespace tunewright::ListeningSockets
+/// The ports in lsof's listing (header line first, the socket name ninth),
+/// distinct and ascending.
+std::vector<int> portsFromLsof(std::string_view output);
+
+/// The ports `lsof` (the first of the locations that exists) lists for the
+/// processes; empty when none exists, it fails or answers what is not UTF-8.
+std::vector<int> portsByLsof(const std::vector<int32_t>& pids, const std::vector<std::filesystem::path>& lsof);
+
+} // namespace tunewright::linux_desktop::ListeningSockets

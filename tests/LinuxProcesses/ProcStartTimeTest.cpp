@@ -1,4 +1,4 @@
-#include "Services/NowPlaying/ProcessStartTime.h"
+#include "Platform/Linux/ProcStartTime.h"
 
 #include "support/TempDir.h"
 
@@ -6,7 +6,7 @@
 
 #include <unistd.h>
 
-namespace tunewright {
+namespace tunewright::linux_desktop {
 namespace {
 
 using namespace std::chrono;
@@ -16,7 +16,7 @@ std::string statLine(const std::string& command, const std::string& startField) 
          " 123456 789 18446744073709551615\n";
 }
 
-TEST(ProcessStartTimeTest, TheStartFieldCountsFromTheLastParenthesis) {
+TEST(ProcStartTimeTest, TheStartFieldCountsFromTheLastParenthesis) {
   struct Case {
     std::string line;
     std::optional<uint64_t> ticks;
@@ -32,31 +32,31 @@ TEST(ProcessStartTimeTest, TheStartFieldCountsFromTheLastParenthesis) {
       {"4242 mixxx S 1 4242 4242 0 -1 4194560 500 0 0 0 10 5 0 0 20 0 3 0 175542", std::nullopt},
       {"", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(ProcessStartTime::startTicks(c.line), c.ticks) << c.line;
+  for (const auto& c : cases) EXPECT_EQ(ProcStartTime::startTicks(c.line), c.ticks) << c.line;
 
-  EXPECT_EQ(ProcessStartTime::bootTime("cpu  1 2 3\nintr 5\nbtime 1797624050\nprocesses 9\n"), 1797624050);
+  EXPECT_EQ(ProcStartTime::bootTime("cpu  1 2 3\nintr 5\nbtime 1797624050\nprocesses 9\n"), 1797624050);
   for (const char* text : {"cpu 1\nprocesses 9\n", "btime\n", "btime -4\n", "btime 12 13\n", "xbtime 5\n"})
-    EXPECT_FALSE(ProcessStartTime::bootTime(text)) << text;
+    EXPECT_FALSE(ProcStartTime::bootTime(text)) << text;
 }
 
-TEST(ProcessStartTimeTest, BootTimePlusTheStartTicksOfTheProcess) {
+TEST(ProcStartTimeTest, BootTimePlusTheStartTicksOfTheProcess) {
   testing::TempDir proc;
   const long hz = sysconf(_SC_CLK_TCK);
   testing::writeFile(proc / "stat", "cpu 1 2\nbtime 1000\n");
   testing::writeFile(proc / "42/stat", statLine("mixxx", std::to_string(hz * 30 + hz / 2)));
-  EXPECT_EQ(ProcessStartTime::of(42, proc.path()), system_clock::time_point(seconds(1030) + milliseconds(500)));
-  EXPECT_FALSE(ProcessStartTime::of(43, proc.path())) << "no such process";
-  EXPECT_FALSE(ProcessStartTime::of(0, proc.path()));
-  EXPECT_FALSE(ProcessStartTime::of(-42, proc.path()));
+  EXPECT_EQ(ProcStartTime::of(42, proc.path()), system_clock::time_point(seconds(1030) + milliseconds(500)));
+  EXPECT_FALSE(ProcStartTime::of(43, proc.path())) << "no such process";
+  EXPECT_FALSE(ProcStartTime::of(0, proc.path()));
+  EXPECT_FALSE(ProcStartTime::of(-42, proc.path()));
   testing::writeFile(proc / "44/stat", statLine("mixxx", std::to_string(uint64_t(1) << 62)));
-  EXPECT_FALSE(ProcessStartTime::of(44, proc.path())) << "a start beyond the clock";
+  EXPECT_FALSE(ProcStartTime::of(44, proc.path())) << "a start beyond the clock";
 
   // This very process started a moment ago.
-  auto self = ProcessStartTime::of(static_cast<int32_t>(getpid()));
+  auto self = ProcStartTime::of(static_cast<int32_t>(getpid()));
   ASSERT_TRUE(self);
   EXPECT_LE(*self, system_clock::now() + seconds(1));
   EXPECT_GT(*self, system_clock::now() - hours(1));
 }
 
 } // namespace
-} // namespace tunewright
+} // namespace tunewright::linux_desktop

@@ -1,4 +1,6 @@
-#include "Services/NowPlaying/ListeningSockets.h"
+#include "Platform/Linux/ListeningSockets.h"
+
+#include "Platform/Linux/ProcProcessTable.h"
 
 #include "support/TempDir.h"
 
@@ -7,9 +9,10 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-namespace tunewright {
+namespace tunewright::linux_desktop {
 namespace {
 
 using ListeningSockets::Listener;
@@ -97,5 +100,63 @@ TEST(ListeningSocketsTest, UnreadableDescriptorsAreNoneNotEmpty) {
   EXPECT_FALSE(ListeningSockets::socketInodes(-5).has_value());
 }
 
+TEST(LsofTest, ReadsTheNinthFieldOfEachLineAfterTheHeader) {
+  const std::string lsofHeader = "COMMAND    PID USER   FD   TYPE DEVICE SIZE/OFF NODE NAME\n";
+  const std::pair<std::string, std::vector<int>> cases[] = {
+      {lsofHeader + "virtualdj 4242 dj 21u IPv4 0x0 0t0 TCP 127.0.0.1:80 (LISTEN)\n", {80}},
+      {lsofHeader + "virtualdj 4242 dj 21u IPv4 0x0 0t0 TCP *:8080 (LISTEN)\n", {8080}},
+      {lsofHeader + "virtualdj 4242 dj 21u IPv4 0x0 0t0 TCP\n", {}},
+      {lsofHeader + "virtualdj 4242 dj 21u IPv4 0x0 0t0 TCP 127.0.0.1:9000 (LISTEN)\n"
+                    "virtualdj 4242 dj 22u IPv4 0x0 0t0 TCP 127.0.0.1:80 (LISTEN)\n"
+                    "virtualdj 4243 dj 23u IPv4 0x0 0t0 TCP *:9000 (LISTEN)\n",
+       {80, 9000}},
+      {lsofHeader + "virtualdj 4242 dj 21u IPv6 0x0 0t0 TCP [::1]:8080 (LISTEN)\n", {}},
+      {lsofHeader + "virtualdj 4242 dj 21u IPv4 0x0 0t0 TCP localhost:8080 (LISTEN)\n", {}},
+      {lsofHeader + "virtualdj 4242 dj 21u IPv4 0x0 0t0 TCP 127.0.0.1:8080->127.0.0.1:5000 (ESTABLISHED)\n", {8080}},
+      {"virtualdj 4242 dj 21u IPv4 0x0 0t0 TCP 127.0.0.1:80 (LISTEN)\n", {}},
+      {lsofHeader + "\n\n  virtualdj\t4242  dj 21u IPv4 0x0 0t0 TCP   127.0.0.1:81   (LISTEN)\r\n", {81}},
+      {lsofHeader + "a b c d e f g h +82\n" + "a b c d e f g h 99999999999\n" + "a b c d e f g h \x01\x02:x\n", {82}},
+      {"", {}},
+      {std::string(5000, 'x'), {}},
+  };
+  for (const auto& [output, ports] : cases) EXPECT_EQ(ListeningSockets::portsFromLsof(output), ports) << output;
+}
+
+// A process whose descriptors cannot be read (another user's): lsof answers.
+class StandInLsof : public ::testing::Test {
+protected:
+  std::filesystem::path script(const std::string& name, const std::string& body) const {
+    const auto file = folder / name;
+    testing::writeFile(file, "#!/bin/sh\n" + body);
+    ::chmod(file.c_str(), 0755);
+    return file;
+  }
+  std::vector<int> ports(std::vector<std::filesystem::path> lsof, std::vector<int32_t> pids = {11, 12}) const {
+    return ProcProcessTable({.proc = folder / "no-proc", .pgrep = "/bin/false", .lsof = std::move(lsof)})
+        .loopbackPorts(pids);
+  }
+
+  testing::TempDir folder;
+  std::filesystem::path log = folder / "lsof-arguments";
+};
+
+TEST_F(StandInLsof, GetsTheListeningSocketsOfEveryProcessAtOnce) {
+  auto lsof = script("lsof", "echo \"$@\" > '" + log.string() +
+                                 "'\n"
+                                 "echo 'COMMAND PID USER FD TYPE DEVICE SIZE/OFF NODE NAME'\n"
+                                 "echo 'virtualdj 11 dj 21u IPv4 0x0 0t0 TCP 127.0.0.1:7000 (LISTEN)'\n");
+  EXPECT_EQ(ports({folder / "missing-lsof", lsof}), std::vector<int>{7000});
+  EXPECT_EQ(testing::readFile(log), "-nP -iTCP -sTCP:LISTEN -a -p 11,12\n");
+}
+
+TEST_F(StandInLsof, NoProcessNoToolOrGarbageMeansNoPorts) {
+  EXPECT_TRUE(ports({script("lsof", "echo \"$@\" > '" + log.string() + "'\n")}, {}).empty());
+  EXPECT_FALSE(std::filesystem::exists(log)) << "lsof is not run without a process";
+  EXPECT_TRUE(ports({folder / "none", folder / "neither"}).empty());
+  EXPECT_TRUE(ports({script("lsof-noise", "echo header; printf 'a b c d e f g h 127.0.0.1:80\\377\\n'\n")}).empty())
+      << "output that is not UTF-8 counts as empty";
+  EXPECT_TRUE(ports({script("lsof-fails", "echo 'lsof: no such process' >&2; exit 1\n")}).empty());
+}
+
 } // namespace
-} // namespace tunewright
+} // namespace tunewright::linux_desktop

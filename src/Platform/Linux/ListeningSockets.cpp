@@ -1,6 +1,9 @@
-#include "Services/NowPlaying/ListeningSockets.h"
+#include "Platform/Linux/ListeningSockets.h"
 
+#include "Models/Text.h"
 #include "Platform/BoundedFile.h"
+#include "Platform/ChildProcess.h"
+#include "Platform/Linux/WholeNumber.h"
 
 #include <algorithm>
 #include <array>
@@ -11,9 +14,10 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <unistd.h>
 
-namespace tunewright::ListeningSockets {
+namespace tunewright::linux_desktop::ListeningSockets {
 namespace {
 
 constexpr std::string_view listenState = "0A";
@@ -134,4 +138,45 @@ std::vector<int> loopbackPorts(const std::set<uint64_t>& inodes, const std::file
   return {ports.begin(), ports.end()};
 }
 
-} // namespace tunewright::ListeningSockets
+std::vector<int> portsFromLsof(std::string_view output) {
+  std::set<int> ports;
+  bool header = true;
+  for (size_t at = 0; at < output.size();) {
+    const size_t end = std::min(output.find('\n', at), output.size());
+    const std::string_view line = output.substr(at, end - at);
+    at = end + 1;
+    if (line.empty()) continue;
+    if (header) {
+      header = false;
+      continue;
+    }
+    std::istringstream words{std::string(line)};
+    std::vector<std::string> parts;
+    for (std::string word; words >> word;) parts.push_back(word);
+    if (parts.size() <= 8) continue;
+    std::string name = text::replacingAll(text::replacingAll(parts[8], "127.0.0.1:", ""), "*:", "");
+    name = name.substr(0, name.find('-'));
+    if (auto port = wholeNumber(name)) ports.insert(*port);
+  }
+  return {ports.begin(), ports.end()};
+}
+
+std::vector<int> portsByLsof(const std::vector<int32_t>& pids, const std::vector<std::filesystem::path>& lsof) {
+  const auto program = std::find_if(lsof.begin(), lsof.end(), [](const std::filesystem::path& candidate) {
+    std::error_code error;
+    return std::filesystem::exists(candidate, error);
+  });
+  if (program == lsof.end() || pids.empty()) return {};
+  std::string list;
+  for (int32_t pid : pids) list += (list.empty() ? "" : ",") + std::to_string(pid);
+  std::string output;
+  try {
+    output = ChildProcess::run(*program, {"-nP", "-iTCP", "-sTCP:LISTEN", "-a", "-p", list}).standardOutput;
+  } catch (const std::system_error&) {
+    return {};
+  }
+  if (!text::isValidUtf8(output)) return {};
+  return portsFromLsof(output);
+}
+
+} // namespace tunewright::linux_desktop::ListeningSockets

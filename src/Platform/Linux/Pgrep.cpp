@@ -1,23 +1,19 @@
-#include "Services/NowPlaying/ProcessUtils.h"
+#include "Platform/Linux/Pgrep.h"
 
 #include "Models/Text.h"
 #include "Platform/ChildProcess.h"
-#include "Services/NowPlaying/TextScan.h"
+#include "Platform/Linux/WholeNumber.h"
+#include "Platform/ProcessTable.h"
 
+#include <algorithm>
 #include <system_error>
 
-namespace tunewright::ProcessUtils {
+namespace tunewright::linux_desktop::Pgrep {
 namespace {
 
-std::vector<std::string> pgrepArguments(std::string_view name) { return {"-xi", normalize(name)}; }
+std::vector<std::string> pgrepArguments(std::string_view name) { return {"-xi", ProcessTable::programName(name)}; }
 
 } // namespace
-
-std::string normalize(std::string_view name) {
-  std::string normalized = text::lowercased(text::trimmed(name));
-  if (text::endsWith(normalized, ".app")) normalized.resize(normalized.size() - 4);
-  return normalized;
-}
 
 bool isRunning(const std::vector<std::string>& names, const std::filesystem::path& pgrep) {
   for (const auto& name : names) {
@@ -39,10 +35,13 @@ std::vector<int32_t> processIDs(std::string_view name, const std::filesystem::pa
   }
   if (!text::isValidUtf8(output)) return {};
   std::vector<int32_t> ids;
-  for (const auto& line : scan::split(output, "\n", scan::Empty::drop)) {
-    if (auto id = scan::parseInt32(text::trimmed(line))) ids.push_back(*id);
+  for (size_t at = 0; at < output.size();) {
+    const size_t end = std::min(output.find('\n', at), output.size());
+    const std::string line = text::trimmed(output.substr(at, end - at));
+    at = end + 1;
+    if (auto id = wholeNumber(line)) ids.push_back(*id);
   }
   return ids;
 }
 
-} // namespace tunewright::ProcessUtils
+} // namespace tunewright::linux_desktop::Pgrep
