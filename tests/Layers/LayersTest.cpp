@@ -162,12 +162,12 @@ TEST(LayersTest, APlatformWordInTheCoreIsFound) {
   TempDir src;
   writeFile(src / "Services/Reader.cpp", "auto table = read(\"/proc\");\n");
   writeFile(src / "Platform/Processes.h", "// reads \"/proc/self\"\n");
-  writeFile(src / "Platform/Resources.cpp", "read_symlink(\"/proc/self/exe\");\n"); // an implementation, not an interface
+  writeFile(src / "Platform/Resources.cpp",
+            "read_symlink(\"/proc/self/exe\");\n"); // an implementation, not an interface
   writeFile(src / "Platform/Linux/Table.cpp", "read(\"/proc\");\n");
   writeFile(src / "CommandLine/Verb.cpp", "read(\"/proc\");\n");
-  EXPECT_THAT(platformWordsInTheCore(src.path()),
-              ElementsAre("Platform/Processes.h: \"/proc (Linux's process table)",
-                          "Services/Reader.cpp: \"/proc (Linux's process table)"));
+  EXPECT_THAT(platformWordsInTheCore(src.path()), ElementsAre("Platform/Processes.h: \"/proc (Linux's process table)",
+                                                              "Services/Reader.cpp: \"/proc (Linux's process table)"));
 }
 
 } // namespace
