@@ -7,7 +7,6 @@
 #include "Models/Text.h"
 #include "Platform/PlatformServices.h"
 #include "Platform/Task.h"
-#include "Services/Settings/AutostartEntry.h"
 #include "Services/Settings/ConfigStore.h"
 #include "Services/Settings/ListenFolderSetting.h"
 #include "Services/Stream/NowPlayingText.h"
@@ -34,14 +33,12 @@ bool isKeptByTheStore(std::string_view key) { return key == "version"; }
 constexpr std::string_view startWithDesktop = "startWithDesktop";
 
 /// The settings as `get` shows them: the file's record and the autostart entry.
-Document shownRecord(const AppConfig& config) {
+Document shownRecord(const AppConfig& config, StartAtLogin* startAtLogin) {
   Document record = json::toJson(config);
-  const auto entry = AutostartEntry::defaultPath();
-  const bool ours = AutostartEntry::isOurs(entry);
-  if (!ours && std::filesystem::exists(std::filesystem::symlink_status(entry)))
-    std::cerr << "tunewright: the autostart entry " << entry.string()
+  if (const auto others = startAtLogin ? startAtLogin->othersRecord() : std::nullopt)
+    std::cerr << "tunewright: the autostart entry " << others->string()
               << " is another program's (Tunewright did not write it): startWithDesktop is off" << std::endl;
-  record[std::string(startWithDesktop)] = ours && AutostartEntry::isEnabled(entry);
+  record[std::string(startWithDesktop)] = startAtLogin && startAtLogin->isOn();
   return record;
 }
 
@@ -148,9 +145,9 @@ int unknownSetting(const std::string& key) {
   return wrong("unknown setting " + key + " ('tunewright config get' lists them)");
 }
 
-int get(const ConfigStore& store, const std::vector<std::string>& operands) {
+int get(const ConfigStore& store, StartAtLogin* startAtLogin, const std::vector<std::string>& operands) {
   if (operands.size() > 2) return wrong("too many arguments for config get: " + operands[2]);
-  Document record = shownRecord(store.config());
+  Document record = shownRecord(store.config(), startAtLogin);
   if (operands.size() == 2) {
     const Document* value = find(record, operands[1]);
     if (!value) return unknownSetting(operands[1]);
@@ -171,7 +168,7 @@ std::optional<std::string> valueText(const std::vector<std::string>& operands) {
   return readLine(operands[1]);
 }
 
-int setStartWithDesktop(const std::vector<std::string>& operands) {
+int setStartWithDesktop(StartAtLogin* startAtLogin, const std::vector<std::string>& operands) {
   const std::optional<std::string> text = valueText(operands);
   if (!text) {
     printError("no value for " + operands[1] + " on standard input");
@@ -179,7 +176,12 @@ int setStartWithDesktop(const std::vector<std::string>& operands) {
   }
   const std::optional<Document> on = parsedLike(Document(false), *text);
   if (!on) return wrong(operands[1] + " takes " + booleanWords + ", not '" + *text + "'");
-  AutostartEntry::set(AutostartEntry::defaultPath(), AutostartEntry::thisProgram(), on->get<bool>());
+  if (!startAtLogin) {
+    if (!on->get<bool>()) return succeeded;
+    printError("Tunewright cannot start with this desktop");
+    return failed;
+  }
+  startAtLogin->set(on->get<bool>());
   return succeeded;
 }
 
@@ -262,13 +264,15 @@ int config(const std::vector<std::string>& operands) {
   if (action != "get" && action != "set") return wrong("unknown action " + action + " for config (get, set or keys)");
   if (action == "set" && operands.size() < 2) return wrong("config set needs a KEY");
   try {
+    const PlatformServices services = makePlatformServices();
     // The autostart entry needs neither the settings nor the keyring.
-    if (action == "set" && operands[1] == startWithDesktop) return setStartWithDesktop(operands);
-    ConfigStore store(makePlatformServices().secretStore);
+    if (action == "set" && operands[1] == startWithDesktop)
+      return setStartWithDesktop(services.startAtLogin.get(), operands);
+    ConfigStore store(services.secretStore);
     keyringSilent = store.keyringDidNotAnswer();
     if (keyringSilent && action == "get")
       printError("the keyring did not answer: whether the API keys in it are set is not known");
-    return action == "get" ? get(store, operands) : set(store, operands);
+    return action == "get" ? get(store, services.startAtLogin.get(), operands) : set(store, operands);
   } catch (...) {
     printError(describe(std::current_exception()));
     return failed;

@@ -18,6 +18,14 @@ fs::path home() {
   throw TunewrightError("Neither XDG_DATA_HOME nor HOME names a folder for Tunewright's data");
 }
 
+fs::path configurationHome() {
+  const char* xdg = std::getenv("XDG_CONFIG_HOME");
+  if (xdg && *xdg && fs::path(xdg).is_absolute()) return fs::path(xdg);
+  const char* home = std::getenv("HOME");
+  if (home && *home) return fs::path(home) / ".config";
+  throw TunewrightError("Neither XDG_CONFIG_HOME nor HOME names a settings folder");
+}
+
 fs::path webViewData(const fs::path& home) {
   const fs::path folder = home / "Tunewright" / "WebKit";
   const fs::path earlier = home / "tunewright";

@@ -10,6 +10,10 @@ namespace tunewright::DataFolder {
 /// $HOME/.local/share. Throws TunewrightError when neither names a folder.
 std::filesystem::path home();
 
+/// The settings home: $XDG_CONFIG_HOME when it is an absolute path, else
+/// $HOME/.config. Throws TunewrightError when neither names a folder.
+std::filesystem::path configurationHome();
+
 /// The web view's data (its storage, HSTS list and the like): `home`/Tunewright/WebKit.
 /// What the web view kept before under the program's lower-case name,
 /// `home`/tunewright, is moved there first, whole, unless the new folder already

@@ -10,6 +10,7 @@
 #include "Platform/PlayerQueries.h"
 #include "Platform/ProcessTable.h"
 #include "Platform/SecretStore.h"
+#include "Platform/StartAtLogin.h"
 #include "Platform/WindowList.h"
 #include "Platform/Workspace.h"
 
@@ -35,6 +36,7 @@ struct PlatformServices {
   std::shared_ptr<FileWatch> fileWatch;          ///< changes of files, such as the settings file
   std::shared_ptr<DesktopNotifier> notifier;     ///< the desktop's notification area
   std::shared_ptr<DesktopAppearance> appearance; ///< the light or dark preference (null: none)
+  std::shared_ptr<StartAtLogin> startAtLogin;    ///< starting with the desktop (null: it cannot)
 };
 
 /// The one composition root: this desktop's services, from the backend this

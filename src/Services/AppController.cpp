@@ -13,7 +13,6 @@
 #include "Services/OnAirValues.h"
 #include "Services/PassSchedule.h"
 #include "Services/ProviderChoice.h"
-#include "Services/Settings/AutostartEntry.h"
 #include "Services/Settings/ListenFolderSetting.h"
 
 #include <cmath>
@@ -52,12 +51,7 @@ AppControllerParts platformParts(const PlatformServices& services, EarHooks ear)
     covers.ffmpegLocations = services.texts.ffmpegLocations;
     parts.covers = std::make_shared<const CoverFinder>(std::move(covers));
   }
-  try {
-    parts.autostartEntry = AutostartEntry::defaultPath();
-    parts.autostartProgram = AutostartEntry::thisProgram();
-  } catch (const std::exception& error) {
-    SystemLog::line(std::string("Tunewright: no autostart entry: ") + error.what());
-  }
+  parts.startAtLogin = services.startAtLogin;
   parts.detectInBackground = true;
   parts.mixxxLibrary = MixxxDetector::libraryPlaces(environment.home);
   parts.texts = services.texts;
@@ -99,8 +93,7 @@ AppController::AppController(ConfigStore& configStore, MainQueue& queue, AppCont
       updateService_(std::move(parts.updatePlatform), std::move(parts.update)), terminate_(std::move(parts.terminate)),
       library_(std::make_shared<MixxxLibrary>(std::move(parts.mixxxLibrary))), now_(std::move(parts.now)),
       wakeups_(std::move(parts.wakeups)), fileWatch_(std::move(parts.fileWatch)),
-      autostartEntry_(std::move(parts.autostartEntry)), autostartProgram_(std::move(parts.autostartProgram)),
-      detectInBackground_(parts.detectInBackground), background_(queue),
+      startAtLogin_(std::move(parts.startAtLogin)), detectInBackground_(parts.detectInBackground), background_(queue),
       jobRunner_(std::make_shared<BackgroundRunner>(queue)), notifications_(std::move(parts.notifier)),
       covers_(std::move(parts.covers)) {
   if (!now_) now_ = [] { return std::chrono::system_clock::now(); };
@@ -441,19 +434,15 @@ void AppController::reloadSettings() {
   reactToSettings(previous, configStore_.config(), true);
 }
 
-bool AppController::startsWithDesktop() {
-  // Another program's entry at this name is not Tunewright starting with the desktop.
-  return !autostartEntry_.empty() && AutostartEntry::isOurs(autostartEntry_) &&
-         AutostartEntry::isEnabled(autostartEntry_);
-}
+bool AppController::startsWithDesktop() { return startAtLogin_ && startAtLogin_->isOn(); }
 
 void AppController::setStartWithDesktop(bool on) {
-  if (autostartEntry_.empty()) {
-    if (on) throw bridgeError("Tunewright cannot start with this desktop: it names no autostart folder");
+  if (!startAtLogin_) {
+    if (on) throw bridgeError("Tunewright cannot start with this desktop");
     return;
   }
   try {
-    AutostartEntry::set(autostartEntry_, autostartProgram_, on);
+    startAtLogin_->set(on);
   } catch (const TunewrightError& error) {
     throw bridgeError(error.what());
   }

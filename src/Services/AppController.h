@@ -16,6 +16,7 @@
 #include "Platform/PlatformServices.h"
 #include "Platform/PlatformTexts.h"
 #include "Platform/Screens.h"
+#include "Platform/StartAtLogin.h"
 #include "Platform/Task.h"
 #include "Platform/Window.h"
 #include "Platform/Workspace.h"
@@ -83,10 +84,9 @@ struct AppControllerParts {
   PlatformTexts texts;
   /// Changes that bring the watcher's next pass forward; null: it only polls.
   std::shared_ptr<DetectionWakeups> wakeups;
-  /// The desktop's autostart entry for Tunewright and the program it starts;
-  /// an empty entry: this desktop has none (the setting reads off).
-  std::filesystem::path autostartEntry;
-  std::filesystem::path autostartProgram;
+  /// Whether the desktop starts Tunewright at login; null: this desktop
+  /// cannot (the setting reads off).
+  std::shared_ptr<StartAtLogin> startAtLogin;
   /// Tells when the settings file changes; null: a change from outside is read at the next start.
   std::shared_ptr<FileWatch> fileWatch;
   /// The DJ programs and players that run now, for the first page; empty: none are named.
@@ -336,8 +336,7 @@ private:
   std::function<std::chrono::system_clock::time_point()> now_;
   std::shared_ptr<DetectionWakeups> wakeups_;
   std::shared_ptr<FileWatch> fileWatch_;
-  std::filesystem::path autostartEntry_;
-  std::filesystem::path autostartProgram_;
+  std::shared_ptr<StartAtLogin> startAtLogin_;
   FileWatch::Subscription settingsFileWatch_;
   bool detectInBackground_ = false;
   /// Detection passes and the update check; after nowPlaying_ and

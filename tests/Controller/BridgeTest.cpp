@@ -3,7 +3,8 @@
 #include "ControllerFixture.h"
 
 #include "Bridge/WebBridge.h"
-#include "Services/Settings/AutostartEntry.h"
+#include "Platform/Linux/AutostartEntry.h"
+#include "Platform/Linux/XdgAutostart.h"
 #include "fakes/RecordingWebView.h"
 
 #include <gmock/gmock.h>
@@ -25,8 +26,8 @@ protected:
     parts.audio.searchTool = "/bin/false";
     parts.update = std::move(update);
     parts.terminate = [this] { ++terminations; };
-    parts.autostartEntry = autostartEntry;
-    parts.autostartProgram = "/usr/bin/tunewright";
+    if (!autostartEntry.empty())
+      parts.startAtLogin = std::make_shared<linux_desktop::XdgAutostart>(autostartEntry, "/usr/bin/tunewright");
     controller = std::make_shared<AppController>(*store, queue, std::move(parts));
     bridge = std::make_shared<WebBridge>(controller, queue, AppInfo{"1.0.0", "18.12.2026"});
     bridge->setWebView(webView);
@@ -149,7 +150,7 @@ TEST_F(BridgeTest, StartWithDesktopIsTheAutostartEntryAndARefusalSavesNothing) {
   request("2", "SaveSettings", settingsWith(true, "dark"));
   queue.runUntilIdle();
   EXPECT_EQ(lastReply(), R"(window.__tunewrightResolve("2", null);)");
-  EXPECT_TRUE(AutostartEntry::isOurs(autostartEntry));
+  EXPECT_TRUE(linux_desktop::AutostartEntry::isOurs(autostartEntry));
   EXPECT_THAT(readFile(autostartEntry), HasSubstr("\nExec=/usr/bin/tunewright\n"));
   EXPECT_THAT(readFile(store->path()), Not(HasSubstr("startWithDesktop")));
 

@@ -130,7 +130,10 @@ TEST(LayersTest, OnlyTheLinuxBackendAndItsShellNameIt) {
 // says them for it. Each row is a word and why it belongs to a backend.
 const std::vector<std::pair<std::string, std::string>>& platformWords() {
   static const std::vector<std::pair<std::string, std::string>> words = {
-      {"\"/proc", "Linux's process table"},
+      {"\"/proc", "Linux's process table"}, {"X-GNOME-Autostart", "the freedesktop autostart entry"},
+      // Once the accessibility and running-application interfaces are neutral:
+      // {"AXError", "the macOS accessibility API"},
+      // {"bundleIdentifier", "macOS application bundles"},
   };
   return words;
 }

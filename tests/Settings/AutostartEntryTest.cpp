@@ -1,6 +1,6 @@
 // The autostart entry in a temporary XDG_CONFIG_HOME: written, removed, read
 // as the desktop left it, and never taken for ours when it is not.
-#include "Services/Settings/AutostartEntry.h"
+#include "Platform/Linux/AutostartEntry.h"
 
 #include "Models/Text.h"
 #include "Models/TunewrightError.h"
@@ -22,7 +22,7 @@ protected:
     for (const auto& entry : fs::directory_iterator(entry().parent_path())) names.push_back(entry.path().filename());
     return names;
   }
-  fs::path entry() const { return AutostartEntry::defaultPath(); }
+  fs::path entry() const { return linux_desktop::AutostartEntry::defaultPath(); }
 
   TempDir config;
   ScopedEnv xdg{"XDG_CONFIG_HOME", config.path().c_str()};
@@ -32,14 +32,15 @@ TEST_F(AutostartEntryTest, IsInTheAutostartFolderOfXdgConfigHomeElseOfHomeConfig
   EXPECT_EQ(entry(), config / "autostart/app.tunewright.Tunewright.desktop");
   ScopedEnv noXdg{"XDG_CONFIG_HOME", nullptr};
   ScopedEnv home{"HOME", "/home/dj"};
-  EXPECT_EQ(AutostartEntry::defaultPath(), fs::path("/home/dj/.config/autostart/app.tunewright.Tunewright.desktop"));
+  EXPECT_EQ(linux_desktop::AutostartEntry::defaultPath(),
+            fs::path("/home/dj/.config/autostart/app.tunewright.Tunewright.desktop"));
 }
 
 TEST_F(AutostartEntryTest, OnWritesOurEntryWholeAndOffRemovesIt) {
-  EXPECT_FALSE(AutostartEntry::isEnabled(entry()));
-  AutostartEntry::set(entry(), "/opt/tunewright/bin/tunewright", true);
-  EXPECT_TRUE(AutostartEntry::isEnabled(entry()));
-  EXPECT_TRUE(AutostartEntry::isOurs(entry()));
+  EXPECT_FALSE(linux_desktop::AutostartEntry::isEnabled(entry()));
+  linux_desktop::AutostartEntry::set(entry(), "/opt/tunewright/bin/tunewright", true);
+  EXPECT_TRUE(linux_desktop::AutostartEntry::isEnabled(entry()));
+  EXPECT_TRUE(linux_desktop::AutostartEntry::isOurs(entry()));
   EXPECT_EQ(readFile(entry()), "[Desktop Entry]\n"
                                "Type=Application\n"
                                "Name=Tunewright\n"
@@ -56,13 +57,14 @@ TEST_F(AutostartEntryTest, OnWritesOurEntryWholeAndOffRemovesIt) {
   EXPECT_EQ(folderNames(), std::vector<std::string>{"app.tunewright.Tunewright.desktop"}) << "no temporary file left";
 
   // On again (another build, say): ours is replaced, so it starts the program that asked.
-  AutostartEntry::set(entry(), "/usr/bin/tunewright", true);
+  linux_desktop::AutostartEntry::set(entry(), "/usr/bin/tunewright", true);
   EXPECT_NE(readFile(entry()).find("\nExec=/usr/bin/tunewright\n"), std::string::npos);
 
-  AutostartEntry::set(entry(), "/usr/bin/tunewright", false);
+  linux_desktop::AutostartEntry::set(entry(), "/usr/bin/tunewright", false);
   EXPECT_FALSE(fs::exists(entry()));
-  EXPECT_FALSE(AutostartEntry::isEnabled(entry()));
-  EXPECT_NO_THROW(AutostartEntry::set(entry(), "/usr/bin/tunewright", false)) << "nothing there is off already";
+  EXPECT_FALSE(linux_desktop::AutostartEntry::isEnabled(entry()));
+  EXPECT_NO_THROW(linux_desktop::AutostartEntry::set(entry(), "/usr/bin/tunewright", false))
+      << "nothing there is off already";
 }
 
 TEST_F(AutostartEntryTest, WhatTheDesktopsToolsDidReadsOff) {
@@ -75,11 +77,11 @@ TEST_F(AutostartEntryTest, WhatTheDesktopsToolsDidReadsOff) {
       {"hidden", [&] { writeFile(entry(), readFile(entry()) + "Hidden=true\n"); }},
   };
   for (const auto& [name, change] : changes) {
-    AutostartEntry::set(entry(), "/usr/bin/tunewright", true);
+    linux_desktop::AutostartEntry::set(entry(), "/usr/bin/tunewright", true);
     change();
-    EXPECT_FALSE(AutostartEntry::isEnabled(entry())) << name;
-    AutostartEntry::set(entry(), "/usr/bin/tunewright", true); // on again: ours is written again
-    EXPECT_TRUE(AutostartEntry::isEnabled(entry())) << name;
+    EXPECT_FALSE(linux_desktop::AutostartEntry::isEnabled(entry())) << name;
+    linux_desktop::AutostartEntry::set(entry(), "/usr/bin/tunewright", true); // on again: ours is written again
+    EXPECT_TRUE(linux_desktop::AutostartEntry::isEnabled(entry())) << name;
   }
 }
 
@@ -95,14 +97,14 @@ class ForeignEntryTest : public AutostartEntryTest, public ::testing::WithParamI
 // switching on fails, since it may start anything.
 TEST_P(ForeignEntryTest, IsReadButNeverReplacedOrRemoved) {
   writeFile(entry(), GetParam().text);
-  EXPECT_FALSE(AutostartEntry::isOurs(entry()));
-  EXPECT_EQ(AutostartEntry::isEnabled(entry()), GetParam().enabled);
+  EXPECT_FALSE(linux_desktop::AutostartEntry::isOurs(entry()));
+  EXPECT_EQ(linux_desktop::AutostartEntry::isEnabled(entry()), GetParam().enabled);
   if (GetParam().enabled) {
-    EXPECT_THROW(AutostartEntry::set(entry(), "/usr/bin/tunewright", true), TunewrightError);
-    EXPECT_THROW(AutostartEntry::set(entry(), "/usr/bin/tunewright", false), TunewrightError);
+    EXPECT_THROW(linux_desktop::AutostartEntry::set(entry(), "/usr/bin/tunewright", true), TunewrightError);
+    EXPECT_THROW(linux_desktop::AutostartEntry::set(entry(), "/usr/bin/tunewright", false), TunewrightError);
   } else {
-    EXPECT_NO_THROW(AutostartEntry::set(entry(), "/usr/bin/tunewright", false)) << "it is off already";
-    EXPECT_THROW(AutostartEntry::set(entry(), "/usr/bin/tunewright", true), TunewrightError);
+    EXPECT_NO_THROW(linux_desktop::AutostartEntry::set(entry(), "/usr/bin/tunewright", false)) << "it is off already";
+    EXPECT_THROW(linux_desktop::AutostartEntry::set(entry(), "/usr/bin/tunewright", true), TunewrightError);
   }
   EXPECT_EQ(readFile(entry()), GetParam().text);
 }
@@ -128,7 +130,7 @@ struct ExecCase {
 class ExecValueTest : public ::testing::TestWithParam<ExecCase> {};
 
 TEST_P(ExecValueTest, QuotesAPathOnlyWhenItHoldsAReservedCharacter) {
-  EXPECT_EQ(AutostartEntry::execValue(GetParam().program), GetParam().exec);
+  EXPECT_EQ(linux_desktop::AutostartEntry::execValue(GetParam().program), GetParam().exec);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -145,12 +147,13 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ExecValue, APathAnEntryCannotHoldIsRefused) {
   for (const char* program :
        {"bin/tunewright", "/opt/line\nbreak/tunewright", "/opt/tab\t/tunewright", "/opt/\xff\xfe/tunewright"})
-    EXPECT_THROW(AutostartEntry::execValue(program), TunewrightError) << program;
+    EXPECT_THROW(linux_desktop::AutostartEntry::execValue(program), TunewrightError) << program;
   TempDir config;
   ScopedEnv xdg{"XDG_CONFIG_HOME", config.path().c_str()};
-  EXPECT_THROW(AutostartEntry::set(AutostartEntry::defaultPath(), "/opt/line\nbreak/tunewright", true),
+  EXPECT_THROW(linux_desktop::AutostartEntry::set(linux_desktop::AutostartEntry::defaultPath(),
+                                                  "/opt/line\nbreak/tunewright", true),
                TunewrightError);
-  EXPECT_FALSE(fs::exists(AutostartEntry::defaultPath()));
+  EXPECT_FALSE(fs::exists(linux_desktop::AutostartEntry::defaultPath()));
 }
 
 } // namespace

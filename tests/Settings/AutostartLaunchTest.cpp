@@ -2,7 +2,7 @@
 // session's autostart uses) starts exactly the program the entry names, from a
 // path full of characters the Exec key reserves, and skips the entry once
 // that program is gone.
-#include "Services/Settings/AutostartEntry.h"
+#include "Platform/Linux/AutostartEntry.h"
 
 #include "support/TempDir.h"
 
@@ -26,7 +26,7 @@ TEST(AutostartLaunch, TheDesktopStartsTheProgramAtAPathWithReservedCharacters) {
   writeFile(program, "#!/bin/sh\nprintf '%s' \"$0\" > '" + started.string() + "'\n");
   ASSERT_EQ(chmod(program.c_str(), 0755), 0);
   const fs::path entry = root / "app.tunewright.Tunewright.desktop";
-  writeFile(entry, AutostartEntry::text(program));
+  writeFile(entry, linux_desktop::AutostartEntry::text(program));
 
   GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(entry.c_str());
   ASSERT_NE(info, nullptr) << "GLib does not read the entry";

@@ -14,6 +14,7 @@
 #include "Platform/Linux/SessionBus.h"
 #include "Platform/Linux/X11WindowList.h"
 #include "Platform/Linux/X11Workspace.h"
+#include "Platform/Linux/XdgAutostart.h"
 
 namespace tunewright {
 
@@ -50,6 +51,7 @@ PlatformServices makeLinuxServices(const LinuxServicesOptions& options) {
   services.notifier =
       std::make_shared<FreedesktopNotifier>(FreedesktopNotifier::Options{.busAddress = options.sessionBusAddress});
   services.appearance = std::make_shared<PortalAppearance>(options.sessionBusAddress);
+  services.startAtLogin = std::make_shared<XdgAutostart>();
   services.texts = linuxTexts();
   return services;
 }

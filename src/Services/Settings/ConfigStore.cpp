@@ -4,6 +4,7 @@
 #include "Models/Provider.h"
 #include "Models/Text.h"
 #include "Models/TunewrightError.h"
+#include "Platform/DataFolder.h"
 #include "Platform/SecretEnvironment.h"
 #include "Platform/SystemLog.h"
 #include "Services/Settings/ConfigMerge.h"
@@ -231,13 +232,7 @@ AppConfig ConfigStore::decodeFileText(std::string_view text) {
   return json::decodeAppConfig(merged);
 }
 
-fs::path ConfigStore::defaultConfigurationFolder() {
-  const char* xdg = std::getenv("XDG_CONFIG_HOME");
-  if (xdg && *xdg && fs::path(xdg).is_absolute()) return fs::path(xdg);
-  const char* home = std::getenv("HOME");
-  if (home && *home) return fs::path(home) / ".config";
-  throw TunewrightError("Neither XDG_CONFIG_HOME nor HOME names a settings folder");
-}
+fs::path ConfigStore::defaultConfigurationFolder() { return DataFolder::configurationHome(); }
 
 ConfigStore::ConfigStore(std::shared_ptr<SecretStore> secrets)
     : ConfigStore(defaultConfigurationFolder(), std::move(secrets)) {}

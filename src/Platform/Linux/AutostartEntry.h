@@ -10,7 +10,7 @@
 /// removed or switched off with the desktop's own tools reads as off. Only an
 /// entry carrying `marker` is ours: another one at the same name is never
 /// replaced or removed.
-namespace tunewright::AutostartEntry {
+namespace tunewright::linux_desktop::AutostartEntry {
 
 /// The application id, as the installed desktop entry is named.
 inline constexpr std::string_view fileName = "app.tunewright.Tunewright.desktop";
@@ -51,4 +51,4 @@ std::string text(const std::filesystem::path& program);
 /// remove, or when an entry that is not ours stands in the way.
 void set(const std::filesystem::path& file, const std::filesystem::path& program, bool on);
 
-} // namespace tunewright::AutostartEntry
+} // namespace tunewright::linux_desktop::AutostartEntry

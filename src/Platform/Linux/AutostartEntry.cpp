@@ -1,10 +1,10 @@
-#include "Services/Settings/AutostartEntry.h"
+#include "Platform/Linux/AutostartEntry.h"
 
 #include "Models/Text.h"
 #include "Models/TunewrightError.h"
 #include "Platform/BoundedFile.h"
+#include "Platform/DataFolder.h"
 #include "Platform/Resources.h"
-#include "Services/Settings/ConfigStore.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -16,7 +16,7 @@
 
 namespace fs = std::filesystem;
 
-namespace tunewright::AutostartEntry {
+namespace tunewright::linux_desktop::AutostartEntry {
 namespace {
 
 /// An entry is a few hundred bytes; more is not one of ours.
@@ -97,7 +97,7 @@ std::string notOurs(const fs::path& file) {
 
 } // namespace
 
-fs::path defaultPath() { return ConfigStore::defaultConfigurationFolder() / "autostart" / std::string(fileName); }
+fs::path defaultPath() { return DataFolder::configurationHome() / "autostart" / std::string(fileName); }
 
 fs::path thisProgram() {
   const fs::path running = Resources::currentExecutable();
@@ -184,4 +184,4 @@ void set(const fs::path& file, const fs::path& program, bool on) {
   if (unlink(file.c_str()) != 0 && errno != ENOENT) fail("Could not remove the autostart entry", file);
 }
 
-} // namespace tunewright::AutostartEntry
+} // namespace tunewright::linux_desktop::AutostartEntry
