@@ -6,7 +6,7 @@
 
 #include "Models/Text.h"
 #include "Models/TunewrightError.h"
-#include "Services/Settings/AutostartEntry.h"
+#include "Platform/Linux/AutostartEntry.h"
 
 #include <optional>
 #include <string>
@@ -79,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
   if (path.find('\0') != std::string::npos) return 0; // no file name holds one
   std::string value;
   try {
-    value = AutostartEntry::execValue(path);
+    value = linux_desktop::AutostartEntry::execValue(path);
   } catch (const TunewrightError&) {
     FUZZ_REQUIRE(!path.empty() && !holdable(path), "only a path an entry cannot hold is refused");
     return 0;
@@ -90,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
   }
   FUZZ_REQUIRE(holdable(path), "a path an entry cannot hold is refused");
   FUZZ_REQUIRE(readBack(value) == path, "the value reads back as the path, one argument");
-  FUZZ_REQUIRE(AutostartEntry::text(path).find("\nExec=" + value + "\n") != std::string::npos,
+  FUZZ_REQUIRE(linux_desktop::AutostartEntry::text(path).find("\nExec=" + value + "\n") != std::string::npos,
                "the entry holds the value on one line");
   return 0;
 }

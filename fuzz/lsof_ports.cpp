@@ -2,7 +2,7 @@
 // distinct ports in ascending order, at most one per line after the header.
 #include "FuzzCheck.h"
 
-#include "Services/NowPlaying/VirtualDJDetector.h"
+#include "Platform/Linux/ListeningSockets.h"
 
 #include <algorithm>
 
@@ -10,7 +10,7 @@ using namespace tunewright;
 
 extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
   const std::string_view output = fuzz::asText(data, size);
-  const auto ports = VirtualDJDetector::portsFromLsof(output);
+  const auto ports = linux_desktop::ListeningSockets::portsFromLsof(output);
   FUZZ_REQUIRE(std::adjacent_find(ports.begin(), ports.end(), [](int a, int b) { return a >= b; }) == ports.end(),
                "distinct ports in ascending order");
   FUZZ_REQUIRE(ports.empty() || ports.front() >= 0, "no negative port");
