@@ -103,6 +103,9 @@ AppController::AppController(ConfigStore& configStore, MainQueue& queue, AppCont
     if (const auto* changed = std::get_if<TrackChanged>(&event))
       notifications_.trackChanged(changed->metadata, trackFingerprint(changed->track),
                                   configStore_.config().notifications);
+    else if (const auto* updated = std::get_if<TrackUpdated>(&event))
+      notifications_.trackUpdated(updated->metadata, trackFingerprint(updated->track),
+                                  configStore_.config().notifications);
     else if (const auto* ready = std::get_if<SuggestionsReady>(&event))
       notifications_.suggestionsReady(ready->result, configStore_.config().notifications);
     else if (const auto* cover = std::get_if<CoverFound>(&event))

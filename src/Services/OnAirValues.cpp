@@ -10,6 +10,10 @@ namespace {
 
 bool knownBpm(double bpm) { return std::isfinite(bpm) && bpm > 0; }
 
+bool knowsValues(const std::optional<LibraryTrack>& found) {
+  return found && (knownBpm(found->bpm) || !text::trimmed(found->key).empty());
+}
+
 } // namespace
 
 bool incomplete(const NowPlayingTrack& track) { return !knownBpm(track.bpm) || text::trimmed(track.key).empty(); }
@@ -36,9 +40,10 @@ bool take(NowPlayingTrack& track, double bpm, std::string_view key, bool replace
 }
 
 std::optional<LibraryTrack> inLibrary(const LibraryIndex& library, const NowPlayingTrack& track) {
-  auto found = library.find(track.artist, track.title);
-  if (!found || (!knownBpm(found->bpm) && text::trimmed(found->key).empty())) return std::nullopt;
-  return found;
+  if (!track.location.empty())
+    if (auto atFile = library.findAt(track.location); knowsValues(atFile)) return atFile;
+  auto named = library.find(track.artist, track.title);
+  return knowsValues(named) ? named : std::nullopt;
 }
 
 } // namespace tunewright::onAirValues

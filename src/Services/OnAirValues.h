@@ -24,8 +24,9 @@ bool wanted(std::string_view mode, const NowPlayingTrack& track);
 /// value. Returns whether anything changed.
 bool take(NowPlayingTrack& track, double bpm, std::string_view key, bool replace);
 
-/// The library's copy of the track (by artist and title), when it knows its
-/// tempo or its key.
+/// The library's copy of the track, when it knows its tempo or its key: the
+/// one at the track's file when the source named it (whatever its tags say),
+/// else the one of its artist and title.
 std::optional<LibraryTrack> inLibrary(const LibraryIndex& library, const NowPlayingTrack& track);
 
 } // namespace tunewright::onAirValues

@@ -35,19 +35,34 @@ void TrackNotifications::trackChanged(const TrackMetadata& track, const std::str
   lastTold_.reset();
   if (!settings.trackChanged || !notifier_) return;
   lastTold_ = forTrack(track);
+  toldLast_ = true;
+  notifier_->notify(*lastTold_);
+}
+
+void TrackNotifications::trackUpdated(const TrackMetadata& track, const std::string& fingerprint,
+                                      const NotificationSettings& settings) {
+  if (fingerprint != lastTrack_ || !lastTold_ || !toldLast_ || !settings.trackChanged || !notifier_) return;
+  DesktopNotification now = forTrack(track);
+  now.image = lastTold_->image;
+  if (now == *lastTold_) return;
+  lastTold_ = std::move(now);
   notifier_->notify(*lastTold_);
 }
 
 void TrackNotifications::coverFound(const std::string& fingerprint, const std::filesystem::path& image,
                                     const NotificationSettings& settings) {
-  if (fingerprint != lastTrack_ || !lastTold_ || image.empty() || !settings.trackChanged || !notifier_) return;
+  if (fingerprint != lastTrack_ || !lastTold_ || !toldLast_ || image.empty() || !settings.trackChanged || !notifier_)
+    return;
   lastTold_->image = image;
   notifier_->notify(*lastTold_);
 }
 
 void TrackNotifications::suggestionsReady(const VisionResult& result, const NotificationSettings& settings) {
   if (!settings.suggestionsReady || !notifier_) return;
-  if (auto notification = forSuggestions(result)) notifier_->notify(*notification);
+  if (auto notification = forSuggestions(result)) {
+    toldLast_ = false;
+    notifier_->notify(*notification);
+  }
 }
 
 DesktopNotification TrackNotifications::forTrack(const TrackMetadata& track) {

@@ -1,6 +1,7 @@
 // When the controller has the desktop notify: only with the settings on, once
 // per track, and when the automatic suggestions for it are ready.
 #include "ControllerFixture.h"
+#include "support/MixxxLibrary.h"
 
 #include <gmock/gmock.h>
 
@@ -119,6 +120,53 @@ TEST_F(NotificationsTest, FailedOrStaleSuggestionsAreNotTold) {
   queue.runUntilIdle();
   EXPECT_EQ(sink->count(AppEvents::suggestionsReady), 0u);
   EXPECT_THAT(notifier->shown(), IsEmpty());
+}
+
+// A player's track told without tempo and key: the library's values, found
+// at once, refresh the same message (the desktop shows it in place).
+TEST_F(NotificationsTest, TheTempoAndKeyFoundForATrackRefreshItsMessage) {
+  notifyOn(true, true);
+  mixxxLibrary = folder / "home/.mixxx/mixxxdb.sqlite";
+  createMixxxLibrary(mixxxLibrary);
+  addMixxxTracks(mixxxLibrary, {{.artist = "deadmau5", .title = "Strobe", .bpm = 128, .keyId = 22}});
+  makeController();
+  desktop->playing = track("Strobe", "deadmau5", "desktop media session (MPRIS)", "Audacious");
+  desktop->playing->bpm = 0;
+  desktop->playing->key = "";
+  startWatching();
+  ASSERT_TRUE(waitFor(AppEvents::suggestionsReady));
+  queue.runUntilIdle();
+  const auto shown = notifier->shown();
+  ASSERT_EQ(shown.size(), 3u);
+  EXPECT_EQ(shown[0], (DesktopNotification{"deadmau5 \u2013 Strobe", ""}));
+  EXPECT_EQ(shown[1], (DesktopNotification{"deadmau5 \u2013 Strobe", "128 BPM \u00b7 8A"}));
+  EXPECT_EQ(shown[2].summary, "3 suggestions ready");
+}
+
+// What an update may show: only the track's own message, only while it is
+// the last one, only when it says more, and never with the setting off.
+TEST(TrackNotificationUpdatesTest, RefreshTheTracksMessageOnlyWhileItIsTheLastAndSaysMore) {
+  auto notifier = std::make_shared<RecordingNotifier>();
+  TrackNotifications notifications(notifier);
+  const NotificationSettings both{true, true};
+  const TrackMetadata bare{"Strobe", "deadmau5", "", 0, ""};
+  const TrackMetadata known{"Strobe", "deadmau5", "", 128, "8A"};
+  notifications.trackChanged(bare, "strobe", both);
+  notifications.coverFound("strobe", "/covers/strobe.jpg", both);
+  notifications.trackUpdated(known, "other track", both);
+  notifications.trackUpdated(known, "strobe", {false, true});
+  notifications.trackUpdated(known, "strobe", both);
+  notifications.trackUpdated(known, "strobe", both); // says nothing new
+  VisionResult ready;
+  ready.recommendations.resize(1);
+  notifications.suggestionsReady(ready, both);
+  notifications.trackUpdated({"Strobe", "deadmau5", "", 126, "8A"}, "strobe", both); // behind its suggestions
+  notifications.coverFound("strobe", "/covers/other.jpg", both);
+
+  const auto shown = notifier->shown();
+  ASSERT_EQ(shown.size(), 4u);
+  EXPECT_EQ(shown[2], (DesktopNotification{"deadmau5 \u2013 Strobe", "128 BPM \u00b7 8A", "/covers/strobe.jpg"}));
+  EXPECT_EQ(shown[3].summary, "1 suggestion ready");
 }
 
 TEST_F(NotificationsTest, TheSettingCountsWhenTheTrackChanges) {

@@ -128,21 +128,50 @@ TEST_F(OnAirAnalysisTest, NothingFoundKeepsTheSourcesValuesAndSuggestionsDoNotRe
   EXPECT_EQ(current["key"], "8A");
 }
 
+// The library's values at once and no recording: by the track's file when
+// the player names one (whatever its tags say), else by artist and title.
 TEST_F(OnAirAnalysisTest, ATrackTheMixxxLibraryHoldsTakesItsValuesAtOnceWithoutRecording) {
   mixxxLibrary = folder / "home/.mixxx/mixxxdb.sqlite";
   createMixxxLibrary(mixxxLibrary);
-  addMixxxTracks(mixxxLibrary, {{.artist = "deadmau5", .title = "Strobe", .bpm = 128, .keyId = 22}});
+  addMixxxTracks(
+      mixxxLibrary,
+      {{.artist = "deadmau5", .title = "Strobe", .bpm = 128, .keyId = 22},
+       {.artist = "Eric Prydz", .title = "Opus", .bpm = 126, .keyId = 18, .location = "/home/dj/Music/01 opus.mp3"}});
+  struct Case {
+    const char* title;
+    const char* artist;
+    const char* location;
+    double bpm;
+    const char* key;
+  };
+  const Case cases[] = {
+      {"Strobe", "deadmau5", "", 128, "8A"},
+      {"01 opus", "", "/home/dj/Music/01 opus.mp3", 126, "4A"},        // untagged: its file names it
+      {"Strobe", "deadmau5", "/home/dj/Music/01 opus.mp3", 126, "4A"}, // the file wins over the tags
+      {"Strobe", "deadmau5", "/home/dj/Music/not in the library.mp3", 128, "8A"},
+  };
   makeController(audio(features(124, "F", "minor")));
-  desktop->playing = fromAPlayer("Strobe", "deadmau5");
   startWatching();
-  ASSERT_TRUE(waitFor(updated));
-  queue.runUntilIdle();
-  const auto shown = sink->last(updated);
-  EXPECT_EQ(shown["bpm"], 128);
-  EXPECT_EQ(shown["key"], "8A");
-  EXPECT_EQ(shown["other"], "Tempo and key from your Mixxx library");
+  for (const auto& c : cases) {
+    NowPlayingTrack playing = fromAPlayer(c.title, c.artist);
+    playing.location = c.location;
+    desktop->playing = playing;
+    const size_t updates = sink->count(updated);
+    nextPoll();
+    ASSERT_TRUE(waitFor(updated, updates + 1)) << c.title << " " << c.location;
+    queue.runUntilIdle();
+    const auto shown = sink->last(updated);
+    EXPECT_EQ(shown["song"], c.title);
+    EXPECT_EQ(shown["bpm"], c.bpm) << c.title << " " << c.location;
+    EXPECT_EQ(shown["key"], c.key) << c.title << " " << c.location;
+    EXPECT_EQ(shown["other"], "Tempo and key from your Mixxx library");
+    EXPECT_EQ(sink->count(updated), updates + 1);
+    // Between the tracks the player stops, so the same title comes on air again as a new track.
+    desktop->playing.reset();
+    nextPoll();
+    nextPoll();
+  }
   EXPECT_EQ(recordings(), 0u);
-  EXPECT_EQ(sink->count(updated), 1u);
 }
 
 // "Audio analysis on" only when a recording can run: ffmpeg and an analyser both there.

@@ -100,6 +100,13 @@ TEST_F(LibraryIndexTest, FindsTheBestRatedCopyOfARecording) {
   EXPECT_EQ(index.find("", ""), std::nullopt);
 }
 
+// By its file the track is found whatever its tags say; only the same path counts.
+TEST_F(LibraryIndexTest, FindsATrackByItsFile) {
+  EXPECT_EQ(index.findAt("/music/Adjacent Up.flac")->title, "Adjacent Up");
+  for (const char* other : {"", "/music/Adjacent Up.FLAC", "/music/Adjacent Up", "music/Adjacent Up.flac"})
+    EXPECT_EQ(index.findAt(other), std::nullopt) << other;
+}
+
 // Without artist, the title alone: a library track without artist is a pick,
 // and a track on air (or played) without artist stands for every copy of its title.
 TEST(LibraryIndexWithoutArtist, MatchesAndLeavesOutByTitleAlone) {
@@ -166,6 +173,7 @@ TEST(LibraryIndexStorageTest, TracksComeBackAsTheyWentIn) {
   ASSERT_EQ(index.size(), tracks.size());
   for (size_t i = 0; i < tracks.size(); ++i) EXPECT_EQ(index.track(i), tracks[i]) << i;
   EXPECT_EQ(index.find("Other", tracks[2].title), tracks[2]);
+  EXPECT_EQ(index.findAt(tracks[2].location), tracks[2]) << "a path too long for the short form";
   // Ratings and play counts are held in 32 bits.
   tracks[1].rating = INT64_MAX;
   tracks[1].timesPlayed = INT64_MIN;

@@ -241,6 +241,48 @@ TEST_F(SetListTest, TracksThatCannotBeWrittenAreKeptInOrderAndWrittenOnceTheyCan
   }
 }
 
+// The tempo and key found for a track on air reach its one row, whether the
+// row was written yet or not, and also when the file was locked meanwhile.
+TEST_F(SetListTest, ATrackUpdateGivesItsRowTheFoundValuesAndNeverASecondRow) {
+  struct Case {
+    const char* when;
+    std::chrono::seconds updatedAfter;
+    bool locked;
+  };
+  const Case cases[] = {{"before the row is written", 10s, false},
+                        {"after the row is written", 40s, false},
+                        {"while the file is locked", 40s, true}};
+  for (const auto& c : cases) {
+    std::filesystem::remove_all(folder / "data");
+    auto out = outputs();
+    NowPlayingTrack found = song("Strobe", "deadmau5", "");
+    found.bpm = 0;
+    play(*out, found, c.updatedAfter);
+    found.bpm = 126;
+    found.key = "F minor";
+    {
+      std::unique_ptr<OtherWriter> writer;
+      if (c.locked) writer = std::make_unique<OtherWriter>(file);
+      out->trackUpdated(found);
+      out->trackUpdated(found); // told twice: still one row
+    }
+    queue.advance(SetListRecorder::retryInterval + 30s);
+    play(*out, song("Next"), 40s);
+    out->trackOffAir();
+    out.reset();
+
+    SetListStore store(file);
+    const auto nights = store.nights();
+    ASSERT_EQ(nights.size(), 1u) << c.when;
+    ASSERT_THAT(titles(nights[0].plays), ElementsAre("Strobe", "Next")) << c.when;
+    const Play& strobe = nights[0].plays[0];
+    EXPECT_EQ(strobe.track.bpm, 126) << c.when;
+    EXPECT_EQ(strobe.track.key, "4A") << c.when;
+    EXPECT_NE(strobe.ended, std::nullopt) << c.when;
+    EXPECT_THAT(SetListFormat::text(nights), HasSubstr("deadmau5 - Strobe  (126 BPM, 4A, Mixxx)")) << c.when;
+  }
+}
+
 TEST_F(SetListTest, AFileThatIsNoSetListIsKeptAsideAndANewOneStarted) {
   {
     auto out = outputs();

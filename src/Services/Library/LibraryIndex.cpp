@@ -242,6 +242,14 @@ std::optional<LibraryTrack> LibraryIndex::find(std::string_view artist, std::str
   return track(at);
 }
 
+std::optional<LibraryTrack> LibraryIndex::findAt(std::string_view location) const {
+  if (location.empty()) return std::nullopt;
+  for (size_t i = 0; i < rows_.size(); ++i)
+    if (rows_[i].locationLength == location.size() || rows_[i].locationLength == longText)
+      if (this->location(rows_[i]) == location) return track(i);
+  return std::nullopt;
+}
+
 std::vector<Candidate> LibraryIndex::candidates(const CandidateQuery& query) const {
   using HarmonicFit::KeyFit;
   const auto currentKey = HarmonicFit::camelot(query.key);

@@ -99,6 +99,10 @@ public:
   /// best rated (then the first) answers. Without an artist, the title alone
   /// matches, whatever the library track's artist.
   std::optional<LibraryTrack> find(std::string_view artist, std::string_view title) const;
+  /// The track whose audio file is `location` (the same path, as written), or
+  /// none; of several, the first. Reads every track: for a look-up now and
+  /// then (a track going on air), not for a loop.
+  std::optional<LibraryTrack> findAt(std::string_view location) const;
 
   /// Up to `query.limit` tracks, one per recording, best first: same key, then
   /// one step round the wheel, then the relative key; then the smallest tempo

@@ -39,8 +39,17 @@ void SetListRecorder::trackOnAir(const NowPlayingTrack& track) {
 void SetListRecorder::trackUpdated(const NowPlayingTrack& track) {
   if (!current_ || trackFingerprint(*current_) != trackFingerprint(track)) return;
   current_ = track;
-  for (Unwritten& entry : unwritten_)
-    if (entry.current && !entry.id) entry.track = track;
+  bool waiting = false;
+  for (Unwritten& entry : unwritten_) {
+    if (!entry.current) continue;
+    entry.track = track;
+    waiting = true;
+  }
+  // Written already: the same row takes the values, never a second one.
+  if (currentId_ && !waiting) {
+    unwritten_.push_back({track, 0, std::nullopt, currentId_, true, true});
+    flush();
+  }
 }
 
 void SetListRecorder::trackOffAir() { endCurrent(); }
@@ -88,6 +97,7 @@ void SetListRecorder::flush(bool retrying) {
     Unwritten& next = unwritten_.front();
     try {
       if (next.id) {
+        if (next.retouch) store_->setTempoAndKey(*next.id, next.track.bpm, next.track.key);
         if (next.ended) store_->markEnded(*next.id, *next.ended);
       } else {
         const int64_t id = store_->record(next.track, next.started, next.ended);

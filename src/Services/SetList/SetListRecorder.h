@@ -42,8 +42,9 @@ public:
   /// A new track went on air now; the previous one, if any, ended now.
   void trackOnAir(const NowPlayingTrack& track);
   void trackOffAir();
-  /// The track on air, better known (its tempo or key found): the row it
-  /// gets, if not yet written, holds the new values. Another track: nothing.
+  /// The track on air, better known (its tempo or key found; key in Camelot
+  /// notation): its row, written or not, holds the new values, and it stays
+  /// one row. Another track: nothing.
   void trackUpdated(const NowPlayingTrack& track);
 
   /// Tonight's list, or none when nothing was played in the last two hours
@@ -63,8 +64,9 @@ private:
     NowPlayingTrack track;
     int64_t started = 0;
     std::optional<int64_t> ended;
-    std::optional<int64_t> id; ///< set: only the end is left to write
+    std::optional<int64_t> id; ///< set: the row is written; its end (and tempo and key) are left
     bool current = false;      ///< the track on air
+    bool retouch = false;      ///< with `id`: the row's tempo and key are to be those of `track`
   };
 
   void endCurrent();

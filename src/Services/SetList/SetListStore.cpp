@@ -255,6 +255,12 @@ void SetListStore::markEnded(int64_t id, int64_t ended) {
   update.step();
 }
 
+void SetListStore::setTempoAndKey(int64_t id, double bpm, const std::string& key) {
+  Statement update(db_, "UPDATE plays SET bpm = ?1, key = ?2 WHERE id = ?3");
+  update.bind(1, bpm).bind(2, key).bind(3, id);
+  update.step();
+}
+
 std::vector<Play> SetListStore::query(const char* sql, int64_t parameter, int64_t second) {
   Statement select(db_, (std::string(playColumns) + sql).c_str());
   if (select.parameters() >= 1) select.bind(1, parameter);

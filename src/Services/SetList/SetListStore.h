@@ -69,6 +69,8 @@ public:
   /// already left the air (one written late).
   int64_t record(const NowPlayingTrack& track, int64_t started, std::optional<int64_t> ended = std::nullopt);
   void markEnded(int64_t id, int64_t ended);
+  /// The row's tempo and key (Camelot), found after it was written.
+  void setTempoAndKey(int64_t id, double bpm, const std::string& key);
 
   /// Every night, oldest first, with its tracks in order.
   std::vector<Night> nights();

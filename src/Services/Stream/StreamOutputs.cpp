@@ -75,7 +75,7 @@ void StreamOutputs::trackOnAir(const NowPlayingTrack& track) {
 void StreamOutputs::trackUpdated(const NowPlayingTrack& track) {
   if (!current_ || trackFingerprint(current_->track) != trackFingerprint(track)) return trackOnAir(track);
   show(onAir(track, current_->since));
-  recorder_.trackUpdated(track);
+  recorder_.trackUpdated(current_->track);
 }
 
 void StreamOutputs::trackOffAir() {
