@@ -12,6 +12,8 @@ build_and_run=(
   libsqlite3-dev libcurl4-openssl-dev nlohmann-json3-dev libre2-dev
   libgtk-3-dev libwebkit2gtk-4.1-dev libx11-dev libxcb1-dev libatspi2.0-dev libsecret-1-dev
   libsoup-3.0-dev
+  # asks the sound server whether a recording can run (ffmpeg records through it)
+  libpulse-dev
   # libraries tunewright-analyzer links: tempo, spectra, loudness
   libqm-dsp-dev libfftw3-dev libebur128-dev
   # fingerprints of the DJ's music, to name a track by ear

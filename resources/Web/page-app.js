@@ -461,19 +461,30 @@
     setText(node.querySelector('.status-text'), label);
   }
 
+  /* What the status bar says when no recording can run, by what is missing
+     first: the short text and its tooltip. */
+  var ANALYSIS_MISSING = {
+    ffmpeg: ['Audio analysis needs ffmpeg', 'Install ffmpeg to record what plays and measure its BPM and key.'],
+    analyzer: ['Audio analysis needs an analyzer', 'Install tunewright-analyzer beside tunewright to measure BPM and key from the audio.'],
+    soundServer: ['Audio analysis needs a sound server', 'No sound server answers, so what plays cannot be recorded.'],
+    '': ['No audio analysis', 'Audio analysis needs ffmpeg, tunewright-analyzer beside tunewright and a sound server.']
+  };
+
   function renderState() {
     var appState = state.appState;
     if (!appState) return;
     var provider = text(appState.provider) || (appState.aiAvailable ? 'Recommendations ready' : 'API key required');
     setStatus(byId('status-provider'), appState.aiAvailable || appState.libraryAvailable === true ? 'yes' : 'no', provider);
     var analysisOff = !!state.settings && state.settings.audioAnalysis === 'off';
+    var need = text(appState.audioAnalysisMissing);
+    var missing = ANALYSIS_MISSING[Object.prototype.hasOwnProperty.call(ANALYSIS_MISSING, need) ? need : ''];
     setStatus(byId('status-essentia'), appState.essentiaAvailable && !analysisOff ? 'yes' : 'off',
-      analysisOff ? 'Audio analysis off' : appState.essentiaAvailable ? 'Audio analysis on' : 'No audio analysis');
+      analysisOff ? 'Audio analysis off' : appState.essentiaAvailable ? 'Audio analysis on' : missing[0]);
     byId('status-essentia').title = analysisOff
       ? 'Tempo and key from the audio are switched off in the settings.'
       : appState.essentiaAvailable
         ? 'An audio analyzer measures BPM, key and loudness from the playing audio.'
-        : 'Audio analysis needs ffmpeg and tunewright-analyzer beside tunewright.';
+        : missing[1];
     if (!byId('recs-empty').hidden) renderEmptyHint();
   }
 
@@ -943,6 +954,7 @@
   function subscribe() {
     bridge.on('tunewright:track-changed', onTrackChanged);
     bridge.on('tunewright:track-updated', onTrackUpdated);
+    bridge.on('tunewright:state-changed', refreshState);
     bridge.on('tunewright:suggestions-ready', onSuggestionsReady);
     bridge.on('tunewright:analysis-error', onAnalysisError);
     bridge.on('tunewright:track-stopped', onTrackStopped);

@@ -31,6 +31,9 @@ inline constexpr std::string_view compactMode = "tunewright:compact-mode";
 inline constexpr std::string_view showAbout = "tunewright:show-about";
 /// The settings file changed from outside and was read again; no payload (the page asks GetSettings).
 inline constexpr std::string_view settingsChanged = "tunewright:settings-changed";
+/// What the status bar shows may have changed (a sound server that stopped
+/// or came back); no payload (the page asks GetState).
+inline constexpr std::string_view stateChanged = "tunewright:state-changed";
 } // namespace AppEvents
 
 } // namespace tunewright

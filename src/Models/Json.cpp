@@ -76,6 +76,7 @@ Value toJson(const VisionResult& r) {
 Value toJson(const AppState& r) {
   return Value{{"aiAvailable", r.aiAvailable},
                {"essentiaAvailable", r.essentiaAvailable},
+               {"audioAnalysisMissing", r.audioAnalysisMissing},
                {"provider", r.provider},
                {"libraryAvailable", r.libraryAvailable},
                {"detected", r.detected}};

@@ -76,12 +76,16 @@ struct VisionResult {
 /// Readiness shown by the page.
 struct AppState {
   bool aiAvailable = false;
+  /// A recording of what plays can run: ffmpeg, an analyser, a sound server.
   bool essentiaAvailable = false;
   std::string provider;
   /// The DJ's Mixxx library is there: its picks need no key.
   bool libraryAvailable = false;
   /// The DJ programs and players that run now ("Mixxx", "Spotify").
   std::vector<std::string> detected;
+  /// When no recording can run, the first thing missing: "ffmpeg",
+  /// "analyzer" or "soundServer"; empty when one can.
+  std::string audioAnalysisMissing;
 
   bool operator==(const AppState&) const = default;
 };

@@ -11,6 +11,7 @@
 #include "Platform/ProcessTable.h"
 #include "Platform/SecretStore.h"
 #include "Platform/StartAtLogin.h"
+#include "Platform/SoundServer.h"
 #include "Platform/WindowList.h"
 #include "Platform/Workspace.h"
 
@@ -37,6 +38,7 @@ struct PlatformServices {
   std::shared_ptr<DesktopNotifier> notifier;     ///< the desktop's notification area
   std::shared_ptr<DesktopAppearance> appearance; ///< the light or dark preference (null: none)
   std::shared_ptr<StartAtLogin> startAtLogin;    ///< starting with the desktop (null: it cannot)
+  std::shared_ptr<SoundServer> soundServer;      ///< what recordings go through (null: none to ask)
 };
 
 /// The one composition root: this desktop's services, from the backend this

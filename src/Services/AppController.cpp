@@ -1,5 +1,6 @@
 #include "Services/AppController.h"
 
+#include "Bridge/EventSink.h"
 #include "Models/Text.h"
 #include "Platform/SystemLog.h"
 #include "Platform/Url.h"
@@ -15,6 +16,7 @@
 #include "Services/ProviderChoice.h"
 #include "Services/Settings/ListenFolderSetting.h"
 
+#include <atomic>
 #include <cmath>
 #include <exception>
 #include <utility>
@@ -46,6 +48,7 @@ AppControllerParts platformParts(const PlatformServices& services, EarHooks ear)
   parts.wakeups = services.wakeups;
   parts.fileWatch = services.fileWatch;
   parts.notifier = services.notifier;
+  parts.soundServer = services.soundServer;
   {
     CoverFinderOptions covers;
     covers.ffmpegLocations = services.texts.ffmpegLocations;
@@ -90,6 +93,7 @@ AppController::AppController(ConfigStore& configStore, MainQueue& queue, AppCont
       workspace_(std::move(parts.workspace)),
       aiClient_(std::make_shared<AIClient>(queue, withTexts(std::move(parts.ai), parts.texts))),
       audio_(std::make_shared<const AudioAnalysisService>(std::move(parts.audio))),
+      readiness_(std::make_shared<RecordingReadiness>(audio_, std::move(parts.soundServer))),
       updateService_(std::move(parts.updatePlatform), std::move(parts.update)), terminate_(std::move(parts.terminate)),
       library_(std::make_shared<MixxxLibrary>(std::move(parts.mixxxLibrary))), now_(std::move(parts.now)),
       wakeups_(std::move(parts.wakeups)), fileWatch_(std::move(parts.fileWatch)),
@@ -292,6 +296,7 @@ Task<void> AppController::findTempoAndKey(std::weak_ptr<AppController> weak, Now
   std::shared_ptr<MixxxLibrary> library;
   std::shared_ptr<const AudioAnalysisService> audio;
   std::shared_ptr<BackgroundRunner> runner;
+  std::shared_ptr<RecordingReadiness> readiness;
   bool always = false;
   {
     auto self = weak.lock();
@@ -299,6 +304,7 @@ Task<void> AppController::findTempoAndKey(std::weak_ptr<AppController> weak, Now
     library = self->library_;
     audio = self->audio_;
     runner = self->jobRunner_;
+    readiness = self->readiness_;
     always = self->configStore_.config().audioAnalysis == "always";
   }
   // Still the track on air, and the controller still there: else nothing more is done.
@@ -334,7 +340,20 @@ Task<void> AppController::findTempoAndKey(std::weak_ptr<AppController> weak, Now
 
   if (onAirValues::wanted(always ? "always" : "auto", track) && audio->analyzer()) {
     std::optional<Features> features;
-    auto analysis = [audio](CancellationToken stop) { return audio->analyze(stop); };
+    // How the recording went tells whether the sound server answers; the status bar follows a change.
+    auto readinessChanged = std::make_shared<std::atomic<bool>>(false);
+    auto analysis = [audio, readiness, readinessChanged](CancellationToken stop) {
+      try {
+        Features found = audio->analyze(stop);
+        *readinessChanged = readiness->recorded(true);
+        return found;
+      } catch (const CancelledError&) {
+        throw;
+      } catch (...) {
+        *readinessChanged = readiness->recorded(false);
+        throw;
+      }
+    };
     try {
       features = co_await runner->run(analysis, token);
     } catch (const CancelledError&) {
@@ -342,6 +361,9 @@ Task<void> AppController::findTempoAndKey(std::weak_ptr<AppController> weak, Now
     } catch (const std::exception& error) {
       SystemLog::line(std::string("Tunewright: no tempo and key from the audio: ") + error.what());
     }
+    if (*readinessChanged)
+      if (auto self = weak.lock())
+        self->events_.publish(PageNotice{std::string(AppEvents::stateChanged), std::nullopt});
     auto self = onAir();
     if (!self) co_return;
     if (features) {
@@ -462,6 +484,8 @@ void AppController::followSettingsFile() {
 
 void AppController::reactToSettings(const AppConfig& previous, const AppConfig& next, bool fromOutside) {
   events_.publish(SettingsChanged{next, fromOutside});
+  // The page asks for its state after a save: the sound server is asked again then.
+  readiness_->forget();
   if (watchTask_) listenAs(next);
 
   if (!next.autoSuggestTracks) {

@@ -22,6 +22,7 @@
 #include "Platform/Workspace.h"
 #include "Services/AI/AIClient.h"
 #include "Services/Audio/AudioAnalysisService.h"
+#include "Services/Audio/RecordingReadiness.h"
 #include "Services/Cover/CoverFinder.h"
 #include "Services/EventBus.h"
 #include "Services/Library/MixxxLibrary.h"
@@ -95,6 +96,9 @@ struct AppControllerParts {
   std::shared_ptr<DesktopNotifier> notifier;
   /// Finds the covers of the tracks on air; null: no covers.
   std::shared_ptr<const CoverFinder> covers;
+  /// The sound server recordings go through, asked whether it answers; null:
+  /// none to ask (recordings are tried).
+  std::shared_ptr<const SoundServer> soundServer;
   /// Detection passes run on the background runner, so the main thread never
   /// waits for one; off, they run inline (the virtual-clock tests).
   bool detectInBackground = false;
@@ -329,6 +333,9 @@ private:
   std::shared_ptr<Workspace> workspace_;
   std::shared_ptr<AIClient> aiClient_;
   std::shared_ptr<const AudioAnalysisService> audio_;
+  /// Whether a recording can run; the sound server is asked again after a
+  /// settings save and after a recording failed.
+  std::shared_ptr<RecordingReadiness> readiness_;
   UpdateService updateService_;
   std::function<void()> terminate_;
   std::shared_ptr<MixxxLibrary> library_;

@@ -282,8 +282,10 @@ AppState AppController::getState() {
   const ProviderChoice choice = chooseProvider(config, configStore_);
   AppState state;
   state.aiAvailable = choice.ready;
-  // "Audio analysis on" only when a recording can run: ffmpeg and an analyser both there.
-  state.essentiaAvailable = audio_->canRecord() && audio_->analyzer().has_value();
+  // "Audio analysis on" only when a recording can run: ffmpeg, an analyser and a sound server that answers.
+  const RecordingNeed need = readiness_->missing();
+  state.essentiaAvailable = need == RecordingNeed::nothing;
+  state.audioAnalysisMissing = pageName(need);
   state.libraryAvailable = library_->present();
   if (runningPrograms_) state.detected = runningPrograms_();
   if (choice.ready)

@@ -188,11 +188,12 @@ const std::string kNull = R"(window.__tunewrightResolve("1", null);)";
 INSTANTIATE_TEST_SUITE_P(
     MethodTable, WebBridgeReplies,
     ::testing::Values(
-        ReplyCase{"GetState",
-                  "[]",
-                  {R"(window.__tunewrightResolve("1", {"aiAvailable":true,"essentiaAvailable":false,)"
-                   R"("provider":"OpenAI recommendations ready","libraryAvailable":false,"detected":[]});)"},
-                  {"getState"}},
+        ReplyCase{
+            "GetState",
+            "[]",
+            {R"(window.__tunewrightResolve("1", {"aiAvailable":true,"essentiaAvailable":false,"audioAnalysisMissing":"",)"
+             R"("provider":"OpenAI recommendations ready","libraryAvailable":false,"detected":[]});)"},
+            {"getState"}},
         ReplyCase{"GetSettings",
                   "[]",
                   {std::string(R"(window.__tunewrightResolve("1", )") + kSettingsJson + ");"},

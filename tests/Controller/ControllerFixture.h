@@ -8,6 +8,7 @@
 #include "Services/PageEvents.h"
 #include "Services/Settings/ConfigStore.h"
 #include "fakes/FakeFileWatch.h"
+#include "fakes/FakeSoundServer.h"
 #include "fakes/FakeWakeups.h"
 #include "fakes/RecordingNotifier.h"
 #include "support/LoopbackHttpServer.h"
@@ -157,6 +158,7 @@ protected:
     parts.notifier = notifier;
     parts.covers = covers;
     parts.fingerprint = fingerprint;
+    parts.soundServer = soundServer;
     if (!openAIEndpoint.empty()) parts.ai.openAIEndpoint = openAIEndpoint;
     controller = std::make_shared<AppController>(*store, queue, std::move(parts));
     pageFeed = sendToPage(controller->events(), sink);
@@ -222,6 +224,8 @@ protected:
   std::shared_ptr<FakeFileWatch> fileWatch = std::make_shared<FakeFileWatch>();
   /// The desktop's notification area.
   std::shared_ptr<RecordingNotifier> notifier = std::make_shared<RecordingNotifier>();
+  /// The sound server recordings go through.
+  std::shared_ptr<FakeSoundServer> soundServer = std::make_shared<FakeSoundServer>();
   /// Finds the tracks' covers; null: none are looked for.
   std::shared_ptr<const CoverFinder> covers;
   /// The background fingerprinting the controller switches; empty: none.

@@ -90,9 +90,9 @@ TEST_F(LibrarySuggestionsTest, WithoutAnAPIKeyTheLibraryAnswersBestFirst) {
 TEST_F(LibrarySuggestionsTest, WithoutAKeyTheReadinessSaysTheLibraryPicksAreReady) {
   change([](AppConfig& c) { c.openaiApiKey = ""; });
   makeController();
-  EXPECT_EQ(controller->getState(), (AppState{false, false, "Library picks ready", true}));
+  EXPECT_EQ(controller->getState(), (AppState{false, false, "Library picks ready", true, {}, "analyzer"}));
   change([](AppConfig& c) { c.openaiApiKey = "sk"; });
-  EXPECT_EQ(controller->getState(), (AppState{true, false, "OpenAI recommendations ready", true}));
+  EXPECT_EQ(controller->getState(), (AppState{true, false, "OpenAI recommendations ready", true, {}, "analyzer"}));
 }
 
 TEST_F(LibrarySuggestionsTest, TracksOnTheSetListOfTheLastThreeHoursAreLeftOut) {

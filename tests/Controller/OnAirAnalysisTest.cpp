@@ -7,6 +7,8 @@
 
 #include <gmock/gmock.h>
 
+#include <fstream>
+
 namespace tunewright::testing {
 namespace {
 
@@ -174,19 +176,68 @@ TEST_F(OnAirAnalysisTest, ATrackTheMixxxLibraryHoldsTakesItsValuesAtOnceWithoutR
   EXPECT_EQ(recordings(), 0u);
 }
 
-// "Audio analysis on" only when a recording can run: ffmpeg and an analyser both there.
-TEST_F(OnAirAnalysisTest, AnalysisIsOnOnlyWithFfmpegAndAnAnalyser) {
+// "Audio analysis on" only when a recording can run: ffmpeg, an analyser and
+// a sound server that answers; else the first thing missing is named.
+TEST_F(OnAirAnalysisTest, AnalysisIsOnOnlyWithFfmpegAnAnalyserAndASoundServer) {
   AudioAnalysisTools both = audio(features(124, "F", "minor"));
   AudioAnalysisTools noFfmpeg = both;
   noFfmpeg.ffmpegLocations = {tools.plainFile("ffmpeg-not-executable")};
   AudioAnalysisTools noAnalyser = both;
   noAnalyser.analyzer = std::nullopt;
-  const std::pair<AudioAnalysisTools, bool> cases[] = {{both, true}, {noFfmpeg, false}, {noAnalyser, false}};
-  for (const auto& [parts, on] : cases) {
-    if (!on && !parts.analyzer) extractor_.reset();
-    makeController(parts);
-    EXPECT_EQ(controller->getState().essentiaAvailable, on);
+  struct Case {
+    AudioAnalysisTools parts;
+    bool serverAnswers;
+    const char* missing;
+  };
+  const Case cases[] = {
+      {both, true, ""}, {both, false, "soundServer"}, {noFfmpeg, false, "ffmpeg"}, {noAnalyser, true, "analyzer"}};
+  for (const auto& c : cases) {
+    if (!c.parts.analyzer) extractor_.reset();
+    soundServer->answering = c.serverAnswers;
+    makeController(c.parts);
+    const AppState state = controller->getState();
+    EXPECT_EQ(state.essentiaAvailable, c.missing == std::string()) << c.missing;
+    EXPECT_EQ(state.audioAnalysisMissing, c.missing);
   }
+}
+
+// The sound server is asked at first, after a settings save and after a
+// recording failed, not at every look at the state; a failed recording and
+// one that ran again each tell the page that the state changed.
+TEST_F(OnAirAnalysisTest, TheSoundServerIsAskedAgainAfterASaveOrAFailedRecording) {
+  const auto failing = tools / "recordings-fail";
+  extractor_.emplace("ESSENTIA_EXTRACTOR",
+                     tools.script("extractor", "printf '" + features(124, "F", "minor") + "' > \"$2\"").c_str());
+  makeController(
+      {.ffmpegLocations = {tools.ffmpeg("[ -e " + quoted(failing) + " ] && exit 1; printf 'RIFF' > \"$out\"")},
+       .searchTool = "/bin/false"});
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(controller->getState().audioAnalysisMissing, "");
+  EXPECT_EQ(soundServer->asked, 1);
+  controller->saveSettings(store->config());
+  EXPECT_EQ(controller->getState().audioAnalysisMissing, "");
+  EXPECT_EQ(soundServer->asked, 2);
+
+  // The server goes: the next recording fails and the page hears of it.
+  soundServer->answering = false;
+  std::ofstream(failing).put('x');
+  startWatching();
+  desktop->playing = fromAPlayer("Strobe", "deadmau5");
+  nextPoll();
+  const std::string stateChanged(AppEvents::stateChanged);
+  ASSERT_TRUE(waitFor(stateChanged));
+  EXPECT_EQ(controller->getState().audioAnalysisMissing, "soundServer");
+  EXPECT_EQ(sink->count(updated), 0u);
+
+  // It comes back: a recording that runs says so without asking it.
+  soundServer->answering = true;
+  std::filesystem::remove(failing);
+  const int asked = soundServer->asked;
+  desktop->playing = fromAPlayer("Opus", "Eric Prydz");
+  nextPoll();
+  ASSERT_TRUE(waitFor(stateChanged, 2));
+  ASSERT_TRUE(waitFor(updated));
+  EXPECT_EQ(controller->getState().audioAnalysisMissing, "");
+  EXPECT_EQ(soundServer->asked, asked);
 }
 
 } // namespace

@@ -143,7 +143,8 @@ TEST_F(SuggestTracksTest, ALocalServerAnswersWithoutAnyKey) {
   useLocalServer();
   makeController();
   desktop->playing = track("Strobe", "deadmau5", "");
-  EXPECT_EQ(controller->getState(), (AppState{true, false, "OpenAI-compatible recommendations ready"}));
+  EXPECT_EQ(controller->getState(),
+            (AppState{true, false, "OpenAI-compatible recommendations ready", false, {}, "analyzer"}));
   auto outcome = run(controller->suggestTracks());
   ASSERT_TRUE(outcome.hasValue()) << describe(outcome.error());
   EXPECT_EQ(outcome.value().source, "macOS Media Control + OpenAI-compatible");
@@ -153,7 +154,7 @@ TEST_F(SuggestTracksTest, ALocalServerAnswersWithoutAnyKey) {
   EXPECT_EQ(ai.received()[0].headerCount("Authorization"), 0u);
 
   change([](AppConfig& c) { c.compatibleBaseUrl = " "; });
-  EXPECT_EQ(controller->getState(), (AppState{false, false, "Server address required"}));
+  EXPECT_EQ(controller->getState(), (AppState{false, false, "Server address required", false, {}, "analyzer"}));
   EXPECT_EQ(rejection(controller->suggestTracks()), "OpenAI-compatible server address is required for recommendations");
 }
 
@@ -292,7 +293,9 @@ TEST_P(GetStateTest, ReportsTheProviderOfTheModelAndWhetherItHasAKey) {
     c.tinkerApiKey = GetParam().tinkerKey;
   });
   makeController();
-  EXPECT_EQ(controller->getState(), GetParam().expected);
+  AppState expected = GetParam().expected;
+  expected.audioAnalysisMissing = "analyzer"; // none beside the test program
+  EXPECT_EQ(controller->getState(), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -56,7 +56,8 @@ TEST(JsonWriterTest, ARecommendationCarriesItsLibraryCopyOrNull) {
 
 TEST(JsonWriterTest, BooleansAreTrueAndFalse) {
   EXPECT_EQ(json::encode(AppState{true, false, "Tinker recommendations ready"}),
-            R"({"aiAvailable":true,"essentiaAvailable":false,"provider":"Tinker recommendations ready",)"
+            R"({"aiAvailable":true,"essentiaAvailable":false,"audioAnalysisMissing":"",)"
+            R"("provider":"Tinker recommendations ready",)"
             R"("libraryAvailable":false,"detected":[]})");
 }
 

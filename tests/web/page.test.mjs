@@ -39,6 +39,29 @@ describe('loading', () => {
     });
   });
 
+  test('names what a recording lacks, and asks again when the native side says the state changed', async () => {
+    const cases = [
+      ['ffmpeg', 'Audio analysis needs ffmpeg'],
+      ['analyzer', 'Audio analysis needs an analyzer'],
+      ['soundServer', 'Audio analysis needs a sound server'],
+      ['constructor', 'No audio analysis'],
+      [undefined, 'No audio analysis']
+    ];
+    for (const [missing, said] of cases) {
+      await withPage({ appState: { essentiaAvailable: false, audioAnalysisMissing: missing } }, async ({ page }) => {
+        assert.equal(await textOf(page, '#status-essentia .status-text'), said, String(missing));
+        assert.equal(await page.getAttribute('#status-essentia', 'data-ok'), 'off');
+      });
+    }
+    await withPage({ appState: { essentiaAvailable: false, audioAnalysisMissing: 'soundServer' } }, async ({ page, native }) => {
+      native.state.appState = fixtures.appState();
+      await native.emit('tunewright:state-changed', null);
+      await native.waitForCall('GetState', 2);
+      await page.waitForFunction(() => document.querySelector('#status-essentia .status-text').textContent === 'Audio analysis on');
+      assert.equal(await page.getAttribute('#status-essentia', 'data-ok'), 'yes');
+    });
+  });
+
   test('shows a missing key as not ready', async () => {
     await withPage({ appState: { aiAvailable: false, essentiaAvailable: false, provider: 'API key required' } }, async ({ page }) => {
       assert.equal(await textOf(page, '#status-provider .status-text'), 'API key required');

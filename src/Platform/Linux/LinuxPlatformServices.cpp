@@ -10,6 +10,7 @@
 #include "Platform/Linux/MprisPlayerQueries.h"
 #include "Platform/Linux/PortalAppearance.h"
 #include "Platform/Linux/ProcProcessTable.h"
+#include "Platform/Linux/PulseSoundServer.h"
 #include "Platform/Linux/SecretServiceStore.h"
 #include "Platform/Linux/SessionBus.h"
 #include "Platform/Linux/X11WindowList.h"
@@ -52,6 +53,7 @@ PlatformServices makeLinuxServices(const LinuxServicesOptions& options) {
       std::make_shared<FreedesktopNotifier>(FreedesktopNotifier::Options{.busAddress = options.sessionBusAddress});
   services.appearance = std::make_shared<PortalAppearance>(options.sessionBusAddress);
   services.startAtLogin = std::make_shared<XdgAutostart>();
+  services.soundServer = std::make_shared<PulseSoundServer>();
   services.texts = linuxTexts();
   return services;
 }
