@@ -10,8 +10,8 @@
 #include "Platform/PlayerQueries.h"
 #include "Platform/ProcessTable.h"
 #include "Platform/SecretStore.h"
-#include "Platform/StartAtLogin.h"
 #include "Platform/SoundServer.h"
+#include "Platform/StartAtLogin.h"
 #include "Platform/WindowList.h"
 #include "Platform/Workspace.h"
 
