@@ -136,19 +136,40 @@ openbox >"$runtime/openbox.log" 2>&1 &
 pids+=($!)
 # Windows mapped before the window manager runs are never managed: wait until
 # openbox announces itself on the root window.
-for _ in $(seq 100); do
-  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && break
+# A loaded machine may take a while; without it every window test would fail
+# for a reason none of them names, so say it here.
+wm_ready=
+for _ in $(seq 600); do
+  xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id' && wm_ready=1 && break
   sleep 0.05
 done
+if [ -z "$wm_ready" ]; then
+  cat "$runtime/openbox.log" >&2
+  echo "with-test-session: the window manager (openbox) did not start" >&2
+  exit 1
+fi
 
 # TUNEWRIGHT_TEST_SESSION_PROCESSES=shared keeps the machine's process table,
 # for benchmarks that count the X server's CPU: its process id is then in
 # TUNEWRIGHT_TEST_XSERVER_PID.
+status=0
 if [ "${TUNEWRIGHT_TEST_SESSION_PROCESSES:-}" = shared ]; then
-  TUNEWRIGHT_TEST_XSERVER_PID=${pids[0]} "$0" --inside "$@"
+  TUNEWRIGHT_TEST_XSERVER_PID=${pids[0]} "$0" --inside "$@" || status=$?
 elif unshare --fork --pid --mount-proc --kill-child true 2>/dev/null; then
-  unshare --fork --pid --mount-proc --kill-child "$0" --inside "$@"
+  unshare --fork --pid --mount-proc --kill-child "$0" --inside "$@" || status=$?
 else
   echo "with-test-session: no private process table (unshare needs root); running without" >&2
-  "$0" --inside "$@"
+  "$0" --inside "$@" || status=$?
 fi
+
+# Window tests that failed together often mean the display or its window
+# manager went away: say so, with its log.
+for name in Xvfb openbox; do
+  pid=${pids[0]} log=xvfb.log
+  [ "$name" = openbox ] && pid=${pids[1]} log=openbox.log
+  if ! kill -0 "$pid" 2>/dev/null; then
+    echo "with-test-session: $name ended during the run; its log:" >&2
+    cat "$runtime/$log" >&2
+  fi
+done
+exit "$status"

@@ -245,8 +245,13 @@ void SecretSession::unlockDefaultCollection() {
        g_variant_new("(o@(oayays))", collection.c_str(), secret));
 }
 
-void SecretSession::pauseKeyring() { kill(keyring_, SIGSTOP); }
-void SecretSession::resumeKeyring() { kill(keyring_, SIGCONT); }
+// Never -1: that would signal every process of the session.
+void SecretSession::pauseKeyring() {
+  if (keyring_ > 0) kill(keyring_, SIGSTOP);
+}
+void SecretSession::resumeKeyring() {
+  if (keyring_ > 0) kill(keyring_, SIGCONT);
+}
 
 std::optional<std::string> SecretSession::lookUpFromOutside(const std::string& provider) const {
   ChildProcess::Options options;
