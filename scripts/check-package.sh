@@ -21,7 +21,8 @@ deb=$(ls "$work"/out/*.deb)
 
 info=$(dpkg-deb --info "$deb")
 for field in 'Package: tunewright' 'Section: sound' 'Recommends: ffmpeg' 'Maintainer: .+ <.+@.+>' \
-             'Depends: .*libgtk-3-0' 'Depends: .*libwebkit2gtk-4.1-0' 'Description: .+'; do
+             'Depends: .*libgtk-3-0' 'Depends: .*libwebkit2gtk-4.1-0' 'Depends: .*libchromaprint1' \
+             'Depends: .*libmpg123-0' 'Description: .+'; do
   grep -Eq "^ $field" <<<"$info" || problems+=("control field missing: $field")
 done
 
