@@ -38,7 +38,20 @@ FingerprintIndex::FingerprintIndex(std::vector<IndexEntry> entries) {
     std::vector<uint32_t>().swap(entry.kept);
   }
   keptStart_.push_back(uint32_t(kept_.size()));
+  fileByKey();
+}
 
+FingerprintIndex::FingerprintIndex(std::vector<IndexedTrack> tracks, std::vector<uint32_t> keptStart,
+                                   std::vector<uint32_t> kept)
+    : tracks_(std::move(tracks)), keptStart_(std::move(keptStart)), kept_(std::move(kept)) {
+  if (kept_.size() >= std::numeric_limits<uint32_t>::max()) throw TunewrightError("the fingerprint index is too large");
+  const bool fits = keptStart_.size() == tracks_.size() + 1 && keptStart_.front() == 0 &&
+                    keptStart_.back() == kept_.size() && std::is_sorted(keptStart_.begin(), keptStart_.end());
+  if (!fits) throw TunewrightError("the fingerprint index's tracks do not fit its frames");
+  fileByKey();
+}
+
+void FingerprintIndex::fileByKey() {
   // A counting sort by key: one pass to count, one to place.
   bucketStart_.assign((size_t(1) << keyBits) + 1, 0);
   for (uint32_t frame : kept_) ++bucketStart_[keyOf(frame) + 1];

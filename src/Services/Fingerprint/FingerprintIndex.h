@@ -45,6 +45,11 @@ public:
 
   FingerprintIndex() : FingerprintIndex(std::vector<IndexEntry>{}) {}
   explicit FingerprintIndex(std::vector<IndexEntry> entries);
+  /// The same from the tracks and their kept frames end to end, track i's at
+  /// kept[keptStart[i]] up to kept[keptStart[i + 1]] (tracks.size() + 1
+  /// starts, the last kept.size()): a loaded file's, with no vector a track.
+  /// Throws TunewrightError when the starts do not fit.
+  FingerprintIndex(std::vector<IndexedTrack> tracks, std::vector<uint32_t> keptStart, std::vector<uint32_t> kept);
 
   /// Every `keptEvery`-th frame, from the first.
   static std::vector<uint32_t> keptFrames(std::span<const uint32_t> frames);
@@ -64,6 +69,7 @@ public:
   size_t frameBytes() const;
 
 private:
+  void fileByKey();
   size_t trackOfKept(uint32_t keptIndex) const;
   void verify(std::span<const uint32_t> query, IndexMatch& match) const;
 

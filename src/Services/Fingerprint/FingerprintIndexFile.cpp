@@ -6,7 +6,6 @@
 #include <bit>
 #include <cstring>
 #include <fstream>
-#include <sstream>
 #include <unistd.h>
 
 namespace tunewright::FingerprintIndexFile {
@@ -30,11 +29,12 @@ public:
     const auto length = number<uint32_t>();
     return std::string(take(length));
   }
-  std::vector<uint32_t> frames(uint32_t count) {
-    std::vector<uint32_t> out(count);
+  void skip(size_t count) { take(count); }
+  void appendFrames(uint32_t count, std::vector<uint32_t>& out) {
     const auto raw = take(size_t(count) * sizeof(uint32_t));
-    if (count) std::memcpy(out.data(), raw.data(), raw.size());
-    return out;
+    const size_t at = out.size();
+    out.resize(at + count);
+    if (count) std::memcpy(out.data() + at, raw.data(), raw.size());
   }
   size_t left() const { return bytes_.size() - at_; }
 
@@ -62,7 +62,16 @@ void putText(std::string& out, const std::string& text) {
 
 std::filesystem::path defaultLocation() { return DataFolder::home() / "Tunewright" / "fingerprints.bin"; }
 
-FingerprintIndex parse(std::string_view bytes) {
+namespace {
+
+/// A file's tracks and kept frames, end to end as the index holds them.
+struct Contents {
+  std::vector<IndexedTrack> tracks;
+  std::vector<uint32_t> keptStart;
+  std::vector<uint32_t> kept;
+};
+
+Contents contentsOf(std::string_view bytes) {
   if (bytes.size() < sizeof magic || std::memcmp(bytes.data(), magic, sizeof magic) != 0)
     throw TunewrightError("not a fingerprint index of this version");
   Reader reader(bytes.substr(sizeof magic));
@@ -70,21 +79,44 @@ FingerprintIndex parse(std::string_view bytes) {
   // Each track takes at least its fixed fields: a count past that is a lie.
   constexpr size_t smallestTrack = 4 * 3 + 8 + 8 + 8 + 4;
   if (count > reader.left() / smallestTrack) throw TunewrightError("the fingerprint index is cut short");
-  std::vector<IndexEntry> entries(count);
-  for (IndexEntry& entry : entries) {
-    entry.track.path = reader.text();
-    entry.track.artist = reader.text();
-    entry.track.title = reader.text();
-    entry.track.modified = reader.number<int64_t>();
-    entry.track.size = reader.number<uint64_t>();
-    entry.track.seconds = reader.number<double>();
+  Contents contents;
+  contents.tracks.resize(count);
+  contents.keptStart.reserve(size_t(count) + 1);
+  // The frames are most of the file: one vector for all, counted first so it is never grown.
+  Reader counter = reader;
+  size_t allFrames = 0;
+  for (uint32_t track = 0; track < count; ++track) {
+    for (int text = 0; text < 3; ++text) counter.skip(counter.number<uint32_t>());
+    counter.skip(8 + 8 + 8);
+    const auto kept = counter.number<uint32_t>();
+    counter.skip(size_t(kept) * sizeof(uint32_t));
+    allFrames += kept;
+  }
+  contents.kept.reserve(allFrames);
+  for (IndexedTrack& track : contents.tracks) {
+    track.path = reader.text();
+    track.artist = reader.text();
+    track.title = reader.text();
+    track.modified = reader.number<int64_t>();
+    track.size = reader.number<uint64_t>();
+    track.seconds = reader.number<double>();
     const auto frames = reader.number<uint32_t>();
     if (frames > reader.left() / sizeof(uint32_t)) throw TunewrightError("the fingerprint index is cut short");
-    entry.kept = reader.frames(frames);
+    contents.keptStart.push_back(uint32_t(contents.kept.size()));
+    reader.appendFrames(frames, contents.kept);
   }
+  contents.keptStart.push_back(uint32_t(contents.kept.size()));
   if (reader.left() != 0) throw TunewrightError("the fingerprint index has bytes after its end");
-  return FingerprintIndex(std::move(entries));
+  return contents;
 }
+
+FingerprintIndex indexOf(Contents contents) {
+  return FingerprintIndex(std::move(contents.tracks), std::move(contents.keptStart), std::move(contents.kept));
+}
+
+} // namespace
+
+FingerprintIndex parse(std::string_view bytes) { return indexOf(contentsOf(bytes)); }
 
 FingerprintIndex load(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
@@ -93,10 +125,18 @@ FingerprintIndex load(const std::filesystem::path& path) {
     if (!std::filesystem::exists(path, error)) return FingerprintIndex();
     throw TunewrightError("cannot read the fingerprint index " + path.string());
   }
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
+  // Read whole at its size, and let go before the postings are built: a large
+  // library's index then never needs much more memory than it holds.
+  std::error_code sizeError;
+  const auto size = std::filesystem::file_size(path, sizeError);
+  if (sizeError) throw TunewrightError("cannot read the fingerprint index " + path.string());
+  std::string bytes(size, '\0');
+  if (!in.read(bytes.data(), std::streamsize(size)) || in.peek() != std::char_traits<char>::eof())
+    throw TunewrightError("cannot read the fingerprint index " + path.string() + " (it changed while read)");
   try {
-    return parse(bytes.str());
+    Contents contents = contentsOf(bytes);
+    std::string().swap(bytes);
+    return indexOf(std::move(contents));
   } catch (const TunewrightError& error) {
     throw TunewrightError(path.string() + ": " + error.message());
   }
