@@ -6,8 +6,10 @@
 # recordings of tracks that are not in the library.
 #
 # Prints: fingerprinting speed on 2 cores beside its floors (our decoding
-# alone, fpcalc; and ffmpeg as a child, which decoded before), then the accuracy table beside a plain index, the false-accept
-# rate, and the index's load time and memory at 50 000 tracks.
+# alone, fpcalc; and ffmpeg as a child, which decoded before), then the
+# accuracy table beside a plain index, the false-accept rate, the index's load
+# time and memory at 50 000 tracks, and the peak of `tunewright identify`
+# against as many.
 #
 # Usage (from the source folder, after scripts/build.sh):
 #   bench/fingerprint.sh [TRACKS] [STRANGERS]      (defaults 60 and 40)
@@ -128,3 +130,19 @@ xargs -d '\n' -n 1 -P "$jobs" bash -c <"$commands"
 
 "$build/bench/bench_fingerprint" --report "$queries" "$work/data/Tunewright/fingerprints.bin"
 "$build/bench/bench_fingerprint"
+
+# The whole of `tunewright identify` with the library grown to 50 000 tracks:
+# the index loaded, one recording decoded and named; the process's peak.
+mkdir -p "$work/big/Tunewright"
+cp "$work/data/Tunewright/fingerprints.bin" "$work/big/Tunewright/"
+"$build/bench/bench_fingerprint" --grow "$work/big/Tunewright/fingerprints.bin" $((50000 - tracks))
+recording=$(awk -F'\t' '$1 == "unchanged" { print $2; exit }' "$queries")
+for run in $(seq "$runs"); do
+  XDG_DATA_HOME=$work/big python3 -c 'import resource, subprocess, sys, time
+start = time.monotonic()
+subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+used = resource.getrusage(resource.RUSAGE_CHILDREN)
+print("tunewright identify against 50 000 tracks: %.2f s, %.2f CPU-s, peak %.0f MB resident (goal: the index held in under 150 MB)"
+      % (time.monotonic() - start, used.ru_utime + used.ru_stime, used.ru_maxrss / 1024))' \
+    "$build/src/tunewright" identify "$recording"
+done
