@@ -44,6 +44,13 @@ public:
       if (!progress.running && ++seen == count) return progress;
     return {};
   }
+  /// Until the `count`-th report that `wanted` accepts.
+  void waitFor(const std::function<bool(const FingerprintProgress&)>& wanted, size_t count = 1) {
+    std::unique_lock lock(mutex_);
+    const bool seen =
+        arrived_.wait_for(lock, 120s, [&] { return size_t(std::count_if(all_.begin(), all_.end(), wanted)) >= count; });
+    EXPECT_TRUE(seen) << "no such report";
+  }
   std::vector<FingerprintProgress> all() {
     std::lock_guard lock(mutex_);
     return all_;
@@ -150,13 +157,14 @@ TEST_F(BackgroundFingerprintingTest, SaysWhenThereIsNoMusicFolder) {
   EXPECT_FALSE(fs::exists(index()));
 }
 
-/// An ffmpeg that notes its priority and its I/O class, then decodes (or, told
-/// to, hangs as a decoder on a slow network drive does).
-fs::path notingFfmpeg(const fs::path& folder, bool hang) {
+/// An ffmpeg that notes its priority and its I/O class, then decodes, or
+/// hangs as a decoder on a slow network drive does for files named "hang…".
+fs::path notingFfmpeg(const fs::path& folder) {
   const fs::path script = folder / "ffmpeg";
   std::ofstream(script) << "#!/bin/sh\n"
                         << "echo \"$$ $(nice) $(ionice)\" >> '" << (folder / "noted").string() << "'\n"
-                        << (hang ? "exec sleep 60\n" : "exec /usr/bin/ffmpeg \"$@\"\n");
+                        << "case \"$*\" in *hang.wav*) exec sleep 60 ;; esac\n"
+                        << "exec /usr/bin/ffmpeg \"$@\"\n";
   fs::permissions(script, fs::perms::owner_all);
   return script;
 }
@@ -166,7 +174,7 @@ TEST_F(BackgroundFingerprintingTest, DecodesAtTheLowestPriority) {
   const int ownPriority = getpriority(PRIO_PROCESS, 0);
   TempDir tools;
   Reports reports;
-  BackgroundFingerprinting keeper(options(notingFfmpeg(tools.path(), false)));
+  BackgroundFingerprinting keeper(options(notingFfmpeg(tools.path())));
   keeper.keep(music().string(), reports.sink());
   EXPECT_EQ(reports.passOver(1).tracks, 1u);
   std::istringstream noted(readFile(tools.path() / "noted"));
@@ -180,19 +188,15 @@ TEST_F(BackgroundFingerprintingTest, DecodesAtTheLowestPriority) {
   EXPECT_EQ(getpriority(PRIO_PROCESS, 0), ownPriority);
 }
 
-TEST_F(BackgroundFingerprintingTest, EndsAtOnceLeavingNoChild) {
+TEST_F(BackgroundFingerprintingTest, EndsAtOnceLeavingNoChildAndKeepsWhatItFinished) {
   copyTrack(0, "one.wav");
-  copyTrack(1, "two.wav");
+  copyTrack(1, "hang.wav");
   TempDir tools;
-  auto noted = [&] {
+  auto decoders = [&] {
     std::ifstream in(tools.path() / "noted");
     std::vector<pid_t> pids;
     for (std::string line; std::getline(in, line);) pids.push_back(std::stoi(line));
     return pids;
-  };
-  auto waitForDecoders = [&](size_t count) {
-    for (int i = 0; i < 2000 && noted().size() < count; ++i) std::this_thread::sleep_for(5ms);
-    ASSERT_GE(noted().size(), count);
   };
   auto gone = [](pid_t pid) {
     for (int i = 0; i < 400 && kill(pid, 0) == 0; ++i) std::this_thread::sleep_for(5ms);
@@ -200,20 +204,22 @@ TEST_F(BackgroundFingerprintingTest, EndsAtOnceLeavingNoChild) {
   };
   {
     Reports reports;
-    BackgroundFingerprinting keeper(options(notingFfmpeg(tools.path(), true)));
+    BackgroundFingerprinting keeper(options(notingFfmpeg(tools.path())));
     keeper.keep(music().string(), reports.sink());
-    waitForDecoders(2);
-    // Switched off: the pass is over and its decoders end, without waiting for them.
+    reports.waitFor([](const FingerprintProgress& p) { return p.running && p.done == 1; });
+    // Switched off: the pass is over without waiting for the hanging decoder, which ends.
     keeper.stop();
-    const auto over = reports.passOver(1);
-    EXPECT_EQ(over.tracks, 0u);
-    for (pid_t pid : noted()) EXPECT_TRUE(gone(pid)) << pid;
+    EXPECT_EQ(reports.passOver(1).tracks, 1u);
+    for (pid_t pid : decoders()) EXPECT_TRUE(gone(pid)) << pid;
+    EXPECT_EQ(indexedNames(index()), std::vector<std::string>{"one.wav"});
 
-    // On again, then the program quits mid-pass.
+    // On again with one more file, then the program quits mid-pass.
+    copyTrack(2, "two.wav");
     keeper.keep(music().string(), reports.sink());
-    waitForDecoders(4);
+    reports.waitFor([](const FingerprintProgress& p) { return p.running && p.done == 1; }, 2);
   }
-  for (pid_t pid : noted()) EXPECT_TRUE(gone(pid)) << pid;
+  for (pid_t pid : decoders()) EXPECT_TRUE(gone(pid)) << pid;
+  EXPECT_EQ(indexedNames(index()), (std::vector<std::string>{"one.wav", "two.wav"}));
 }
 
 // `watch` with Listen for tracks on keeps the index itself, and tells how it goes.

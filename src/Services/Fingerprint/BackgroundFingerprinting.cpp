@@ -133,13 +133,9 @@ void BackgroundFingerprinting::pass(const std::string& listenFolders, const Canc
       progress.total = progress.done;
     }
     // The old index is gone by now: at most the new one and the ear's are held.
-    if (result.added > 0 || result.changed > 0 || result.removed > 0) {
-      std::unique_lock lock(mutex_);
-      const bool quitting = ending_;
-      lock.unlock();
-      if (quitting) return;
+    // Also for a pass ended early: hours of a first pass are not lost to a quit.
+    if (result.added > 0 || result.changed > 0 || result.removed > 0)
       FingerprintIndexFile::save(result.index, options_.index);
-    }
     for (const std::string& failure : result.failures) SystemLog::line("Tunewright: not fingerprinted: " + failure);
     progress.tracks = result.index.size();
     progress.failed = result.failures.size();

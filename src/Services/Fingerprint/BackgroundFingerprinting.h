@@ -22,9 +22,9 @@ namespace tunewright {
 /// thread of its own at low priority with as many decoders as the machine
 /// has cores, and replaces the index file when something changed, which the
 /// ear then reads again. Passes run one at a time; a new setting ends the
-/// pass under way at once and starts over (what it finished is kept), and
-/// destroying it ends the pass at once without writing, leaving no child.
-/// Thread-safe.
+/// pass under way at once and starts over, and destroying it ends the pass
+/// at once, leaving no child; what an ended pass finished is written all the
+/// same. Thread-safe.
 class BackgroundFingerprinting {
 public:
   using Report = std::function<void(const FingerprintProgress&)>;
