@@ -65,6 +65,8 @@ AppControllerParts platformParts(const PlatformServices& services, EarHooks ear)
 
 namespace {
 
+constexpr std::string_view fingerprintProgressEvent = "tunewright:fingerprint-progress";
+
 /// What the page and `watch` are told of the background fingerprinting.
 json::Value fingerprintPayload(const FingerprintProgress& progress) {
   json::Value payload = {
@@ -512,7 +514,10 @@ void AppController::listenAs(const AppConfig& config) {
   }
   fingerprint_(config.listenFolders, [weak = weak_from_this(), &queue = queue_](const FingerprintProgress& progress) {
     queue.post([weak, progress] {
-      if (auto self = weak.lock()) self->emit("tunewright:fingerprint-progress", fingerprintPayload(progress));
+      if (auto self = weak.lock()) {
+        self->fingerprintProgress_ = fingerprintPayload(progress);
+        self->emit(fingerprintProgressEvent, self->fingerprintProgress_);
+      }
     });
   });
 }
@@ -549,6 +554,7 @@ bool AppController::recommendationSettingsChanged(const AppConfig& previous, con
 
 void AppController::pageDidLoad() {
   if (auto problem = configStore_.takeLoadProblem()) events_.publish(AnalysisError{*problem});
+  if (fingerprintProgress_) emit(fingerprintProgressEvent, fingerprintProgress_);
 }
 
 void AppController::emit(std::string_view event, const std::optional<json::Value>& payload) {

@@ -241,7 +241,8 @@ public:
   void terminate() override;
 
   /// The page has loaded: a settings file that could not be read at launch is
-  /// reported to it once, as an analysis error.
+  /// reported to it once, as an analysis error, and a page loaded again is told
+  /// the background fingerprinting's last progress.
   void pageDidLoad();
 
   /// Sends a notice to the page (compact mode, About) through the events.
@@ -361,6 +362,8 @@ private:
   std::optional<CancellationSource> watchTask_;
   std::function<void(bool on, const std::string& input)> listen_;
   FingerprintKeeping fingerprint_;
+  /// What the page was last told of the fingerprinting; main thread only.
+  std::optional<json::Value> fingerprintProgress_;
   std::optional<CancellationSource> analysisTask_;
   /// The search for the track on air's tempo and key; ends with the track.
   std::optional<CancellationSource> findTask_;

@@ -50,6 +50,10 @@ TEST_F(ListeningTest, FingerprintsWhileListeningIsOnAndTellsThePage) {
             std::optional<std::string>(R"({"running":true,"done":1,"left":2,"secondsLeft":4})"));
   EXPECT_EQ(sink->last(progressEvent), nlohmann::json::parse(R"({"running":false,"done":3,"left":0,"tracks":120,
             "failed":1})"));
+  // A page loaded again (its web process restarted) is told where things stand.
+  sink->events.clear();
+  controller->pageDidLoad();
+  EXPECT_EQ(sink->last(progressEvent)["tracks"], 120);
   save([](AppConfig& c) { c.listenForTracks = false; });
   controller->stopNowPlayingWatcher();
   // Off at the start (the setting's default), on with the default folders,
