@@ -15,7 +15,7 @@ AppControllerParts withoutNotifications(AppControllerParts parts) {
 
 HeadlessSession::HeadlessSession()
     : services(makePlatformServices()), store(std::make_unique<ConfigStore>(services.secretStore)),
-      controller(std::make_shared<AppController>(*store, queue,
-                                                 withoutNotifications(platformParts(services, earOfThisMachine())))) {}
+      controller(std::make_shared<AppController>(
+          *store, queue, withoutNotifications(platformParts(services, earOfThisMachine(services.capture))))) {}
 
 } // namespace tunewright::cli

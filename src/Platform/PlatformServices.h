@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Platform/Accessibility.h"
+#include "Platform/AudioCapture.h"
 #include "Platform/DesktopAppearance.h"
 #include "Platform/DesktopNotifier.h"
 #include "Platform/DetectionWakeups.h"
@@ -33,6 +34,7 @@ struct PlatformServices {
   std::shared_ptr<ProcessTable> processes;       ///< running processes, their start and their ports
   std::shared_ptr<SecretStore> secretStore;      ///< the keyring for the API keys
   PlatformTexts texts;                           ///< this platform's words and tool places
+  AudioCapture capture;                          ///< how ffmpeg records this platform's sound
   std::shared_ptr<DetectionWakeups> wakeups;     ///< changes that bring a detection pass forward
   std::shared_ptr<FileWatch> fileWatch;          ///< changes of files, such as the settings file
   std::shared_ptr<DesktopNotifier> notifier;     ///< the desktop's notification area

@@ -60,6 +60,7 @@ AppControllerParts platformParts(const PlatformServices& services, EarHooks ear)
   parts.texts = services.texts;
   parts.audio.ffmpegLocations = services.texts.ffmpegLocations;
   parts.audio.captureFailure = services.texts.captureFailure;
+  parts.audio.capture = services.capture;
   return parts;
 }
 

@@ -1,5 +1,6 @@
 // Which analyser runs, how long the tools may take, who may read the work
 // folder, and the analysis of a file: with stand-ins for ffmpeg and the analysers.
+#include "Platform/Linux/PulseCapture.h"
 #include "Services/Audio/AudioAnalysisService.h"
 
 #include "StandInTools.h"
@@ -42,6 +43,7 @@ protected:
   AudioAnalysisService service(AudioAnalysisTools parts) const {
     if (parts.ffmpegLocations == CaptureSettings::ffmpegLocations()) parts.ffmpegLocations = {ffmpeg};
     parts.searchTool = tools / "no-which";
+    parts.capture = linux_desktop::pulseCapture();
     return AudioAnalysisService(std::move(parts));
   }
 

@@ -1,4 +1,5 @@
 #include "Services/Audio/AudioAnalysisService.h"
+#include "Platform/Linux/PulseCapture.h"
 
 #include "Models/TunewrightError.h"
 #include "StandInTools.h"
@@ -118,7 +119,8 @@ protected:
   }
 
   AudioAnalysisService service() const {
-    return AudioAnalysisService({.ffmpegLocations = {ffmpeg}, .searchTool = tools / "no-which"});
+    return AudioAnalysisService(
+        {.ffmpegLocations = {ffmpeg}, .capture = linux_desktop::pulseCapture(), .searchTool = tools / "no-which"});
   }
 
   testing::StandInTools tools;
@@ -238,7 +240,8 @@ TEST_F(AnalyzeTest, CaptureFailuresAreTheFailureOfTheAnalysis) {
   AudioAnalysisService noFfmpeg({.ffmpegLocations = {tools / "missing"}});
   EXPECT_EQ(testing::ownErrorOf([&] { noFfmpeg.analyze(); }), "ffmpeg is not installed");
 
-  AudioAnalysisService failingFfmpeg({.ffmpegLocations = {tools.ffmpeg(": > \"$out\"")}});
+  AudioAnalysisService failingFfmpeg(
+      {.ffmpegLocations = {tools.ffmpeg(": > \"$out\"")}, .capture = linux_desktop::pulseCapture()});
   EXPECT_EQ(testing::ownErrorOf([&] { failingFfmpeg.analyze(); }),
             "system audio capture requires ffmpeg and a loopback device such as BlackHole");
   EXPECT_THAT(extractorArguments(), IsEmpty());
@@ -254,7 +257,7 @@ TEST_F(AnalyzeTest, ACancelEndsTheRunningChildAndTheCall) {
     fs::remove(started);
     const fs::path capture = tools.ffmpeg(whileRecording ? linger : "printf 'RIFF' > \"$out\"");
     extractor(whileRecording ? "exit 0" : linger);
-    AudioAnalysisService lingering({.ffmpegLocations = {capture}});
+    AudioAnalysisService lingering({.ffmpegLocations = {capture}, .capture = linux_desktop::pulseCapture()});
     CancellationSource source;
     std::thread canceller([&] {
       for (int tries = 0; tries < 4000 && !fs::exists(started); ++tries)

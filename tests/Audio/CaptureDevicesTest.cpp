@@ -1,3 +1,4 @@
+#include "Platform/Linux/PulseCapture.h"
 #include "Services/Audio/AudioAnalysisService.h"
 #include "Services/Audio/CaptureSettings.h"
 
@@ -20,7 +21,8 @@ constexpr const char* everyDeviceFailed =
 class LoopbackCaptureTest : public ::testing::Test {
 protected:
   AudioAnalysisService serviceWith(const fs::path& ffmpeg) const {
-    return AudioAnalysisService({.ffmpegLocations = {ffmpeg}, .searchTool = tools / "no-which"});
+    return AudioAnalysisService(
+        {.ffmpegLocations = {ffmpeg}, .capture = linux_desktop::pulseCapture(), .searchTool = tools / "no-which"});
   }
 
   testing::StandInTools tools;
@@ -85,7 +87,9 @@ TEST(ListeningDevicesTest, AChosenInputReplacesTheDefaultMonitor) {
       {"tw_test.monitor", "", {"tw_test.monitor", "@DEFAULT_MONITOR@"}},
   };
   for (const auto& c : cases)
-    EXPECT_THAT(CaptureSettings::candidateDevices(c.deviceOverride, c.chosen), ElementsAreArray(c.tried)) << c.chosen;
+    EXPECT_THAT(CaptureSettings::candidateDevices(linux_desktop::pulseCapture(), c.deviceOverride, c.chosen),
+                ElementsAreArray(c.tried))
+        << c.chosen;
 }
 
 struct FailingDeviceCase {
@@ -131,7 +135,8 @@ TEST_F(LoopbackCaptureTest, UsesTheFirstExecutableFfmpegLocation) {
   auto chosen = tools.ffmpeg("printf RIFF > \"$out\"");
   auto later = tools.script("later-ffmpeg", "exit 1");
   AudioAnalysisService service(
-      {.ffmpegLocations = {tools / "missing", tools.plainFile("ffmpeg"), tools.temporaryFolder(), chosen, later}});
+      {.ffmpegLocations = {tools / "missing", tools.plainFile("ffmpeg"), tools.temporaryFolder(), chosen, later},
+       .capture = linux_desktop::pulseCapture()});
 
   service.captureLoopback(tools / "sample.wav");
   EXPECT_THAT(tools.devicesTried(), ElementsAre("@DEFAULT_MONITOR@"));

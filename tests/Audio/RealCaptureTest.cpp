@@ -4,6 +4,7 @@
 // without a sound server the test fails, unless TUNEWRIGHT_ALLOW_NO_AUDIO=1 lets it skip.
 
 #include "Analyzer/Analysis.h"
+#include "Platform/Linux/PulseCapture.h"
 #include "Services/Audio/AudioAnalysisService.h"
 #include "Services/Audio/TempoSense.h"
 #include "support/WavFiles.h"
@@ -148,7 +149,7 @@ TEST(RealCaptureTest, RecordsTheDefaultOutputsMonitorWithTheRealFfmpeg) {
   {
     TonePlayer tone(loop);
     ASSERT_TRUE(tone.started());
-    AudioAnalysisService().captureLoopback(recording);
+    AudioAnalysisService({.capture = linux_desktop::pulseCapture()}).captureLoopback(recording);
   }
 
   auto wav = readWav(testing::readFile(recording));

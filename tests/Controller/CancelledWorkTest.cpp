@@ -3,6 +3,7 @@
 // cancel or reach anything that is gone.
 #include "../Audio/StandInTools.h"
 #include "ControllerFixture.h"
+#include "Platform/Linux/PulseCapture.h"
 #include "support/NamedProcess.h"
 
 #include <gmock/gmock.h>
@@ -26,6 +27,7 @@ protected:
     // The tracks' sources give tempo and key: only "always" records for them.
     change([](AppConfig& c) { c.audioAnalysis = "always"; });
     return {.ffmpegLocations = {tools.ffmpeg("echo $$ >> " + quoted(tools / "captures") + "; exec sleep 30")},
+            .capture = linux_desktop::pulseCapture(),
             .searchTool = "/bin/false"};
   }
   /// The process ids of the captures started so far, once there are `count`.

@@ -3,6 +3,7 @@
 // announced as an update of the same track.
 #include "../Audio/StandInTools.h"
 #include "ControllerFixture.h"
+#include "Platform/Linux/PulseCapture.h"
 #include "support/MixxxLibrary.h"
 
 #include <gmock/gmock.h>
@@ -38,7 +39,9 @@ protected:
   /// ffmpeg and the extractor stand-ins; the extractor finds `features`.
   AudioAnalysisTools audio(const std::string& features) {
     extractor_.emplace("ESSENTIA_EXTRACTOR", tools.script("extractor", "printf '" + features + "' > \"$2\"").c_str());
-    return {.ffmpegLocations = {tools.ffmpeg("printf 'RIFF' > \"$out\"")}, .searchTool = "/bin/false"};
+    return {.ffmpegLocations = {tools.ffmpeg("printf 'RIFF' > \"$out\"")},
+            .capture = linux_desktop::pulseCapture(),
+            .searchTool = "/bin/false"};
   }
   static std::string features(double bpm, const std::string& key, const std::string& scale) {
     return R"({"rhythm":{"bpm":)" + std::to_string(bpm) + R"(},"tonal":{"key_edma":{"key":")" + key + R"(","scale":")" +

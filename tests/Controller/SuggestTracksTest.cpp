@@ -1,5 +1,6 @@
 // The on-demand suggestion flow, readiness, links and event encoding.
 #include "ControllerFixture.h"
+#include "Platform/Linux/PulseCapture.h"
 
 #include "../Audio/StandInTools.h"
 #include "fakes/FakeWorkspace.h"
@@ -222,7 +223,9 @@ protected:
     override_.emplace("ESSENTIA_EXTRACTOR", extractor.c_str());
     // The source gives both: only "always" records for them.
     change([](AppConfig& c) { c.audioAnalysis = "always"; });
-    return {.ffmpegLocations = {tools.ffmpeg("printf 'RIFF' > \"$out\"")}, .searchTool = "/bin/false"};
+    return {.ffmpegLocations = {tools.ffmpeg("printf 'RIFF' > \"$out\"")},
+            .capture = linux_desktop::pulseCapture(),
+            .searchTool = "/bin/false"};
   }
   StandInTools tools;
   std::filesystem::path extractor;

@@ -130,7 +130,11 @@ TEST(LayersTest, OnlyTheLinuxBackendAndItsShellNameIt) {
 // says them for it. Each row is a word and why it belongs to a backend.
 const std::vector<std::pair<std::string, std::string>>& platformWords() {
   static const std::vector<std::pair<std::string, std::string>> words = {
-      {"\"/proc", "Linux's process table"}, {"X-GNOME-Autostart", "the freedesktop autostart entry"},
+      {"\"/proc", "Linux's process table"},
+      {"X-GNOME-Autostart", "the freedesktop autostart entry"},
+      {"@DEFAULT_MONITOR@", "PulseAudio's name for the default output's monitor"},
+      {"-f pulse", "ffmpeg's PulseAudio input"},
+      {"\"pulse\"", "ffmpeg's PulseAudio input, as an argument of its own"},
       // Once the accessibility and running-application interfaces are neutral:
       // {"AXError", "the macOS accessibility API"},
       // {"bundleIdentifier", "macOS application bundles"},

@@ -141,7 +141,7 @@ private:
       showAlert(error.what());
       return;
     }
-    AppControllerParts parts = platformParts(services, earOfThisMachine());
+    AppControllerParts parts = platformParts(services, earOfThisMachine(services.capture));
     parts.terminate = [this] { quitApp(); };
     appController_ = std::make_shared<AppController>(*configStore_, queue_, std::move(parts));
     startStreamOutputs();

@@ -10,6 +10,7 @@
 #include "Platform/Linux/MprisPlayerQueries.h"
 #include "Platform/Linux/PortalAppearance.h"
 #include "Platform/Linux/ProcProcessTable.h"
+#include "Platform/Linux/PulseCapture.h"
 #include "Platform/Linux/PulseSoundServer.h"
 #include "Platform/Linux/SecretServiceStore.h"
 #include "Platform/Linux/SessionBus.h"
@@ -55,6 +56,7 @@ PlatformServices makeLinuxServices(const LinuxServicesOptions& options) {
   services.startAtLogin = std::make_shared<XdgAutostart>();
   services.soundServer = std::make_shared<PulseSoundServer>();
   services.texts = linuxTexts();
+  services.capture = pulseCapture();
   return services;
 }
 

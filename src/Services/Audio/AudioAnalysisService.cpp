@@ -187,14 +187,16 @@ std::optional<AudioAnalyzer> AudioAnalysisService::analyzer() const {
 void AudioAnalysisService::captureLoopback(const fs::path& outputPath, const CancellationToken& token) const {
   const auto limit =
       std::chrono::milliseconds(std::chrono::seconds(CaptureSettings::captureSeconds)) + tools_.captureMargin;
-  for (const auto& device : CaptureSettings::candidateDevicesFromEnvironment()) {
+  // Said first, also where the platform names no device to try.
+  if (!firstExecutable(tools_.ffmpegLocations)) throw TunewrightError("ffmpeg is not installed");
+  for (const auto& device : CaptureSettings::candidateDevicesFromEnvironment(tools_.capture)) {
     const fs::path* ffmpeg = firstExecutable(tools_.ffmpegLocations);
     if (!ffmpeg) throw TunewrightError("ffmpeg is not installed");
 
     createPrivately(outputPath);
     ChildProcess::Result capture;
     try {
-      capture = ChildProcess::run(*ffmpeg, CaptureSettings::ffmpegArguments(device, outputPath),
+      capture = ChildProcess::run(*ffmpeg, CaptureSettings::ffmpegArguments(tools_.capture, device, outputPath),
                                   {.timeout = limit, .cancel = token, .lane = recording_});
     } catch (const std::system_error&) {
       continue;

@@ -19,6 +19,8 @@ namespace tunewright {
 struct AudioAnalysisTools {
   /// Tried in order; the first executable file is the ffmpeg used.
   std::vector<std::filesystem::path> ffmpegLocations = CaptureSettings::ffmpegLocations();
+  /// How ffmpeg records this platform's sound; empty: no device records.
+  AudioCapture capture;
   /// The error when no device records (the platform's words for its loopback).
   std::string captureFailure = PlatformTexts().captureFailure;
   /// Looks the extractor's names up on PATH.

@@ -8,12 +8,8 @@
 
 namespace tunewright::CaptureSettings {
 
-const std::vector<std::string>& builtInDevices() {
-  static const std::vector<std::string> devices = {"@DEFAULT_MONITOR@"};
-  return devices;
-}
-
-std::vector<std::string> candidateDevices(const std::optional<std::string>& deviceOverride, const std::string& chosen) {
+std::vector<std::string> candidateDevices(const AudioCapture& capture, const std::optional<std::string>& deviceOverride,
+                                          const std::string& chosen) {
   std::vector<std::string> devices;
   auto add = [&](std::string_view device) {
     std::string trimmed = text::trimmed(device);
@@ -24,13 +20,13 @@ std::vector<std::string> candidateDevices(const std::optional<std::string>& devi
     add(chosen);
     return devices;
   }
-  for (const auto& device : builtInDevices()) add(device);
+  for (const auto& device : capture.playedSources) add(device);
   return devices;
 }
 
-std::vector<std::string> candidateDevicesFromEnvironment(const std::string& chosen) {
+std::vector<std::string> candidateDevicesFromEnvironment(const AudioCapture& capture, const std::string& chosen) {
   const char* value = std::getenv(deviceOverrideVariable);
-  return candidateDevices(value ? std::optional<std::string>(value) : std::nullopt, chosen);
+  return candidateDevices(capture, value ? std::optional<std::string>(value) : std::nullopt, chosen);
 }
 
 const std::vector<std::filesystem::path>& ffmpegLocations() {
@@ -38,16 +34,21 @@ const std::vector<std::filesystem::path>& ffmpegLocations() {
   return locations;
 }
 
-std::vector<std::string> ffmpegArguments(const std::string& device, const std::filesystem::path& outputPath) {
-  return {"-hide_banner", "-loglevel", "error",
-          "-f",           "pulse",     "-i",
-          device,         "-t",        std::to_string(captureSeconds),
-          "-ac",          "2",         "-ar",
-          "44100",        "-y",        outputPath.string()};
+std::vector<std::string> ffmpegArguments(const AudioCapture& capture, const std::string& device,
+                                         const std::filesystem::path& outputPath) {
+  std::vector<std::string> arguments = {"-hide_banner", "-loglevel", "error"};
+  const auto input = capture.inputArguments(device);
+  arguments.insert(arguments.end(), input.begin(), input.end());
+  arguments.insert(arguments.end(),
+                   {"-t", std::to_string(captureSeconds), "-ac", "2", "-ar", "44100", "-y", outputPath.string()});
+  return arguments;
 }
 
-std::vector<std::string> ffmpegRawArguments(const std::string& device, int seconds, int sampleRate) {
-  std::vector<std::string> arguments = {"-hide_banner", "-loglevel", "error", "-f", "pulse", "-i", device};
+std::vector<std::string> ffmpegRawArguments(const AudioCapture& capture, const std::string& device, int seconds,
+                                            int sampleRate) {
+  std::vector<std::string> arguments = {"-hide_banner", "-loglevel", "error"};
+  const auto input = capture.inputArguments(device);
+  arguments.insert(arguments.end(), input.begin(), input.end());
   if (seconds > 0) arguments.insert(arguments.end(), {"-t", std::to_string(seconds)});
   // Each packet is written as it comes: a listener reads the samples while they are recorded.
   arguments.insert(arguments.end(),

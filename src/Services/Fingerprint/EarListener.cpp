@@ -22,9 +22,10 @@ constexpr std::chrono::seconds staleAfter{10};
 
 EarListener::EarListener(Options options) : options_(std::move(options)) {}
 
-std::shared_ptr<EarListener> EarListener::ofThisMachine() {
+std::shared_ptr<EarListener> EarListener::ofThisMachine(const AudioCapture& capture) {
   Options options;
   options.ffmpegLocations = CaptureSettings::ffmpegLocations();
+  options.capture = capture;
   if (const char* device = std::getenv(CaptureSettings::deviceOverrideVariable)) options.deviceOverride = device;
   try {
     options.index = FingerprintIndexFile::defaultLocation();
@@ -135,8 +136,8 @@ bool EarListener::record(const std::string& device, const CancellationToken& tok
     window.add(samples);
     while (window.ready()) hear(window.hop());
   };
-  const auto result =
-      ChildProcess::run(ffmpeg, CaptureSettings::ffmpegRawArguments(device, 0, Fingerprinter::frameSampleRate), child);
+  const auto result = ChildProcess::run(
+      ffmpeg, CaptureSettings::ffmpegRawArguments(options_.capture, device, 0, Fingerprinter::frameSampleRate), child);
   if (!result.succeeded() && recorded)
     SystemLog::line("Tunewright: listening to " + device + " ended: " + result.standardError);
   return recorded;
@@ -161,7 +162,8 @@ void EarListener::listen() {
     reloadIndexIfChanged();
     try {
       if (index_ && index_->size() > 0) {
-        for (const std::string& device : CaptureSettings::candidateDevices(options_.deviceOverride, input))
+        for (const std::string& device :
+             CaptureSettings::candidateDevices(options_.capture, options_.deviceOverride, input))
           if (record(device, token)) break;
       }
     } catch (const CancelledError&) {
@@ -178,8 +180,8 @@ void EarListener::listen() {
   }
 }
 
-EarHooks earOfThisMachine() {
-  auto ear = EarListener::ofThisMachine();
+EarHooks earOfThisMachine(const AudioCapture& capture) {
+  auto ear = EarListener::ofThisMachine(capture);
   if (!ear) return {};
   return {[ear] { return ear->heard(); }, [ear](bool on, const std::string& input) { ear->setEnabled(on, input); },
           fingerprintingOfThisMachine()};

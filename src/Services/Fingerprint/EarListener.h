@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Models/Models.h"
+#include "Platform/AudioCapture.h"
 #include "Platform/Cancellation.h"
 #include "Services/AppController.h"
 #include "Services/Fingerprint/EarSmoothing.h"
@@ -34,6 +35,7 @@ class EarListener {
 public:
   struct Options {
     std::vector<std::filesystem::path> ffmpegLocations;
+    AudioCapture capture; ///< how ffmpeg records this platform's sound
     /// A device tried before the chosen input (or the default output's monitor).
     std::optional<std::string> deviceOverride;
     std::filesystem::path index; ///< the fingerprint index file, read again when it changes
@@ -42,9 +44,10 @@ public:
   };
 
   explicit EarListener(Options options);
-  /// The ear of this machine: its ffmpeg, the device override of the
-  /// environment, the index in the data folder. None without a data folder.
-  static std::shared_ptr<EarListener> ofThisMachine();
+  /// The ear of this machine: its ffmpeg, the platform's `capture`, the
+  /// device override of the environment, the index in the data folder. None
+  /// without a data folder.
+  static std::shared_ptr<EarListener> ofThisMachine(const AudioCapture& capture);
   ~EarListener();
   EarListener(const EarListener&) = delete;
   EarListener& operator=(const EarListener&) = delete;
@@ -83,6 +86,6 @@ private:
 
 /// The controller's hooks to the ear of this machine (EarListener::ofThisMachine);
 /// none without one. The hooks share the ear: it lives as long as they do.
-EarHooks earOfThisMachine();
+EarHooks earOfThisMachine(const AudioCapture& capture);
 
 } // namespace tunewright
