@@ -213,6 +213,7 @@ TEST_F(OnAirAnalysisTest, TheSoundServerIsAskedAgainAfterASaveOrAFailedRecording
                      tools.script("extractor", "printf '" + features(124, "F", "minor") + "' > \"$2\"").c_str());
   makeController(
       {.ffmpegLocations = {tools.ffmpeg("[ -e " + quoted(failing) + " ] && exit 1; printf 'RIFF' > \"$out\"")},
+       .capture = linux_desktop::pulseCapture(),
        .searchTool = "/bin/false"});
   for (int i = 0; i < 3; ++i) EXPECT_EQ(controller->getState().audioAnalysisMissing, "");
   EXPECT_EQ(soundServer->asked, 1);
