@@ -164,9 +164,9 @@ const std::vector<Verb>& verbs() {
        "fingerprint your music, so that a track can be named by ear",
        "Fingerprints every audio file in the FOLDERs (by default the folders of the Mixxx library,\n"
        "else ~/Music) into the index under $XDG_DATA_HOME/Tunewright/: only files new or changed\n"
-       "since the last run, at low priority on every core; files gone leave the index. Prints its\n"
-       "progress on standard error. Exit status 1 when no file could be read or the index cannot\n"
-       "be written.\n",
+       "since the last run, at low priority on every core; files gone from those folders leave the\n"
+       "index (one elsewhere stays: its drive may be unplugged). Prints its progress on standard\n"
+       "error. Exit status 1 when no file could be read or the index cannot be written.\n",
        {},
        0,
        SIZE_MAX,

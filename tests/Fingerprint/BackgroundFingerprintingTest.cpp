@@ -109,16 +109,23 @@ TEST_F(BackgroundFingerprintingTest, KeepsTheIndexOfTheFoldersUpToDateDoingOnlyW
   copyTrack(0, "Artist A - One.wav");
   copyTrack(1, "Artist B - Two.wav");
   copyTrack(2, "Artist C - Three.wav");
+  // Fingerprinted from a drive that is unplugged now.
+  IndexEntry unplugged;
+  unplugged.track.path = (home_.path() / "USB" / "Unplugged.wav").string();
+  unplugged.kept.assign(200, 0x12345678u);
+  std::vector<IndexEntry> seeded;
+  seeded.push_back(std::move(unplugged));
+  FingerprintIndexFile::save(FingerprintIndex(std::move(seeded)), index());
   Reports reports;
   BackgroundFingerprinting keeper(options());
   // Empty: the defaults, which here (no Mixxx library) are ~/Music.
   keeper.keep("", reports.sink());
   const auto first = reports.passOver(1);
   EXPECT_EQ(first.problem, "");
-  EXPECT_EQ(first.tracks, 3u);
+  EXPECT_EQ(first.tracks, 4u);
   EXPECT_EQ(first.done, 3u);
-  EXPECT_EQ(indexedNames(index()),
-            (std::vector<std::string>{"Artist A - One.wav", "Artist B - Two.wav", "Artist C - Three.wav"}));
+  EXPECT_EQ(indexedNames(index()), (std::vector<std::string>{"Artist A - One.wav", "Artist B - Two.wav",
+                                                             "Artist C - Three.wav", "Unplugged.wav"}));
   const auto all = reports.all();
   ASSERT_FALSE(all.empty());
   EXPECT_TRUE(all.front().running) << "a pass says it started before it looks for files";
@@ -133,19 +140,20 @@ TEST_F(BackgroundFingerprintingTest, KeepsTheIndexOfTheFoldersUpToDateDoingOnlyW
   const auto written = fs::last_write_time(index());
   keeper.keep(music().string(), reports.sink());
   const auto unchanged = reports.passOver(2);
-  EXPECT_EQ(unchanged.tracks, 3u);
+  EXPECT_EQ(unchanged.tracks, 4u);
   EXPECT_EQ(unchanged.done, 0u);
   EXPECT_EQ(fs::last_write_time(index()), written);
 
   // A file gone leaves the index, a new one joins; the rest are not done again.
+  // The unplugged drive's folder is named but not there: its track stays.
   fs::remove(music() / "Artist B - Two.wav");
   copyTrack(3, "Artist D - Four.wav");
-  keeper.keep(music().string() + ":" + (home_.path() / "nowhere").string(), reports.sink());
+  keeper.keep(music().string() + "/:" + (home_.path() / "USB").string(), reports.sink());
   const auto changed = reports.passOver(3);
-  EXPECT_EQ(changed.tracks, 3u);
+  EXPECT_EQ(changed.tracks, 4u);
   EXPECT_EQ(changed.done, 1u);
-  EXPECT_EQ(indexedNames(index()),
-            (std::vector<std::string>{"Artist A - One.wav", "Artist C - Three.wav", "Artist D - Four.wav"}));
+  EXPECT_EQ(indexedNames(index()), (std::vector<std::string>{"Artist A - One.wav", "Artist C - Three.wav",
+                                                             "Artist D - Four.wav", "Unplugged.wav"}));
 }
 
 TEST_F(BackgroundFingerprintingTest, SaysWhenThereIsNoMusicFolder) {

@@ -63,6 +63,16 @@ IndexEntry fingerprintFile(const fs::path& path, const FileStamp& stamp, const F
   return entry;
 }
 
+bool inAny(const std::string& file, const std::vector<fs::path>& folders) {
+  const fs::path path = fs::path(file).lexically_normal();
+  return std::any_of(folders.begin(), folders.end(), [&](const fs::path& folder) {
+    const fs::path normal = folder.lexically_normal();
+    const auto [rest, unused] = std::mismatch(normal.begin(), normal.end(), path.begin(), path.end());
+    // "/music/" ends in an empty element.
+    return rest == normal.end() || (std::next(rest) == normal.end() && rest->empty());
+  });
+}
+
 } // namespace
 
 std::vector<fs::path> audioFiles(const std::vector<fs::path>& folders) {
@@ -86,8 +96,8 @@ FingerprintScanResult update(const FingerprintIndex& old, const std::vector<fs::
   FingerprintScanResult result;
   std::map<std::string, IndexEntry> entries;
   for (IndexEntry& entry : old.entries()) {
-    const auto stamp = stampOf(entry.track.path);
-    if (!stamp) {
+    // A file elsewhere is not this update's to judge: its drive may only be unplugged.
+    if (!stampOf(entry.track.path) && inAny(entry.track.path, folders)) {
       ++result.removed;
       continue;
     }

@@ -38,7 +38,8 @@ struct FingerprintScanResult {
 
 /// Brings a fingerprint index up to date with the audio files in folders:
 /// files new or changed (size or modification time) since they were indexed
-/// are fingerprinted again, on `workers` threads; files gone leave the index;
+/// are fingerprinted again, on `workers` threads; files gone from the folders
+/// leave the index (one elsewhere stays: its drive may be unplugged);
 /// the rest keep their frames. Tags give artist and title, else the file name
 /// ("Artist - Title.mp3"). Thread-safe; each call works on its own copies.
 namespace FingerprintScan {
