@@ -135,8 +135,8 @@ const std::vector<std::pair<std::string, std::string>>& platformWords() {
       {"@DEFAULT_MONITOR@", "PulseAudio's name for the default output's monitor"},
       {"-f pulse", "ffmpeg's PulseAudio input"},
       {"\"pulse\"", "ffmpeg's PulseAudio input, as an argument of its own"},
-      // Once the accessibility and running-application interfaces are neutral:
-      // {"AXError", "the macOS accessibility API"},
+      {"AXError", "the macOS accessibility API"},
+      // Once the running-application and media-session interfaces are neutral:
       // {"bundleIdentifier", "macOS application bundles"},
   };
   return words;
