@@ -5,8 +5,8 @@
 # while a null sink of its own plays a track in the index, a track not in it,
 # and silence, PHASE_SECONDS (default 60) each. The index holds the real track
 # and EAR_LIBRARY (default 50 000) more, as a big library does. Beside it: the
-# floor, the same recordings back to back by ffmpeg alone with nothing
-# identified, and `watch` with listening off. Goal: under 3 % of one core.
+# floor, the same recording by ffmpeg alone with nothing identified, and
+# `watch` with listening off. Goal: under 3 % of one core.
 #   Usage: bench/ear_cpu.sh [TUNEWRIGHT]     (after scripts/build.sh and
 #          cmake --build build --target bench_fingerprint)
 set -euo pipefail
@@ -93,11 +93,10 @@ off=$(measure "$watch" "$work/Music/track-900.wav")
 kill "$watch"
 wait "$watch" 2>/dev/null || true
 
-# The floor: the ear's recordings (10 s of the monitor, mono at 11025 Hz) back
-# to back, by ffmpeg alone.
-(while :; do
-  ffmpeg -hide_banner -loglevel error -f pulse -i "$sink.monitor" -t 10 -ac 1 -ar 11025 -f s16le pipe:1 >/dev/null 2>&1
-done) &
+# The floor: the ear's recording (the monitor, mono at 11025 Hz, packets
+# written as they come, without an end) by ffmpeg alone.
+ffmpeg -hide_banner -loglevel error -f pulse -i "$sink.monitor" -ac 1 -ar 11025 -flush_packets 1 -f s16le pipe:1 \
+  >/dev/null 2>&1 &
 pids+=($!)
 floor=$(measure "$!" "$work/Music/track-900.wav")
 
@@ -105,4 +104,4 @@ echo "listening for tracks, % of one core over ${phase} s (goal: under 3 %; inde
 echo "  a track in the index:     $known %  (named it: $([ "$named" -gt 0 ] && echo yes || echo no))"
 echo "  a track not in the index: $stranger %"
 echo "  silence:                  $silence %"
-echo "  floor, ffmpeg's recordings alone: $floor %; watch with listening off: $off %"
+echo "  floor, ffmpeg's recording alone: $floor %; watch with listening off: $off %"
