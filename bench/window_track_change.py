@@ -24,6 +24,8 @@ import tempfile
 import threading
 import time
 
+from page_probe import Probe
+
 HERE = os.path.dirname(os.path.abspath(__file__))
 SOURCE = os.path.dirname(HERE)
 SECONDS = float(os.environ.get("TRACK_SECONDS", "25"))
@@ -126,30 +128,6 @@ class StandInProvider(http.server.BaseHTTPRequestHandler):
 
     def log_message(self, *args):
         pass
-
-
-class Probe:
-    """Runs scripts in the page through the probed build's folder."""
-
-    def __init__(self, folder):
-        self.folder, self.n = folder, 0
-
-    def run(self, body, attempts=300):
-        for _ in range(attempts):
-            self.n += 1
-            path = os.path.join(self.folder, "p%d" % self.n)
-            with open(path + ".tmp", "w") as script:
-                script.write("if (document.readyState === 'loading' || !window.tunewright) throw new Error('not yet');"
-                             + body)
-            os.rename(path + ".tmp", path + ".js")
-            for _ in range(200):
-                if os.path.exists(path + ".json"):
-                    with open(path + ".json") as answer:
-                        return json.load(answer)
-                if os.path.exists(path + ".error"):
-                    break
-                time.sleep(0.02)
-        raise RuntimeError("the page never answered")
 
 
 def play(mixxx, track):
