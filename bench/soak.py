@@ -722,8 +722,9 @@ def report(night, programs, sampler):
     row("lasting processes", "processes", 1, "flat", lambda end, most, r: end <= most)
     print("  %-34s %9.1f %9.1f %9.1f" % ("recordings and analyses alive", start["transient"],
                                           after_warm["transient"], at_end["transient"]))
-    print("  %-34s %9d %9d %9d" % ("the page's elements", night.elements[0], night.elements[night.warm_index],
-                                   night.elements[-1]))
+    if programs["window"].probe:
+        print("  %-34s %9d %9d %9d" % ("the page's elements", night.elements[0], night.elements[night.warm_index],
+                                       night.elements[-1]))
     lasting, seen = sampler.lasting_zombies()
     print("  zombies: %d lasting (unreaped for 2 s or more)%s; samples with one just exited: %d"
           % (len(lasting), " " + str(lasting) if lasting else "", seen))
@@ -828,7 +829,11 @@ def main():
         os.execv(os.path.join(SOURCE, "scripts", "with-test-session.sh"),
                  ["with-test-session.sh", PYTHON, os.path.abspath(__file__)] + sys.argv[1:])
     tunewright = os.path.join(build, "src", "tunewright")
-    window = os.path.join(build, "src", "tunewright-probed")  # the window, whose page can be asked
+    # The window built with its page probe (a build with tests), else without: then the page is not counted.
+    window = os.path.join(build, "src", "tunewright-probed")
+    probed = os.access(window, os.X_OK)
+    if not probed:
+        window = os.path.join(build, "src", "tunewright-window")
     for program in (tunewright, window):
         if not os.access(program, os.X_OK):
             sys.exit("no %s: build first (scripts/build.sh)" % program)
@@ -842,7 +847,7 @@ def main():
     sampler = None
     try:
         programs["window"] = Program("window", [window], tunewright, work, provider, sound, display=True,
-                                     probe=True)
+                                     probe=probed)
         programs["serve"] = Program("serve", [tunewright, "serve", "--port", "PORT"], tunewright, work, provider,
                                     sound, display=False)
         for name, program in programs.items():
