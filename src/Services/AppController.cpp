@@ -16,7 +16,6 @@
 #include "Services/ProviderChoice.h"
 #include "Services/Settings/ListenFolderSetting.h"
 
-#include <atomic>
 #include <cmath>
 #include <exception>
 #include <utility>
@@ -96,7 +95,6 @@ AppController::AppController(ConfigStore& configStore, MainQueue& queue, AppCont
       workspace_(std::move(parts.workspace)),
       aiClient_(std::make_shared<AIClient>(queue, withTexts(std::move(parts.ai), parts.texts))),
       audio_(std::make_shared<const AudioAnalysisService>(std::move(parts.audio))),
-      readiness_(std::make_shared<RecordingReadiness>(audio_, std::move(parts.soundServer))),
       updateService_(std::move(parts.updatePlatform), std::move(parts.update)), terminate_(std::move(parts.terminate)),
       library_(std::make_shared<MixxxLibrary>(std::move(parts.mixxxLibrary))), now_(std::move(parts.now)),
       wakeups_(std::move(parts.wakeups)), fileWatch_(std::move(parts.fileWatch)),
@@ -106,6 +104,9 @@ AppController::AppController(ConfigStore& configStore, MainQueue& queue, AppCont
   if (!now_) now_ = [] { return std::chrono::system_clock::now(); };
   listen_ = std::move(parts.listen);
   fingerprint_ = std::move(parts.fingerprint);
+  readiness_ = std::make_shared<RecordingReadiness>(audio_, std::move(parts.soundServer), jobRunner_, queue_);
+  // Main thread only, and stopped with the controller: `this` is there whenever it is told.
+  readiness_->onChange([this] { events_.publish(PageNotice{std::string(AppEvents::stateChanged), std::nullopt}); });
   notifying_ = events_.subscribe([this](const AppEvent& event) {
     if (const auto* changed = std::get_if<TrackChanged>(&event))
       notifications_.trackChanged(changed->metadata, trackFingerprint(changed->track),
@@ -123,6 +124,7 @@ AppController::AppController(ConfigStore& configStore, MainQueue& queue, AppCont
 
 AppController::~AppController() {
   // Tasks still suspended end on their own: their tokens say so.
+  readiness_->stop();
   if (watchTask_) watchTask_->cancel();
   if (analysisTask_) analysisTask_->cancel();
   if (coverTask_) coverTask_->cancel();
@@ -343,20 +345,7 @@ Task<void> AppController::findTempoAndKey(std::weak_ptr<AppController> weak, Now
 
   if (onAirValues::wanted(always ? "always" : "auto", track) && audio->analyzer()) {
     std::optional<Features> features;
-    // How the recording went tells whether the sound server answers; the status bar follows a change.
-    auto readinessChanged = std::make_shared<std::atomic<bool>>(false);
-    auto analysis = [audio, readiness, readinessChanged](CancellationToken stop) {
-      try {
-        Features found = audio->analyze(stop);
-        *readinessChanged = readiness->recorded(true);
-        return found;
-      } catch (const CancelledError&) {
-        throw;
-      } catch (...) {
-        *readinessChanged = readiness->recorded(false);
-        throw;
-      }
-    };
+    auto analysis = [audio](CancellationToken stop) { return audio->analyze(stop); };
     try {
       features = co_await runner->run(analysis, token);
     } catch (const CancelledError&) {
@@ -364,9 +353,8 @@ Task<void> AppController::findTempoAndKey(std::weak_ptr<AppController> weak, Now
     } catch (const std::exception& error) {
       SystemLog::line(std::string("Tunewright: no tempo and key from the audio: ") + error.what());
     }
-    if (*readinessChanged)
-      if (auto self = weak.lock())
-        self->events_.publish(PageNotice{std::string(AppEvents::stateChanged), std::nullopt});
+    // How the recording went tells whether the sound server answers; the status bar follows a change.
+    readiness->recorded(features.has_value());
     auto self = onAir();
     if (!self) co_return;
     if (features) {
@@ -487,7 +475,7 @@ void AppController::followSettingsFile() {
 
 void AppController::reactToSettings(const AppConfig& previous, const AppConfig& next, bool fromOutside) {
   events_.publish(SettingsChanged{next, fromOutside});
-  // The page asks for its state after a save: the sound server is asked again then.
+  // The page asks for its state after a save: the sound server is asked again then, in the background.
   readiness_->forget();
   if (watchTask_) listenAs(next);
 

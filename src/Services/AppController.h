@@ -117,6 +117,8 @@ struct SuggestionJob {
   std::function<std::chrono::system_clock::time_point()> now;
   /// Where the recording, the analysis and the library reading run.
   std::shared_ptr<BackgroundRunner> background;
+  /// Told how the recording went; null: nobody is.
+  std::shared_ptr<RecordingReadiness> readiness;
   /// Whether the run records and analyses what plays; off when the track's
   /// tempo and key were already looked for.
   bool recordAudio = true;
@@ -217,7 +219,10 @@ public:
   /// Runs the update check on a thread of its own; the main thread goes on meanwhile.
   Task<UpdateInfo> checkForUpdate() override;
 
-  /// Readiness: a key for the model's provider, an installed extractor.
+  /// Readiness: a key for the model's provider; whether a recording can run
+  /// (ffmpeg, an analyser, the sound server's last answer), at once: a
+  /// question to the server due then runs in the background, and a changed
+  /// answer is published as "tunewright:state-changed".
   AppState getState() override;
   /// One suggestion run for the track on air, without events; fails with a
   /// bridgeError carrying the message for the user.
@@ -335,7 +340,8 @@ private:
   std::shared_ptr<AIClient> aiClient_;
   std::shared_ptr<const AudioAnalysisService> audio_;
   /// Whether a recording can run; the sound server is asked again after a
-  /// settings save and after a recording failed.
+  /// settings save and after a recording failed. Shared with the suggestion
+  /// jobs, stopped with the controller.
   std::shared_ptr<RecordingReadiness> readiness_;
   UpdateService updateService_;
   std::function<void()> terminate_;

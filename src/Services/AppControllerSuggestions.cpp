@@ -150,6 +150,7 @@ SuggestionJob AppController::suggestionJob(const NowPlayingTrack& track) const {
   job.playedTracks = playedTracks_;
   job.now = now_;
   job.background = jobRunner_;
+  job.readiness = readiness_;
   return job;
 }
 
@@ -182,6 +183,8 @@ Task<VisionResult> runSuggestion(SuggestionJob job, NowPlayingTrack track, Cance
     } catch (...) {
       notice = "Detected through " + label + "; " + analyzer->name + " audio analysis was unavailable for this sample.";
     }
+    // Every recording tells whether the sound server answers, this one too.
+    if (job.readiness) job.readiness->recorded(features.has_value());
     if (features) {
       // What the analysis did not find keeps what the source said.
       if (features->bpm > 0 && (replace || !(current.bpm > 0)))

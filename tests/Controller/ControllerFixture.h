@@ -192,6 +192,13 @@ protected:
   /// Lets 1.5 virtual seconds pass: one more poll.
   void nextPoll() { queue.advance(interval); }
 
+  /// Runs a task of the controller to its end on the manual queue.
+  template <typename T> Outcome<T> run(Task<T> task) {
+    std::optional<Outcome<T>> outcome;
+    spawn<T>(queue, std::move(task), [&](Outcome<T> done) { outcome.emplace(std::move(done)); });
+    EXPECT_TRUE(queue.runUntil([&] { return outcome.has_value(); }));
+    return std::move(*outcome);
+  }
   /// Runs main-queue work (HTTP completions included) until `count` events named `name` arrived.
   bool waitFor(std::string_view name, size_t count = 1) {
     return queue.runUntil([&] { return sink->count(name) >= count; });
@@ -225,7 +232,7 @@ protected:
   /// The desktop's notification area.
   std::shared_ptr<RecordingNotifier> notifier = std::make_shared<RecordingNotifier>();
   /// The sound server recordings go through.
-  std::shared_ptr<FakeSoundServer> soundServer = std::make_shared<FakeSoundServer>();
+  std::shared_ptr<FakeSoundServer> soundServer = std::make_shared<FakeSoundServer>(&queue);
   /// Finds the tracks' covers; null: none are looked for.
   std::shared_ptr<const CoverFinder> covers;
   /// The background fingerprinting the controller switches; empty: none.

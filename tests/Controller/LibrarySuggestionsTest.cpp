@@ -37,12 +37,6 @@ protected:
     change([](AppConfig& c) { c.autoSuggestTracks = false; });
   }
 
-  template <typename T> Outcome<T> run(Task<T> task) {
-    std::optional<Outcome<T>> outcome;
-    spawn<T>(queue, std::move(task), [&](Outcome<T> done) { outcome.emplace(std::move(done)); });
-    EXPECT_TRUE(queue.runUntil([&] { return outcome.has_value(); }));
-    return std::move(*outcome);
-  }
   VisionResult suggest() {
     if (!controller) makeController();
     auto outcome = run(controller->suggestTracks());

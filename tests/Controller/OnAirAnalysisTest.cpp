@@ -17,6 +17,7 @@ using ::testing::ElementsAre;
 
 const std::string changed(AppEvents::trackChanged);
 const std::string updated(AppEvents::trackUpdated);
+const std::string stateChanged(AppEvents::stateChanged);
 
 /// A media player's track: no tempo, no key.
 NowPlayingTrack fromAPlayer(std::string title, std::string artist) {
@@ -48,6 +49,15 @@ protected:
            scale + R"("}},"lowlevel":{"average_loudness":0.9}})";
   }
   size_t recordings() const { return tools.devicesTried().size(); }
+  /// Makes the controller over stand-ins whose recordings fail while the
+  /// file returned exists (at first it does not).
+  std::filesystem::path makeControllerWithASwitch() {
+    const auto failing = tools / "recordings-fail";
+    AudioAnalysisTools parts = audio(features(124, "F", "minor"));
+    parts.ffmpegLocations = {tools.ffmpeg("[ -e " + quoted(failing) + " ] && exit 1; printf 'RIFF' > \"$out\"")};
+    makeController(std::move(parts));
+    return failing;
+  }
 
   StandInTools tools;
   std::optional<ScopedEnv> extractor_;
@@ -180,7 +190,10 @@ TEST_F(OnAirAnalysisTest, ATrackTheMixxxLibraryHoldsTakesItsValuesAtOnceWithoutR
 }
 
 // "Audio analysis on" only when a recording can run: ffmpeg, an analyser and
-// a sound server that answers; else the first thing missing is named.
+// a sound server that answers; else the first thing missing is named. The
+// state comes at once: until the server's first answer it counts as
+// answering, and a "no" follows as a state change. Without ffmpeg or an
+// analyser nothing is asked.
 TEST_F(OnAirAnalysisTest, AnalysisIsOnOnlyWithFfmpegAnAnalyserAndASoundServer) {
   AudioAnalysisTools both = audio(features(124, "F", "minor"));
   AudioAnalysisTools noFfmpeg = both;
@@ -190,36 +203,53 @@ TEST_F(OnAirAnalysisTest, AnalysisIsOnOnlyWithFfmpegAnAnalyserAndASoundServer) {
   struct Case {
     AudioAnalysisTools parts;
     bool serverAnswers;
+    const char* first;
     const char* missing;
+    int asked;
   };
-  const Case cases[] = {
-      {both, true, ""}, {both, false, "soundServer"}, {noFfmpeg, false, "ffmpeg"}, {noAnalyser, true, "analyzer"}};
+  const Case cases[] = {{both, true, "", "", 1},
+                        {both, false, "", "soundServer", 1},
+                        {noFfmpeg, false, "ffmpeg", "ffmpeg", 0},
+                        {noAnalyser, true, "analyzer", "analyzer", 0}};
   for (const auto& c : cases) {
     if (!c.parts.analyzer) extractor_.reset();
+    soundServer = std::make_shared<FakeSoundServer>(&queue);
     soundServer->answering = c.serverAnswers;
     makeController(c.parts);
+    sink->events.clear();
+    EXPECT_EQ(controller->getState().audioAnalysisMissing, c.first) << c.missing;
+    if (c.asked) {
+      ASSERT_TRUE(queue.runUntil([&] { return soundServer->asked == c.asked; })) << c.missing;
+    }
+    if (c.first != std::string(c.missing)) {
+      ASSERT_TRUE(waitFor(stateChanged)) << c.missing;
+    }
     const AppState state = controller->getState();
     EXPECT_EQ(state.essentiaAvailable, c.missing == std::string()) << c.missing;
     EXPECT_EQ(state.audioAnalysisMissing, c.missing);
+    EXPECT_EQ(soundServer->asked, c.asked) << c.missing;
   }
 }
 
 // The sound server is asked at first, after a settings save and after a
-// recording failed, not at every look at the state; a failed recording and
-// one that ran again each tell the page that the state changed.
+// recording failed, not at every look at the state, and never twice at once:
+// meanwhile the last answer stands. A failed recording and one that ran again
+// each tell the page that the state changed.
 TEST_F(OnAirAnalysisTest, TheSoundServerIsAskedAgainAfterASaveOrAFailedRecording) {
-  const auto failing = tools / "recordings-fail";
-  extractor_.emplace("ESSENTIA_EXTRACTOR",
-                     tools.script("extractor", "printf '" + features(124, "F", "minor") + "' > \"$2\"").c_str());
-  makeController(
-      {.ffmpegLocations = {tools.ffmpeg("[ -e " + quoted(failing) + " ] && exit 1; printf 'RIFF' > \"$out\"")},
-       .capture = linux_desktop::pulseCapture(),
-       .searchTool = "/bin/false"});
+  const auto failing = makeControllerWithASwitch();
+  soundServer->hold(); // a server that hangs until the test lets it answer
+  EXPECT_EQ(controller->getState().audioAnalysisMissing, "");
+  ASSERT_TRUE(queue.runUntil([&] { return soundServer->inFlight == 1; }));
   for (int i = 0; i < 3; ++i) EXPECT_EQ(controller->getState().audioAnalysisMissing, "");
-  EXPECT_EQ(soundServer->asked, 1);
   controller->saveSettings(store->config());
   EXPECT_EQ(controller->getState().audioAnalysisMissing, "");
-  EXPECT_EQ(soundServer->asked, 2);
+  queue.runUntilIdle();
+  EXPECT_EQ(soundServer->asked, 1) << "one question at a time";
+  // Its answer in, the one the save asked for follows.
+  soundServer->release();
+  ASSERT_TRUE(queue.runUntil([&] { return soundServer->asked == 2; }));
+  EXPECT_EQ(soundServer->mostAtOnce, 1);
+  EXPECT_EQ(sink->count(stateChanged), 0u) << "the server answered as it was thought to";
 
   // The server goes: the next recording fails and the page hears of it.
   soundServer->answering = false;
@@ -227,7 +257,6 @@ TEST_F(OnAirAnalysisTest, TheSoundServerIsAskedAgainAfterASaveOrAFailedRecording
   startWatching();
   desktop->playing = fromAPlayer("Strobe", "deadmau5");
   nextPoll();
-  const std::string stateChanged(AppEvents::stateChanged);
   ASSERT_TRUE(waitFor(stateChanged));
   EXPECT_EQ(controller->getState().audioAnalysisMissing, "soundServer");
   EXPECT_EQ(sink->count(updated), 0u);
@@ -242,6 +271,48 @@ TEST_F(OnAirAnalysisTest, TheSoundServerIsAskedAgainAfterASaveOrAFailedRecording
   ASSERT_TRUE(waitFor(updated));
   EXPECT_EQ(controller->getState().audioAnalysisMissing, "");
   EXPECT_EQ(soundServer->asked, asked);
+}
+
+// Suggest pressed while the track still has no tempo or key records again:
+// how that recording went tells the same readiness, both ways.
+TEST_F(OnAirAnalysisTest, ASuggestionsRecordingTellsWhetherTheSoundServerAnswers) {
+  change([](AppConfig& c) { c.openaiApiKey = "sk-test"; });
+  const auto failing = makeControllerWithASwitch();
+  desktop->playing = fromAPlayer("Strobe", "deadmau5");
+  auto suggest = [&] {
+    auto outcome = run(controller->suggestTracks());
+    EXPECT_TRUE(outcome.hasValue()) << describe(outcome.error());
+  };
+  const struct {
+    bool recordingRuns;
+    const char* missing;
+  } steps[] = {{false, "soundServer"}, {true, ""}};
+  size_t changes = 0;
+  for (const auto& step : steps) {
+    soundServer->answering = step.recordingRuns;
+    if (step.recordingRuns)
+      std::filesystem::remove(failing);
+    else
+      std::ofstream(failing).put('x');
+    suggest();
+    ASSERT_TRUE(waitFor(stateChanged, ++changes)) << step.missing;
+    EXPECT_EQ(controller->getState().audioAnalysisMissing, step.missing);
+  }
+  EXPECT_EQ(recordings(), 2u);
+}
+
+// Quitting while the sound server is asked ends the question with the
+// controller, and nobody is told its answer.
+TEST_F(OnAirAnalysisTest, QuittingDuringAQuestionToTheSoundServerLeavesNothingBehind) {
+  makeController(audio(features(124, "F", "minor")));
+  soundServer->answering = false;
+  soundServer->hold();
+  (void)controller->getState();
+  ASSERT_TRUE(queue.runUntil([&] { return soundServer->inFlight == 1; }));
+  controller.reset();
+  EXPECT_EQ(soundServer->inFlight, 0) << "its thread was ended and joined";
+  queue.runUntilIdle();
+  EXPECT_EQ(sink->count(stateChanged), 0u);
 }
 
 } // namespace

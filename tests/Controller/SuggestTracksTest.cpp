@@ -18,13 +18,6 @@ using ::testing::IsEmpty;
 
 class SuggestTracksTest : public ControllerTest {
 protected:
-  /// Runs a task of the controller to its end on the manual queue.
-  template <typename T> Outcome<T> run(Task<T> task) {
-    std::optional<Outcome<T>> outcome;
-    spawn<T>(queue, std::move(task), [&](Outcome<T> done) { outcome.emplace(std::move(done)); });
-    EXPECT_TRUE(queue.runUntil([&] { return outcome.has_value(); }));
-    return std::move(*outcome);
-  }
   std::string rejection(Task<VisionResult> task) {
     auto outcome = run(std::move(task));
     if (outcome.hasValue()) return "(no failure)";

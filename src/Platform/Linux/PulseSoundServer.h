@@ -15,7 +15,7 @@ public:
   /// ($PULSE_SERVER, the client configuration, the user's runtime folder).
   explicit PulseSoundServer(std::string address = {}) : address_(std::move(address)) {}
 
-  bool answers(std::chrono::milliseconds limit) const override;
+  bool answers(std::chrono::milliseconds limit, CancellationToken stop) const override;
 
 private:
   std::string address_;
