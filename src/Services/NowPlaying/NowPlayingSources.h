@@ -26,7 +26,7 @@ using TrackReader = std::function<std::optional<NowPlayingTrack>()>;
 /// Whether the desktop lists the application (a running-application match).
 using ApplicationProbe = std::function<bool()>;
 
-/// ProcessUtils::isRunning: true if a process with one of the names runs; never throws.
+/// ProcessTable::isRunning: true if a process with one of the names runs; never throws.
 using ProcessProbe = std::function<bool(const std::vector<std::string>& names)>;
 
 /// The non-empty list of rekordbox decks on screen, or throws NowPlayingError.
