@@ -2,6 +2,8 @@
 // as the desktop left it, and never taken for ours when it is not.
 #include "Platform/Linux/AutostartEntry.h"
 
+#include "Platform/Linux/XdgAutostart.h"
+
 #include "Models/Text.h"
 #include "Models/TunewrightError.h"
 #include "support/TempDir.h"
@@ -82,6 +84,37 @@ TEST_F(AutostartEntryTest, WhatTheDesktopsToolsDidReadsOff) {
     EXPECT_FALSE(linux_desktop::AutostartEntry::isEnabled(entry())) << name;
     linux_desktop::AutostartEntry::set(entry(), "/usr/bin/tunewright", true); // on again: ours is written again
     EXPECT_TRUE(linux_desktop::AutostartEntry::isEnabled(entry())) << name;
+  }
+}
+
+// Starting at login as the platform interface sees it: this user's entry, looked up at each
+// call; another program's entry named as the one in the way; no folder at all reads off.
+TEST_F(AutostartEntryTest, StartAtLoginIsThisUsersEntry) {
+  linux_desktop::XdgAutostart login;
+  EXPECT_FALSE(login.isOn());
+  login.set(true);
+  EXPECT_TRUE(login.isOn());
+  EXPECT_TRUE(linux_desktop::AutostartEntry::isOurs(entry()));
+  EXPECT_EQ(login.othersRecord(), std::nullopt);
+  login.set(false);
+  EXPECT_FALSE(fs::exists(entry()));
+
+  writeFile(entry(), "[Desktop Entry]\nType=Application\nExec=/usr/bin/other\n");
+  EXPECT_FALSE(login.isOn());
+  EXPECT_EQ(login.othersRecord(), entry());
+  EXPECT_THROW(login.set(true), TunewrightError);
+  fs::remove(entry());
+
+  ScopedEnv noXdg{"XDG_CONFIG_HOME", nullptr};
+  ScopedEnv noHome{"HOME", nullptr};
+  EXPECT_FALSE(login.isOn());
+  EXPECT_EQ(login.othersRecord(), std::nullopt);
+  EXPECT_NO_THROW(login.set(false)) << "nowhere to start from is off already";
+  try {
+    login.set(true);
+    ADD_FAILURE() << "switched on without an autostart folder";
+  } catch (const TunewrightError& error) {
+    EXPECT_STREQ(error.what(), "Tunewright cannot start with this desktop: it names no autostart folder");
   }
 }
 
