@@ -66,7 +66,7 @@ void BM_MediaSessionReader(benchmark::State& state) {
   if (!player().ready) return state.SkipWithError("the test player did not start");
   auto desktop = services();
   for (auto _ : state) {
-    auto track = MediaRemoteClient::currentTrack(desktop.mediaSession.get());
+    auto track = MediaRemoteClient::currentTrack(desktop.mediaSession.get(), desktop.texts);
     if (!track) return state.SkipWithError("no track");
     benchmark::DoNotOptimize(track);
   }

@@ -18,12 +18,12 @@ struct MediaSessionState {
   std::string artist;
   std::string albumArtist;
   std::string album;
-  std::string bundleIdentifier; ///< the playing application's identifier
-  std::string genre;            ///< several genres joined by ", "
-  std::string playerName;       ///< the application's own name for people ("VLC media player"); empty if unknown
-  std::string address;          ///< where the track comes from (a file:// or stream URL); empty if unknown
-  bool paused = false;          ///< the application reports that it is paused
-  std::string artAddress;       ///< the track's picture (a file:// or web URL); empty if unknown
+  std::string applicationId; ///< the playing application's id as the platform gives it (a desktop entry on Linux)
+  std::string genre;         ///< several genres joined by ", "
+  std::string playerName;    ///< the application's own name for people ("VLC media player"); empty if unknown
+  std::string address;       ///< where the track comes from (a file:// or stream URL); empty if unknown
+  bool paused = false;       ///< the application reports that it is paused
+  std::string artAddress;    ///< the track's picture (a file:// or web URL); empty if unknown
   bool operator==(const MediaSessionState&) const = default;
 };
 

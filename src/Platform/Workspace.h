@@ -11,8 +11,10 @@ namespace tunewright {
 
 /// One application as the desktop lists it.
 struct RunningApplication {
-  std::string bundleIdentifier; ///< stable identifier, e.g. "org.mixxx.mixxx"; empty if it has none
-  std::string localizedName;    ///< display name; empty if it has none
+  /// The platform's stable id for it (on Linux its Flatpak id or window
+  /// class instance, e.g. "org.mixxx.Mixxx", "mixxx"); empty if it has none.
+  std::string id;
+  std::string name; ///< its name for people (on Linux the window class); empty if it has none
   int32_t processIdentifier = 0;
   bool isTerminated = false; ///< listed but already gone; readers skip it where they say so
 

@@ -255,12 +255,12 @@ public:
 
   /// The detected track as the page and the AI see it; `texts` names a
   /// detection the reader left empty.
-  static TrackMetadata metadata(const NowPlayingTrack& track, const PlatformTexts& texts = {});
+  static TrackMetadata metadata(const NowPlayingTrack& track, const PlatformTexts& texts);
   /// The VisionResult source: a label chosen by the reader's evidence, then the provider.
-  static std::string sourceLabel(std::string_view detection, Provider provider, const PlatformTexts& texts = {});
+  static std::string sourceLabel(std::string_view detection, Provider provider, const PlatformTexts& texts);
   /// The label chosen by the reader's evidence alone ("Mixxx Current Track + "),
   /// the platform's media-session prefix for its own label and any other.
-  static std::string sourcePrefix(std::string_view detection, const PlatformTexts& texts = {});
+  static std::string sourcePrefix(std::string_view detection, const PlatformTexts& texts);
   /// Whether a failed AI request is the provider's fault (no answer, 401, 408,
   /// 429, 5xx), so that picks from the library may stand in.
   static bool providerUnavailable(const std::exception_ptr& failure);

@@ -1,5 +1,7 @@
 #include "Services/AI/Prompt.h"
 
+#include "Platform/Mac/MacTexts.h"
+
 #include "AnswerSamples.h"
 
 #include <gtest/gtest.h>
@@ -68,7 +70,7 @@ TEST(Prompt, IsTheFixedTextWithTheTrackInsertedAsData) {
       "\n"
       "Submit playbackDetected=true, playbackEvidence=\"macOS system media session reports Playing\", the supplied "
       "current track, and exactly 10 ranked recommendations through the required tool.";
-  EXPECT_EQ(AIPrompt::userPrompt(testing::sampleTrack(), "Mixxx (deck 1)", 12.9, 10), expected);
+  EXPECT_EQ(AIPrompt::userPrompt(testing::sampleTrack(), "Mixxx (deck 1)", 12.9, 10, {}, mac::macTexts()), expected);
   EXPECT_EQ(AIPrompt::systemText,
             "You are an expert DJ and music-metadata analyst. Always finish by calling the required result tool.");
 }

@@ -241,7 +241,9 @@ TEST_F(AnalyzeTest, CaptureFailuresAreTheFailureOfTheAnalysis) {
   EXPECT_EQ(testing::ownErrorOf([&] { noFfmpeg.analyze(); }), "ffmpeg is not installed");
 
   AudioAnalysisService failingFfmpeg(
-      {.ffmpegLocations = {tools.ffmpeg(": > \"$out\"")}, .capture = linux_desktop::pulseCapture()});
+      {.ffmpegLocations = {tools.ffmpeg(": > \"$out\"")},
+       .capture = linux_desktop::pulseCapture(),
+       .captureFailure = "system audio capture requires ffmpeg and a loopback device such as BlackHole"});
   EXPECT_EQ(testing::ownErrorOf([&] { failingFfmpeg.analyze(); }),
             "system audio capture requires ffmpeg and a loopback device such as BlackHole");
   EXPECT_THAT(extractorArguments(), IsEmpty());

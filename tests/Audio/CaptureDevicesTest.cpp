@@ -21,8 +21,10 @@ constexpr const char* everyDeviceFailed =
 class LoopbackCaptureTest : public ::testing::Test {
 protected:
   AudioAnalysisService serviceWith(const fs::path& ffmpeg) const {
-    return AudioAnalysisService(
-        {.ffmpegLocations = {ffmpeg}, .capture = linux_desktop::pulseCapture(), .searchTool = tools / "no-which"});
+    return AudioAnalysisService({.ffmpegLocations = {ffmpeg},
+                                 .capture = linux_desktop::pulseCapture(),
+                                 .captureFailure = everyDeviceFailed,
+                                 .searchTool = tools / "no-which"});
   }
 
   testing::StandInTools tools;

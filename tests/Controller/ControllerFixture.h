@@ -2,6 +2,7 @@
 
 #include "Bridge/EventSink.h"
 #include "Models/Json.h"
+#include "Platform/Mac/MacTexts.h"
 #include "Platform/ManualMainQueue.h"
 #include "Services/AppController.h"
 #include "Services/NowPlaying/NowPlayingError.h"
@@ -218,7 +219,8 @@ protected:
   std::optional<std::string> replyBody;
   std::optional<int64_t> replyCount;
   ManualMainQueue queue;
-  PlatformTexts texts; ///< the platform's words the controller is given
+  /// The platform's words the controller is given: macOS's, the words these tests expect.
+  PlatformTexts texts = mac::macTexts();
   /// The DJ's library file the controller reads; empty: none.
   std::filesystem::path mixxxLibrary;
   /// The wall clock the controller sees; empty: the system clock.

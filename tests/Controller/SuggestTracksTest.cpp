@@ -318,7 +318,7 @@ TEST(SourceLabel, FollowsTheReadersEvidenceAndFallsBackToTheMediaSession) {
       {"a reader added later", "macOS Media Control + "},
   };
   for (const auto& [detection, prefix] : cases) {
-    EXPECT_EQ(AppController::sourceLabel(detection, Provider::tinker), prefix + "Tinker") << detection;
+    EXPECT_EQ(AppController::sourceLabel(detection, Provider::tinker, mac::macTexts()), prefix + "Tinker") << detection;
   }
 }
 

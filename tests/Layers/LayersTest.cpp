@@ -43,6 +43,7 @@ const std::map<std::string, std::set<std::string>>& allowed() {
       {"Platform", {"Models", "Platform"}},
       {"Platform/Linux", {"Models", "Platform", "Platform/Linux"}},
       {"Platform/StandIn", {"Models", "Platform", "Platform/StandIn"}},
+      {"Platform/Mac", {"Models", "Platform", "Platform/Mac"}},
       {"Bridge", {"Models", "Platform", "Bridge"}},
       {"Services", {"Models", "Platform", "Bridge", "Services", "root"}},
       {"CommandLine", {"Models", "Platform", "Bridge", "Services", "CommandLine", "root"}},
@@ -136,8 +137,7 @@ const std::vector<std::pair<std::string, std::string>>& platformWords() {
       {"-f pulse", "ffmpeg's PulseAudio input"},
       {"\"pulse\"", "ffmpeg's PulseAudio input, as an argument of its own"},
       {"AXError", "the macOS accessibility API"},
-      // Once the running-application and media-session interfaces are neutral:
-      // {"bundleIdentifier", "macOS application bundles"},
+      {"bundleIdentifier", "macOS application bundles"},
   };
   return words;
 }
@@ -173,8 +173,12 @@ TEST(LayersTest, APlatformWordInTheCoreIsFound) {
             "read_symlink(\"/proc/self/exe\");\n"); // an implementation, not an interface
   writeFile(src / "Platform/Linux/Table.cpp", "read(\"/proc\");\n");
   writeFile(src / "CommandLine/Verb.cpp", "read(\"/proc\");\n");
-  EXPECT_THAT(platformWordsInTheCore(src.path()), ElementsAre("Platform/Processes.h: \"/proc (Linux's process table)",
-                                                              "Services/Reader.cpp: \"/proc (Linux's process table)"));
+  writeFile(src / "Platform/Workspace.h", "std::string bundleIdentifier;\n");
+  writeFile(src / "Platform/Mac/MacWorkspace.h", "std::string bundleIdentifier;\n");
+  EXPECT_THAT(platformWordsInTheCore(src.path()),
+              ElementsAre("Platform/Processes.h: \"/proc (Linux's process table)",
+                          "Platform/Workspace.h: bundleIdentifier (macOS application bundles)",
+                          "Services/Reader.cpp: \"/proc (Linux's process table)"));
 }
 
 } // namespace

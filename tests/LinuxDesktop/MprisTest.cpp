@@ -53,9 +53,9 @@ std::vector<std::string> with(std::vector<std::string> options, std::vector<std:
 }
 
 MediaSessionState reported(bool playing, double rate, std::string title, std::string artist, std::string albumArtist,
-                           std::string album, std::string bundleIdentifier, std::string genre = "",
+                           std::string album, std::string applicationId, std::string genre = "",
                            std::string address = "") {
-  return {playing, rate, title, artist, albumArtist, album, bundleIdentifier, genre, "Test Player", address};
+  return {playing, rate, title, artist, albumArtist, album, applicationId, genre, "Test Player", address};
 }
 
 MediaSessionState paused(MediaSessionState state) {
@@ -88,19 +88,19 @@ INSTANTIATE_TEST_SUITE_P(
                             "file:///tmp/art/Daft%20Punk.png")},
         SessionCase{"NoArtist",
                     {"--title", "Untitled", "--desktop-entry", "spotify"},
-                    reported(true, 1, "Untitled", "", "", "", "com.spotify.client")},
+                    reported(true, 1, "Untitled", "", "", "", "spotify")},
         SessionCase{"AlbumArtistOnly",
                     {"--title", "Song", "--album-artist", "Various", "--album-artist", "Someone"},
                     reported(true, 1, "Song", "", "Various, Someone", "", "twplayer")},
         SessionCase{"SeveralArtistsJoined",
                     {"--title", "Song", "--artist", "A", "--artist", " ", "--artist", "B"},
                     reported(true, 1, "Song", "A, B", "", "", "twplayer")},
-        SessionCase{"SpotifyDesktopEntry", with(track, {"--desktop-entry", "spotify"}),
-                    reported(true, 1, "One More Time", "Daft Punk", "", "Discovery", "com.spotify.client")},
+        SessionCase{"SpotifyDesktopEntry", with(track, {"--desktop-entry", "spotify.desktop"}),
+                    reported(true, 1, "One More Time", "Daft Punk", "", "Discovery", "spotify")},
         SessionCase{"ChromeDesktopEntry", with(track, {"--desktop-entry", "google-chrome"}),
-                    reported(true, 1, "One More Time", "Daft Punk", "", "Discovery", "com.google.Chrome")},
+                    reported(true, 1, "One More Time", "Daft Punk", "", "Discovery", "google-chrome")},
         SessionCase{"ChromiumDesktopEntry", with(track, {"--desktop-entry", "chromium"}),
-                    reported(true, 1, "One More Time", "Daft Punk", "", "Discovery", "com.google.Chrome")},
+                    reported(true, 1, "One More Time", "Daft Punk", "", "Discovery", "chromium")},
         SessionCase{
             "MetadataOfWrongTypes", {"--mode", "wrong-metadata"}, reported(true, 1, "", "", "", "", "twplayer")},
         SessionCase{"StatusAndMetadataOfWrongTypes",
@@ -126,7 +126,7 @@ TEST_F(MprisTest, ThePlayingPlayerWinsOverAPausedOneListedFirst) {
   ASSERT_TRUE(state);
   EXPECT_TRUE(state->playing);
   EXPECT_EQ(state->title, "Playing One");
-  EXPECT_EQ(state->bundleIdentifier, "bbb");
+  EXPECT_EQ(state->applicationId, "bbb");
 }
 
 // With nothing playing, a paused player can be named to the user.

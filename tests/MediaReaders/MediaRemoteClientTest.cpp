@@ -1,5 +1,6 @@
 #include "Services/NowPlaying/MediaRemoteClient.h"
 
+#include "Platform/Mac/MacTexts.h"
 #include "Services/NowPlaying/NowPlayingError.h"
 #include "fakes/FakeMediaSession.h"
 
@@ -10,6 +11,9 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::FakeMediaSession;
+
+// The words these cases expect are macOS's.
+const PlatformTexts texts = mac::macTexts();
 
 MediaSessionState playingState() {
   MediaSessionState state;
@@ -24,8 +28,8 @@ TEST(MediaRemoteClientTest, APlayingSessionGivesItsTrimmedTrack) {
   FakeMediaSession session;
   session.state = playingState();
   session.state->playing = true;
-  session.state->bundleIdentifier = " com.google.Chrome ";
-  auto track = MediaRemoteClient::currentTrack(&session);
+  session.state->applicationId = " com.google.Chrome ";
+  auto track = MediaRemoteClient::currentTrack(&session, texts);
   ASSERT_TRUE(track);
   EXPECT_EQ(*track,
             (NowPlayingTrack{"One More Time", "Daft Punk", "Discovery", "", 0, "", "Chrome", "macOS media session"}));
@@ -44,7 +48,7 @@ TEST(MediaRemoteClientTest, PlayingFlagOrPositiveRateDecides) {
     session.state = playingState();
     session.state->playing = c.playing;
     session.state->playbackRate = c.rate;
-    EXPECT_EQ(MediaRemoteClient::currentTrack(&session).has_value(), c.found)
+    EXPECT_EQ(MediaRemoteClient::currentTrack(&session, texts).has_value(), c.found)
         << "playing " << c.playing << " rate " << c.rate;
   }
 }
@@ -54,17 +58,17 @@ TEST(MediaRemoteClientTest, TheAlbumArtistStandsInForAnEmptyArtist) {
   session.state = playingState();
   session.state->artist = "  ";
   session.state->albumArtist = " Various Artists";
-  EXPECT_EQ(MediaRemoteClient::currentTrack(&session)->artist, "Various Artists");
+  EXPECT_EQ(MediaRemoteClient::currentTrack(&session, texts)->artist, "Various Artists");
 }
 
 TEST(MediaRemoteClientTest, NoSessionNoAnswerOrNoTitleGiveNothing) {
-  EXPECT_FALSE(MediaRemoteClient::currentTrack(nullptr));
+  EXPECT_FALSE(MediaRemoteClient::currentTrack(nullptr, texts));
   FakeMediaSession silent; // nothing reported, or not in time
-  EXPECT_FALSE(MediaRemoteClient::currentTrack(&silent));
+  EXPECT_FALSE(MediaRemoteClient::currentTrack(&silent, texts));
   FakeMediaSession session;
   session.state = playingState();
   session.state->title = " \n";
-  EXPECT_FALSE(MediaRemoteClient::currentTrack(&session));
+  EXPECT_FALSE(MediaRemoteClient::currentTrack(&session, texts));
 }
 
 // A show, a mix, a file tagged with its title alone: on air without an artist.
@@ -73,7 +77,7 @@ TEST(MediaRemoteClientTest, ATitleAloneIsATrackWithoutArtist) {
   session.state = playingState();
   session.state->artist = " ";
   session.state->title = "Essential Mix";
-  auto track = MediaRemoteClient::currentTrack(&session);
+  auto track = MediaRemoteClient::currentTrack(&session, texts);
   ASSERT_TRUE(track);
   EXPECT_EQ(track->title, "Essential Mix");
   EXPECT_EQ(track->artist, "");
@@ -97,7 +101,7 @@ TEST(MediaRemoteClientTest, WithoutATitleTheAddressNamesTheTrack) {
     session.state->title = "";
     session.state->artist = "";
     session.state->address = c.address;
-    auto track = MediaRemoteClient::currentTrack(&session);
+    auto track = MediaRemoteClient::currentTrack(&session, texts);
     ASSERT_EQ(track.has_value(), c.artistAndTitle.has_value()) << c.address;
     if (!track) continue;
     EXPECT_EQ(track->artist, c.artistAndTitle->first) << c.address;
@@ -112,40 +116,52 @@ TEST(MediaRemoteClientTest, APausedPlayerIsNamedAndAStoppedOneIsNothing) {
   session.state->paused = true;
   session.state->playerName = " mpv Media Player ";
   try {
-    MediaRemoteClient::currentTrack(&session);
+    MediaRemoteClient::currentTrack(&session, texts);
     ADD_FAILURE() << "no error";
   } catch (const NowPlayingError& error) {
     EXPECT_EQ(error.kind(), NowPlayingError::Kind::playbackPaused);
     EXPECT_EQ(error.app(), "mpv Media Player");
   }
   session.state->playerName = "";
-  session.state->bundleIdentifier = "org.videolan.vlc";
+  session.state->applicationId = "org.videolan.vlc";
   try {
-    MediaRemoteClient::currentTrack(&session);
+    MediaRemoteClient::currentTrack(&session, texts);
     ADD_FAILURE() << "no error";
   } catch (const NowPlayingError& error) {
     EXPECT_EQ(error.app(), "org.videolan.vlc") << "the source label names a player without a name";
   }
   session.state->paused = false;
-  EXPECT_FALSE(MediaRemoteClient::currentTrack(&session));
+  EXPECT_FALSE(MediaRemoteClient::currentTrack(&session, texts));
 }
 
-TEST(MediaRemoteClientTest, WithoutABundleIdentifierTheSourceIsTheSystemMedia) {
+TEST(MediaRemoteClientTest, WithoutAnApplicationIdTheSourceIsTheSystemMedia) {
   FakeMediaSession session;
   session.state = playingState();
-  EXPECT_EQ(MediaRemoteClient::currentTrack(&session)->source, "macOS media");
-  session.state->bundleIdentifier = "org.videolan.vlc";
-  EXPECT_EQ(MediaRemoteClient::currentTrack(&session)->source, "org.videolan.vlc");
+  EXPECT_EQ(MediaRemoteClient::currentTrack(&session, texts)->source, "macOS media");
+  session.state->applicationId = "org.videolan.vlc";
+  EXPECT_EQ(MediaRemoteClient::currentTrack(&session, texts)->source, "org.videolan.vlc");
 }
 
 TEST(MediaRemoteClientTest, SourceLabels) {
   const std::pair<const char*, const char*> cases[] = {
-      {"com.spotify.client", "macOS media"},    {"com.apple.Music", "macOS media"},
-      {"com.google.Chrome", "Chrome"},          {"com.google.Chrome.helper", "Chrome"},
-      {"com.apple.Safari", "Safari"},           {"", "macOS media"},
-      {"org.videolan.vlc", "org.videolan.vlc"}, {"COM.SPOTIFY.CLIENT", "COM.SPOTIFY.CLIENT"},
+      {"com.spotify.client", "macOS media"},
+      {"com.apple.Music", "macOS media"},
+      {"com.google.Chrome", "Chrome"},
+      {"com.google.Chrome.helper", "Chrome"},
+      {"com.apple.Safari", "Safari"},
+      {"", "macOS media"},
+      {"org.videolan.vlc", "org.videolan.vlc"},
+      {"COM.SPOTIFY.CLIENT", "COM.SPOTIFY.CLIENT"},
+      // The ids the Linux desktop gives them: desktop entries and Flatpak ids.
+      {"spotify", "macOS media"},
+      {"com.spotify.Client", "macOS media"},
+      {"google-chrome", "Chrome"},
+      {"chromium", "Chrome"},
+      {"org.chromium.Chromium", "Chrome"},
+      {"vlc", "vlc"},
   };
-  for (auto [bundle, label] : cases) EXPECT_EQ(MediaRemoteClient::mediaSourceName(bundle), label) << bundle;
+  for (auto [id, label] : cases)
+    EXPECT_EQ(MediaRemoteClient::mediaSourceName(id, texts.mediaSessionSource), label) << id;
 }
 
 } // namespace

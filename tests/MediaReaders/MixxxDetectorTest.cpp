@@ -335,7 +335,7 @@ TEST_F(MixxxDetectorTest, TheApplicationIsKnownByIdentifierOrName) {
                         {{"", "Mixxx Helper", 6, false}, false}};
   for (const auto& c : cases) {
     workspace->applications = {c.app};
-    EXPECT_EQ(MixxxDetector::mixxxApplication(environment()).has_value(), c.matches) << c.app.localizedName;
+    EXPECT_EQ(MixxxDetector::mixxxApplication(environment()).has_value(), c.matches) << c.app.name;
   }
   workspace->applications = {{"", "mixxx", 7, false}, {"org.mixxx.mixxx", "Mixxx", 8, false}};
   EXPECT_EQ(MixxxDetector::mixxxApplication(environment())->processIdentifier, 7);

@@ -275,7 +275,7 @@ TEST(DjayApplication, MatchesIdentifierOrName) {
   for (const auto& [application, matches] : cases) {
     FakeWorkspace workspace;
     workspace.applications = {application};
-    EXPECT_EQ(djayApplication(&workspace).has_value(), matches) << application.localizedName;
+    EXPECT_EQ(djayApplication(&workspace).has_value(), matches) << application.name;
   }
 }
 

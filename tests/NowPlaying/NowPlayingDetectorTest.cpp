@@ -42,6 +42,8 @@ struct Scene {
 
   NowPlayingSources sources() {
     NowPlayingSources s;
+    s.streamingSource = "macOS media";
+    s.streamingDetection = "macOS media session";
     s.isRunning = [this](const std::vector<std::string>& names) {
       std::string entry = "isRunning";
       for (const auto& name : names) entry += " " + name;

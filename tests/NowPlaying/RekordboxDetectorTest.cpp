@@ -184,8 +184,7 @@ TEST(RekordboxApplication, MatchesIdentifierFragmentOrNameInTheDesktopsOrder) {
   for (const auto& c : cases) {
     FakeWorkspace workspace;
     workspace.applications = {c.application};
-    EXPECT_EQ(rekordboxApplication(&workspace).has_value(), c.matches)
-        << c.application.bundleIdentifier << "/" << c.application.localizedName;
+    EXPECT_EQ(rekordboxApplication(&workspace).has_value(), c.matches) << c.application.id << "/" << c.application.name;
   }
   FakeWorkspace workspace;
   workspace.applications = {{"", "rekordbox", 10, true},

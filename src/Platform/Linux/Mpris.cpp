@@ -159,22 +159,10 @@ std::string ownIdentifier(const std::string& busName) {
   return id;
 }
 
-std::string bundleIdentifierFor(const std::string& desktopEntry) {
-  static const std::map<std::string, std::string, std::less<>> known = {
-      {"spotify", "com.spotify.client"},
-      {"com.spotify.Client", "com.spotify.client"},
-      {"google-chrome", "com.google.Chrome"},
-      {"google-chrome-stable", "com.google.Chrome"},
-      {"google-chrome-beta", "com.google.Chrome"},
-      {"com.google.Chrome", "com.google.Chrome"},
-      {"chromium", "com.google.Chrome"},
-      {"chromium-browser", "com.google.Chrome"},
-      {"org.chromium.Chromium", "com.google.Chrome"},
-  };
+std::string applicationIdFor(const std::string& desktopEntry) {
   std::string entry = desktopEntry;
   if (text::endsWith(entry, ".desktop")) entry.erase(entry.size() - 8);
-  auto it = known.find(entry);
-  return it == known.end() ? entry : it->second;
+  return entry;
 }
 
 tunewright::PlayerState neutralState(const PlayerState& state) {

@@ -45,9 +45,8 @@ std::string rootText(SessionBus& bus, const std::string& busName, const char* pr
 /// without an ".instance…" suffix.
 std::string ownIdentifier(const std::string& busName);
 
-/// A desktop entry (or Flatpak id) mapped onto the bundle identifiers of the
-/// source-label table where one is known; any other comes back unchanged.
-std::string bundleIdentifierFor(const std::string& desktopEntry);
+/// The application id of a desktop entry (or Flatpak id): its name without ".desktop".
+std::string applicationIdFor(const std::string& desktopEntry);
 
 /// The player as the platform-neutral record: its own identifier, state and track.
 tunewright::PlayerState neutralState(const PlayerState& state);

@@ -83,7 +83,7 @@ std::optional<MediaSessionState> MprisMediaSession::nowPlaying(std::chrono::mill
   state.address = player->url;
   state.artAddress = player->artUrl;
   const std::string entry = players_->rootText(player->busName, "DesktopEntry", deadline);
-  state.bundleIdentifier = mpris::bundleIdentifierFor(entry.empty() ? mpris::ownIdentifier(player->busName) : entry);
+  state.applicationId = mpris::applicationIdFor(entry.empty() ? mpris::ownIdentifier(player->busName) : entry);
   state.playerName = players_->rootText(player->busName, "Identity", deadline);
   return state;
 }

@@ -9,8 +9,8 @@ namespace tunewright::linux_desktop {
 
 /// Running applications as the X11 window manager lists them (EWMH
 /// `_NET_CLIENT_LIST`, minimised windows included): one entry per process
-/// id (`_NET_WM_PID`), in the order of its first window; the bundle identifier
-/// is the process's Flatpak application id if it has one, else the `WM_CLASS`
+/// id (`_NET_WM_PID`), in the order of its first window; the id is the
+/// process's Flatpak application id if it has one, else the `WM_CLASS`
 /// instance; the name is the `WM_CLASS` class. Windows that do not say their
 /// process are left out. `openURL` hands only http and https addresses to
 /// GIO's default handler. Thread-safe.

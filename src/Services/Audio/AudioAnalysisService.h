@@ -2,7 +2,6 @@
 
 #include "Platform/Cancellation.h"
 #include "Platform/ChildProcess.h"
-#include "Platform/PlatformTexts.h"
 #include "Services/Audio/CaptureSettings.h"
 #include "Services/Audio/EssentiaFeatures.h"
 
@@ -21,8 +20,8 @@ struct AudioAnalysisTools {
   std::vector<std::filesystem::path> ffmpegLocations = CaptureSettings::ffmpegLocations();
   /// How ffmpeg records this platform's sound; empty: no device records.
   AudioCapture capture;
-  /// The error when no device records (the platform's words for its loopback).
-  std::string captureFailure = PlatformTexts().captureFailure;
+  /// The error when no device records: the platform's words for its loopback (PlatformTexts).
+  std::string captureFailure;
   /// Looks the extractor's names up on PATH.
   std::filesystem::path searchTool = "/usr/bin/which";
   /// Our own analyser, used when Essentia's extractor is not found; by

@@ -1,7 +1,5 @@
 #include "Services/Audio/CaptureSettings.h"
 
-#include "Platform/PlatformTexts.h"
-
 #include "Models/Text.h"
 
 #include <cstdlib>
@@ -30,7 +28,7 @@ std::vector<std::string> candidateDevicesFromEnvironment(const AudioCapture& cap
 }
 
 const std::vector<std::filesystem::path>& ffmpegLocations() {
-  static const std::vector<std::filesystem::path> locations = PlatformTexts().ffmpegLocations;
+  static const std::vector<std::filesystem::path> locations = {"/usr/local/bin/ffmpeg", "/usr/bin/ffmpeg"};
   return locations;
 }
 

@@ -79,10 +79,10 @@ NowPlayingTrack current(const DetectionEnvironment& environment) {
 std::optional<RunningApplication> djayApplication(const Workspace* workspace) {
   if (!workspace) return std::nullopt;
   for (const auto& application : workspace->runningApplications()) {
-    const auto& identifier = application.bundleIdentifier;
-    if (identifier == "com.algoriddim.djay-iphone-free" || text::contains(identifier, "algoriddim.djay"))
-      return application;
-    const std::string name = ProcessUtils::normalize(application.localizedName);
+    // By macOS's id for it, or a piece of it that its other editions keep; else by name.
+    const auto& id = application.id;
+    if (id == "com.algoriddim.djay-iphone-free" || text::contains(id, "algoriddim.djay")) return application;
+    const std::string name = ProcessUtils::normalize(application.name);
     if (name == "djay pro" || name == "djay") return application;
   }
   return std::nullopt;

@@ -6,6 +6,8 @@
 #include "Services/NowPlaying/NowPlayingError.h"
 #include "Services/NowPlaying/PlayerTitles.h"
 
+#include <span>
+
 namespace tunewright::MediaRemoteClient {
 
 std::optional<NowPlayingTrack> currentTrack(MediaSession* session, const PlatformTexts& texts) {
@@ -17,9 +19,8 @@ std::optional<NowPlayingTrack> currentTrackWorker(MediaSession* session, const P
   const std::optional<MediaSessionState> state = session->nowPlaying(answerBound);
   if (!state) return std::nullopt;
   const std::string playerName = text::trimmed(state->playerName);
-  const std::string source = playerName.empty()
-                                 ? mediaSourceName(text::trimmed(state->bundleIdentifier), texts.mediaSessionSource)
-                                 : playerName;
+  const std::string source =
+      playerName.empty() ? mediaSourceName(text::trimmed(state->applicationId), texts.mediaSessionSource) : playerName;
   if (!(state->playing || state->playbackRate > 0)) {
     if (state->paused) throw NowPlayingError::playbackPaused(source);
     return std::nullopt;
@@ -42,12 +43,35 @@ std::optional<NowPlayingTrack> currentTrackWorker(MediaSession* session, const P
   return track;
 }
 
-std::string mediaSourceName(std::string_view bundleId, std::string_view ownSource) {
-  if (bundleId == "com.spotify.client" || bundleId == "com.apple.Music") return std::string(ownSource);
-  if (bundleId == "com.google.Chrome" || bundleId == "com.google.Chrome.helper") return "Chrome";
-  if (bundleId == "com.apple.Safari") return "Safari";
-  if (bundleId.empty()) return std::string(ownSource);
-  return std::string(bundleId);
+std::string mediaSourceName(std::string_view applicationId, std::string_view ownSource) {
+  // An empty label stands for the platform's own media source: the players it asks directly.
+  struct Known {
+    std::string_view id;
+    std::string_view label;
+  };
+  static constexpr Known linuxPlayers[] = {
+      {"spotify", ""},
+      {"com.spotify.Client", ""},
+      {"google-chrome", "Chrome"},
+      {"google-chrome-stable", "Chrome"},
+      {"google-chrome-beta", "Chrome"},
+      {"com.google.Chrome", "Chrome"},
+      {"chromium", "Chrome"},
+      {"chromium-browser", "Chrome"},
+      {"org.chromium.Chromium", "Chrome"},
+  };
+  static constexpr Known macPlayers[] = {
+      {"com.spotify.client", ""},      {"com.apple.Music", ""},
+      {"com.google.Chrome", "Chrome"}, {"com.google.Chrome.helper", "Chrome"},
+      {"com.apple.Safari", "Safari"},
+  };
+  if (applicationId.empty()) return std::string(ownSource);
+  for (const auto& table : {std::span<const Known>(linuxPlayers), std::span<const Known>(macPlayers)}) {
+    for (const auto& known : table) {
+      if (known.id == applicationId) return std::string(known.label.empty() ? ownSource : known.label);
+    }
+  }
+  return std::string(applicationId);
 }
 
 } // namespace tunewright::MediaRemoteClient

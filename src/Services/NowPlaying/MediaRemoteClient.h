@@ -31,14 +31,15 @@ inline constexpr std::chrono::milliseconds answerBound{2000};
 /// need the caller's main loop, so this runs the worker directly on any
 /// thread, the main thread included.
 /// `texts` gives the detection label and the source for a player without a name.
-std::optional<NowPlayingTrack> currentTrack(MediaSession* session, const PlatformTexts& texts = {});
+std::optional<NowPlayingTrack> currentTrack(MediaSession* session, const PlatformTexts& texts);
 
 /// Does the work of `currentTrack`.
-std::optional<NowPlayingTrack> currentTrackWorker(MediaSession* session, const PlatformTexts& texts = {});
+std::optional<NowPlayingTrack> currentTrackWorker(MediaSession* session, const PlatformTexts& texts);
 
-/// The source label for a bundle identifier: `ownSource` ("macOS media") for
-/// Spotify, Music and the empty identifier, "Chrome" and "Safari" for the
-/// browsers, any other identifier itself.
-std::string mediaSourceName(std::string_view bundleId, std::string_view ownSource = PlatformTexts().mediaSessionSource);
+/// The source label for an application id: `ownSource` (the platform's media
+/// source) for Spotify, Music and the empty id, "Chrome" and "Safari" for the
+/// browsers, any other id itself. The ids are those each platform gives them
+/// (Linux desktop entries and Flatpak ids, macOS bundle ids), matched exactly.
+std::string mediaSourceName(std::string_view applicationId, std::string_view ownSource);
 
 } // namespace tunewright::MediaRemoteClient

@@ -114,8 +114,8 @@ std::optional<RunningApplication> mixxxApplication(const DetectionEnvironment& e
   if (!environment.workspace) return std::nullopt;
   for (const auto& app : environment.workspace->runningApplications()) {
     // Flathub names its Mixxx org.mixxx.Mixxx.
-    if (text::lowercased(app.bundleIdentifier) == "org.mixxx.mixxx") return app;
-    std::string name = text::lowercased(text::trimmed(app.localizedName));
+    if (text::lowercased(app.id) == "org.mixxx.mixxx") return app;
+    std::string name = text::lowercased(text::trimmed(app.name));
     if (text::endsWith(name, ".app")) name.erase(name.size() - 4);
     if (name == "mixxx") return app;
   }
@@ -191,15 +191,20 @@ std::optional<std::pair<std::string, std::string>> splitDisplay(const std::strin
 }
 
 std::vector<std::filesystem::path> libraryPlaces(const std::filesystem::path& home) {
-  static const char* const relative[] = {
+  // Under the home folder, per platform Mixxx runs on; a home holds one
+  // platform's, so all are tried.
+  static constexpr const char* macPlaces[] = {
       "Library/Containers/org.mixxx.mixxx/Data/Library/Application Support/Mixxx/mixxxdb.sqlite",
       "Library/Application Support/Mixxx/mixxxdb.sqlite",
+  };
+  static constexpr const char* linuxPlaces[] = {
       ".mixxx/mixxxdb.sqlite",
       // Mixxx from Flathub keeps its settings and library in its sandbox's home.
       ".var/app/org.mixxx.Mixxx/.mixxx/mixxxdb.sqlite",
   };
   std::vector<std::filesystem::path> places;
-  for (const char* path : relative) places.push_back(home / path);
+  for (const char* path : macPlaces) places.push_back(home / path);
+  for (const char* path : linuxPlaces) places.push_back(home / path);
   return places;
 }
 

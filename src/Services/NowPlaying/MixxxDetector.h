@@ -87,7 +87,7 @@ NowPlayingTrack current(const DetectionEnvironment& environment, TitleLookups* l
 /// names no track.
 std::optional<std::string> displayOf(std::string_view title);
 
-/// The first running application with bundle identifier "org.mixxx.mixxx" (any case) or
+/// The first running application with the id "org.mixxx.mixxx" (any case: macOS's and Flathub's) or
 /// the display name "mixxx" (trimmed, any case, a trailing ".app" dropped).
 std::optional<RunningApplication> mixxxApplication(const DetectionEnvironment& environment);
 
@@ -105,8 +105,9 @@ NowPlayingTrack readLibrary(const std::filesystem::path& path, const std::string
 std::optional<std::pair<std::string, std::string>> splitDisplay(const std::string& display);
 
 /// Every place Mixxx keeps its library file under `home`, in the order they
-/// are tried: macOS's sandbox and application-support folders, ~/.mixxx, and
-/// the home of Mixxx from Flathub (~/.var/app/org.mixxx.Mixxx/.mixxx).
+/// are tried: the reader's table of each platform's places (macOS's sandbox
+/// and application-support folders; on Linux ~/.mixxx and the home of Mixxx
+/// from Flathub, ~/.var/app/org.mixxx.Mixxx/.mixxx).
 std::vector<std::filesystem::path> libraryPlaces(const std::filesystem::path& home);
 
 /// The existing library files of `libraryPlaces`, in order.

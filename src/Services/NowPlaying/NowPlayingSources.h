@@ -72,9 +72,9 @@ struct NowPlayingSources {
   /// Last, so that any source that names a track wins: what the room hears (EarListener::heard).
   TrackReader ear;
 
-  /// The labels of the players asked directly (the platform's media-session words).
-  std::string streamingSource = "macOS media";
-  std::string streamingDetection = "macOS media session";
+  /// The labels of the players asked directly (the platform's media-session words, PlatformTexts).
+  std::string streamingSource;
+  std::string streamingDetection;
 };
 
 /// The readers of this program wired to `environment`: each holds its own

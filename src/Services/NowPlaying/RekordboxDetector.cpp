@@ -14,14 +14,15 @@
 namespace tunewright::RekordboxDetector {
 namespace {
 
-constexpr std::string_view bundleIdentifier = "com.pioneerdj.rekordboxdj";
-constexpr std::string_view bundleFragment = "rekordboxdj";
+// The ids rekordbox goes by: the one macOS gives it, and a piece of it that
+// its other editions keep. Where no platform id names it, its name does.
+constexpr std::string_view macId = "com.pioneerdj.rekordboxdj";
+constexpr std::string_view idFragment = "rekordboxdj";
 constexpr std::string_view applicationName = "rekordbox";
 
 bool isRekordbox(const RunningApplication& application) {
-  return application.bundleIdentifier == bundleIdentifier ||
-         text::contains(application.bundleIdentifier, bundleFragment) ||
-         ProcessUtils::normalize(application.localizedName) == applicationName;
+  return application.id == macId || text::contains(application.id, idFragment) ||
+         ProcessUtils::normalize(application.name) == applicationName;
 }
 
 double area(const Rect& rect) { return rect.width * rect.height; }
