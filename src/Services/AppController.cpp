@@ -194,18 +194,17 @@ Task<void> AppController::watch(std::weak_ptr<AppController> weak, MainQueue& qu
       if (!self) co_return;
       std::optional<NowPlayingTrack> track;
       try {
-        track = co_await self->detect(token);
+        Detection answer = co_await self->detect(token);
+        track = std::move(answer.track);
+        const auto& nothing = answer.nothing;
+        if (nothing && nothing->kind() == NowPlayingError::Kind::accessibilityDenied && self->rekordboxPresent()) {
+          self->noteAccessibilityDenied(nothing->what());
+        }
       } catch (const CancelledError&) {
         co_return;
-      } catch (const NowPlayingError& error) {
-        if (error.kind() == NowPlayingError::Kind::accessibilityDenied && self->rekordboxPresent()) {
-          self->noteAccessibilityDenied(error.what());
-        }
-      } catch (const std::exception& error) {
-        // A missed poll, but not a silent one: its reason is logged.
-        self->notePassFailure(error.what());
       } catch (...) {
-        self->notePassFailure("an exception that is no std::exception");
+        // A missed poll, but never a silent one: its reason is logged, a fault of this program marked as one.
+        self->notePassFailure(describeFailure(std::current_exception()));
       }
       self->handlePass(std::move(track), misses, timed);
     }
@@ -217,12 +216,12 @@ Task<void> AppController::watch(std::weak_ptr<AppController> weak, MainQueue& qu
   }
 }
 
-Task<NowPlayingTrack> AppController::detect(CancellationToken token) {
-  if (!detectInBackground_) co_return nowPlaying_->current();
+Task<Detection> AppController::detect(CancellationToken token) {
+  if (!detectInBackground_) co_return nowPlaying_->detect();
   // The controller outlives the call: the awaiting pass holds it.
-  NowPlayingTrack track =
-      co_await background_.run([detector = nowPlaying_.get()] { return detector->current(); }, std::move(token));
-  co_return track;
+  Detection answer =
+      co_await background_.run([detector = nowPlaying_.get()] { return detector->detect(); }, std::move(token));
+  co_return answer;
 }
 
 void AppController::handlePass(std::optional<NowPlayingTrack> track, int& misses, bool timed) {
@@ -236,13 +235,16 @@ void AppController::handlePass(std::optional<NowPlayingTrack> track, int& misses
   if (++misses >= 2 && timed) handleTrackStopped();
 }
 
-void AppController::notePassFailure(const std::string& reason) {
+void AppController::notePassFailure(const FailureReport& report) {
+  const std::string line =
+      report.fault ? "Tunewright: a detection pass met a fault of this program (please report it): " + report.reason
+                   : "Tunewright: a detection pass failed: " + report.reason;
   {
     std::lock_guard guard(stateLock_);
-    if (reason == lastPassFailure_) return;
-    lastPassFailure_ = reason;
+    if (line == lastPassFailure_) return;
+    lastPassFailure_ = line;
   }
-  SystemLog::line("Tunewright: a detection pass failed: " + reason);
+  SystemLog::line(line);
 }
 
 void AppController::noteAccessibilityDenied(const std::string& message) {

@@ -27,6 +27,7 @@
 #include "Services/EventBus.h"
 #include "Services/Library/MixxxLibrary.h"
 #include "Services/Library/PlayedTracks.h"
+#include "Services/NowPlaying/Failure.h"
 #include "Services/NowPlaying/NowPlayingDetector.h"
 #include "Services/ProviderChoice.h"
 #include "Services/Settings/ConfigStore.h"
@@ -314,12 +315,12 @@ private:
                               CancellationToken token);
 
   /// One detection pass: on the background runner or inline (see the parts).
-  Task<NowPlayingTrack> detect(CancellationToken token);
+  Task<Detection> detect(CancellationToken token);
   /// The pass's outcome; a miss ends the track only on a timed pass.
   void handlePass(std::optional<NowPlayingTrack> track, int& misses, bool timed);
   void noteAccessibilityDenied(const std::string& message);
   /// A pass that failed for another reason: logged, once while the reason stays the same.
-  void notePassFailure(const std::string& reason);
+  void notePassFailure(const FailureReport& report);
   void handleTrackChange(const NowPlayingTrack& track);
   void handleTrackStopped();
   void forgetAnnouncedTrack();

@@ -258,8 +258,10 @@ Task<VisionResult> AppController::suggestTracks() {
   onDemandRuns_.push_back(run);
   std::exception_ptr failure;
   try {
-    NowPlayingTrack track = co_await detect(run.token());
-    VisionResult result = co_await analyzeNowPlaying(std::move(track), run.token());
+    Detection answer = co_await detect(run.token());
+    // Asked for suggestions, the reason nothing is on air is the answer shown.
+    if (!answer.track) throw answer.nothing.value_or(NowPlayingError::noActiveSession());
+    VisionResult result = co_await analyzeNowPlaying(std::move(*answer.track), run.token());
     endOnDemandRun(run);
     co_return result;
   } catch (...) {

@@ -34,7 +34,8 @@ struct ScriptedDesktop {
   std::optional<NowPlayingTrack> playing; ///< the media session's track; none: nothing plays
   bool rekordbox = false;                 ///< rekordbox listed; its deck reader then answers
   std::optional<NowPlayingError> deckError = NowPlayingError::noActiveSession();
-  bool playerQueryFails = false; ///< the streaming players' query raises a system error
+  bool playerQueryFails = false;  ///< the streaming players' query raises a system error
+  bool playerQueryFaults = false; ///< the streaming players' query meets a fault of this program (an at() out of range)
   int polls = 0;
 };
 
@@ -132,6 +133,7 @@ protected:
     };
     s.streaming = [shown](const StreamingQuery&) -> std::optional<NowPlayingTrack> {
       if (shown->playerQueryFails) throw std::system_error(EPIPE, std::generic_category(), "player query");
+      if (shown->playerQueryFaults) throw std::out_of_range("vector::at");
       return std::nullopt;
     };
     s.rekordboxApplication = [shown] { return shown->rekordbox; };

@@ -186,6 +186,21 @@ TEST_F(WatcherTest, ASystemErrorOfAPlayerQueryIsAQuietMissToo) {
   EXPECT_THAT(sink->names(), ElementsAre(changed, stopped, changed)) << "the watcher goes on";
 }
 
+// A fault of this program is no failure met outside: the log says which it is.
+TEST_F(WatcherTest, AFaultInAPassIsLoggedAsOneAndThePollsGoOn) {
+  desktop->playing = track("Strobe", "deadmau5");
+  startWatching();
+  desktop->playerQueryFaults = true;
+  ::testing::internal::CaptureStderr();
+  nextPoll();
+  nextPoll();
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+            "Tunewright: a detection pass met a fault of this program (please report it): vector::at\n");
+  desktop->playerQueryFaults = false;
+  nextPoll();
+  EXPECT_THAT(sink->names(), ElementsAre(changed, stopped, changed)) << "the watcher goes on";
+}
+
 TEST_F(WatcherTest, StoppingEndsThePollsAndForgetsTheTrackWithoutTellingThePage) {
   desktop->playing = track("Strobe", "deadmau5");
   startWatching();

@@ -144,6 +144,7 @@ protected:
     return e;
   }
 
+  // Stopped, Mixxx's title says it is paused.
   void expectNothingOnAir() {
     EXPECT_THROW(MixxxDetector::current(environment()), NowPlayingError);
     EXPECT_THROW(std::make_unique<NowPlayingDetector>(standardSources(environment()))->current(), NowPlayingError);
@@ -159,7 +160,7 @@ TEST_F(MixxxRealTest, PlayedStoppedAndRestartedMixxxIsReportedAsItIs) {
   ASSERT_TRUE(reach(playingTitle, true)) << "Mixxx never showed the playing track in its title";
 
   auto expected = NowPlayingTrack{"Test Tone", "The Testers", "", "", 0, "", "Mixxx", "Mixxx current-track metadata"};
-  auto fromTitle = MixxxDetector::current(environment());
+  auto fromTitle = MixxxDetector::current(environment()).value();
   fromTitle.bpm = 0; // whatever Mixxx's analysis made of a sine wave
   fromTitle.key.clear();
   EXPECT_EQ(fromTitle, expected);
@@ -207,7 +208,8 @@ TEST_F(MixxxRealTest, PlayedStoppedAndRestartedMixxxIsReportedAsItIs) {
   const std::string mainWindow = std::to_string(windows[0].window);
   xdotool({"windowunmap", "--sync", mainWindow});
   ASSERT_TRUE(waitFor(30s, [&] { return windowsOf(app->pid()).empty(); })) << "the window did not go";
-  EXPECT_EQ(MixxxDetector::current(environment()).title, "Test Tone") << "the set log alone speaks for the track";
+  EXPECT_EQ(MixxxDetector::current(environment()).value_or(NowPlayingTrack{}).title, "Test Tone")
+      << "the set log alone speaks for the track";
   queue.advance(AppController::watchInterval);
   queue.advance(AppController::watchInterval);
   EXPECT_EQ(events->names, playedAndStopped) << "the stopped track came back";
@@ -224,7 +226,7 @@ TEST_F(MixxxRealTest, PlayedStoppedAndRestartedMixxxIsReportedAsItIs) {
   ASSERT_TRUE(reach("Mixxx", false)) << "Mixxx did not come back";
   std::this_thread::sleep_for(1s); // the file is loaded by now; nothing must start
   expectNothingOnAir();
-  EXPECT_THROW(MixxxDetector::currentFromSetlog(environment()), NowPlayingError) << "an entry of the last session";
+  EXPECT_EQ(MixxxDetector::currentFromSetlog(environment()), std::nullopt) << "an entry of the last session";
 }
 
 } // namespace

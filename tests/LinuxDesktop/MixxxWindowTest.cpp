@@ -66,7 +66,7 @@ TEST_P(MixxxTitles, TheDetectorReadsTheWindowTitle) {
     }
     return;
   }
-  auto track = MixxxDetector::current(environment());
+  auto track = MixxxDetector::current(environment()).value_or(NowPlayingTrack{});
   EXPECT_EQ(track.artist, c.artistAndTitle->first);
   EXPECT_EQ(track.title, c.artistAndTitle->second);
   EXPECT_EQ(track.source, "Mixxx");

@@ -7,6 +7,7 @@
 #include "fakes/FakeProcessTable.h"
 #include "fakes/FakeWindowList.h"
 #include "fakes/FakeWorkspace.h"
+#include "support/DetectionErrors.h"
 #include "support/MixxxLibrary.h"
 #include "support/SqliteFile.h"
 #include "support/TempDir.h"
@@ -83,16 +84,12 @@ protected:
     accessibility->applications[mixxxPid] = app;
   }
 
-  NowPlayingTrack current() { return MixxxDetector::current(environment()); }
+  std::optional<NowPlayingTrack> current() { return MixxxDetector::current(environment()); }
 };
 
-void expectNoActiveSession(const std::function<void()>& call) {
-  try {
-    call();
-    ADD_FAILURE() << "no error";
-  } catch (const NowPlayingError& e) {
-    EXPECT_EQ(e.kind(), NowPlayingError::Kind::noActiveSession);
-  }
+// Nothing on air is an answer, not an error.
+void expectNothingOnAir(const std::function<std::optional<NowPlayingTrack>()>& call) {
+  EXPECT_EQ(call(), std::nullopt);
 }
 
 void expectPaused(const std::function<void()>& call) {
@@ -141,7 +138,7 @@ TEST_F(MixxxDetectorTest, LibraryMatchesTheWholeDisplayText) {
     auto e = environment();
     e.home = otherHome.path();
     if (c.expected.title.empty()) {
-      expectNoActiveSession([&] { MixxxDetector::track(e, c.display); });
+      EXPECT_TRUE(testing::raisesNoActiveSession([&] { MixxxDetector::track(e, c.display); })) << c.display;
       continue;
     }
     EXPECT_EQ(MixxxDetector::track(e, c.display), c.expected) << c.display;
@@ -156,7 +153,7 @@ TEST_F(MixxxDetectorTest, ATitleIsLookedUpAgainOnlyWhenItOrTheLibraryChanged) {
   MixxxDetector::TitleLookups lookups;
   auto album = [&](std::string title) {
     accessibleWindows({std::move(title)});
-    return MixxxDetector::current(environment(), &lookups).album;
+    return MixxxDetector::current(environment(), &lookups).value().album;
   };
   EXPECT_EQ(album("A - B | Mixxx"), "Old");
 
@@ -270,7 +267,7 @@ TEST_F(MixxxDetectorTest, WithoutTitlesTheSetLogSpeaksOnlyForWhatNoTitleContradi
     if (c.onAir) {
       EXPECT_EQ(MixxxDetector::current(environment(), nullptr, &memory), mixxxTrack("Logged", "Track")) << c.label;
     } else {
-      expectNoActiveSession([&] { MixxxDetector::current(environment(), nullptr, &memory); });
+      expectNothingOnAir([&] { return MixxxDetector::current(environment(), nullptr, &memory); });
     }
   }
 
@@ -308,18 +305,18 @@ TEST_F(MixxxDetectorTest, ASetLogEntryFromBeforeMixxxStartedIsNotCurrent) {
   auto id = testing::addMixxxTrack(library, "Last", "Session", "", "", "NULL", "", "600");
   testing::logMixxxTrack(library, id, "2024-05-01 21:30:00");
   mixxxStartedAt(utc(2024, 5, 1, 21, 30, 1));
-  expectNoActiveSession([&] { MixxxDetector::currentFromSetlog(environment()); });
+  expectNothingOnAir([&] { return MixxxDetector::currentFromSetlog(environment()); });
   mixxxStartedAt(utc(2024, 5, 1, 21, 30, 0));
-  EXPECT_EQ(MixxxDetector::currentFromSetlog(environment()).title, "Session");
+  EXPECT_EQ(MixxxDetector::currentFromSetlog(environment()).value().title, "Session");
 
   processes->starts.erase(mixxxPid);
-  expectNoActiveSession([&] { MixxxDetector::currentFromSetlog(environment()); }); // start unknown: not trusted
+  expectNothingOnAir([&] { return MixxxDetector::currentFromSetlog(environment()); }); // start unknown: not trusted
 }
 
-TEST_F(MixxxDetectorTest, MixxxNotRunningIsNoActiveSession) {
+TEST_F(MixxxDetectorTest, MixxxNotRunningIsNothingOnAir) {
   workspace->applications = {{"org.kde.dolphin", "Dolphin", 11, false}};
   accessibleWindows({"A - B | Mixxx"});
-  expectNoActiveSession([&] { current(); });
+  expectNothingOnAir([&] { return current(); });
 }
 
 TEST_F(MixxxDetectorTest, TheApplicationIsKnownByIdentifierOrName) {
@@ -356,7 +353,7 @@ TEST_F(MixxxDetectorTest, ASetLogEntryIsCurrentFromItsUtcStampForItsDuration) {
       EXPECT_EQ(MixxxDetector::currentFromSetlog(environment()),
                 mixxxTrack("Logged", "Track", "Album", "Techno", 130, "5A"));
     } else {
-      expectNoActiveSession([&] { MixxxDetector::currentFromSetlog(environment()); });
+      expectNothingOnAir([&] { return MixxxDetector::currentFromSetlog(environment()); });
     }
   }
 }
@@ -366,7 +363,7 @@ TEST_F(MixxxDetectorTest, OnlyTheNewestSetLogEntryCountsAndItNeedsADuration) {
   auto newest = testing::addMixxxTrack(library, "New", "Track", "", "", "NULL", "", "NULL");
   testing::logMixxxTrack(library, old, "2024-05-01 21:00:00");
   testing::logMixxxTrack(library, newest, "2024-05-01 21:31:00");
-  expectNoActiveSession([&] { MixxxDetector::currentFromSetlog(environment()); });
+  expectNothingOnAir([&] { return MixxxDetector::currentFromSetlog(environment()); });
 }
 
 TEST_F(MixxxDetectorTest, ALockedOrBrokenFirstDatabaseDoesNotHideTheNextOne) {
@@ -382,12 +379,12 @@ TEST_F(MixxxDetectorTest, ALockedOrBrokenFirstDatabaseDoesNotHideTheNextOne) {
   ASSERT_EQ(sqlite3_open(first.c_str(), &writer), SQLITE_OK);
   ASSERT_EQ(sqlite3_exec(writer, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
   EXPECT_EQ(MixxxDetector::track(environment(), "Third - Track").artist, "Third");
-  EXPECT_EQ(MixxxDetector::currentFromSetlog(environment()).artist, "Third");
+  EXPECT_EQ(MixxxDetector::currentFromSetlog(environment()).value().artist, "Third");
   sqlite3_exec(writer, "ROLLBACK", nullptr, nullptr, nullptr);
   sqlite3_close(writer);
 
   testing::executeSql(first, "DROP TABLE PlaylistTracks");
-  EXPECT_EQ(MixxxDetector::currentFromSetlog(environment()).artist, "Third");
+  EXPECT_EQ(MixxxDetector::currentFromSetlog(environment()).value().artist, "Third");
 }
 
 TEST(MixxxTimestampTest, ThreePatternsStrictlyAsUtc) {

@@ -3,7 +3,6 @@
 #include "Services/NowPlaying/NowPlayingError.h"
 #include "TsafBlob.h"
 #include "fakes/FakeWorkspace.h"
-#include "support/DetectionErrors.h"
 #include "support/SqliteFile.h"
 #include "support/TempDir.h"
 
@@ -168,10 +167,9 @@ protected:
     environment.workspace = workspace;
   }
 
-  NowPlayingTrack read() { return DjayDetector::current(environment); }
-  bool noActiveSession() {
-    return testing::raisesNoActiveSession([&] { read(); });
-  }
+  // A missing track fails the case with bad_optional_access.
+  NowPlayingTrack read() { return DjayDetector::current(environment).value(); }
+  bool noActiveSession() { return !DjayDetector::current(environment); }
 
   TempDir home;
   std::filesystem::path first = home / "Music/djay/djay Media Library.djayMediaLibrary/MediaLibrary.db";

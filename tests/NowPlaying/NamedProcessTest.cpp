@@ -75,15 +75,15 @@ TEST_F(RealTools, AWrongTokenOrAPausedDeckFallsBackToTheHistory) {
     NamedProcess virtualdj("virtualdj", {"Live|||Artist|||al|||ge|||1|||k", "--token", secret}, VIRTUALDJ_STAND_IN);
     virtualdj.readLine();
     token = "wrong";
-    EXPECT_EQ(VirtualDJDetector::current(environment(), quick).detection, "VirtualDJ play history");
+    EXPECT_EQ(VirtualDJDetector::current(environment(), quick).value().detection, "VirtualDJ play history");
     token = "";
-    EXPECT_EQ(VirtualDJDetector::current(environment(), quick).detection, "VirtualDJ play history");
+    EXPECT_EQ(VirtualDJDetector::current(environment(), quick).value().detection, "VirtualDJ play history");
     token = secret;
-    EXPECT_EQ(VirtualDJDetector::current(environment(), quick).detection, "VirtualDJ master-deck metadata");
+    EXPECT_EQ(VirtualDJDetector::current(environment(), quick).value().detection, "VirtualDJ master-deck metadata");
   }
   NamedProcess paused("virtualdj", {"", "--token", secret}, VIRTUALDJ_STAND_IN);
   paused.readLine();
-  EXPECT_EQ(VirtualDJDetector::current(environment(), quick).title, "Track");
+  EXPECT_EQ(VirtualDJDetector::current(environment(), quick).value().title, "Track");
 }
 
 TEST_F(RealTools, OnlyProcessesWithTheWholeNameCount) {
@@ -102,7 +102,7 @@ TEST_F(RealTools, SeratoIsFoundByAnyOfItsProcessNames) {
                                 "'Serato DJ Pro', 1, 100, -1);");
   for (const char* name : {"Serato DJ Pro", "Serato DJ Lite", "serato dj"}) {
     NamedProcess serato(name);
-    EXPECT_EQ(SeratoDetector::current(environment()).title, "Song") << name;
+    EXPECT_EQ(SeratoDetector::current(environment()).value().title, "Song") << name;
   }
 }
 

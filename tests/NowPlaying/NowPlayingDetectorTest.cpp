@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <stdexcept>
 #include <system_error>
 #include <thread>
 
@@ -173,17 +174,55 @@ TEST(NowPlayingDetectorTest, FailingApplicationReadersAreIgnoredAndTheNextSource
   EXPECT_EQ(failureKind([&] { detector.current(); }), NowPlayingError::Kind::noActiveSession);
 }
 
-// A source's own fault is no "not here": it is passed over as well, but the
-// reason reaches the log, once however many passes meet it.
+// A source's own failure is no "not here": it is passed over as well, but
+// the reason reaches the log, once however many passes meet it; a fault of
+// this program says it is one.
 TEST(NowPlayingDetectorTest, AReadersFailureIsLoggedOnceWithItsReason) {
+  struct Case {
+    TrackReader reader;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {failing(), "Tunewright: a now-playing source failed and was passed over: reader broke\n"},
+      {[]() -> std::optional<NowPlayingTrack> { throw std::out_of_range("vector::at"); },
+       "Tunewright: a now-playing source met a fault of this program and was passed over (please report it): "
+       "vector::at\n"},
+      {[]() -> std::optional<NowPlayingTrack> { throw 42; },
+       "Tunewright: a now-playing source met a fault of this program and was passed over (please report it): an "
+       "exception that is no std::exception\n"},
+  };
+  for (const auto& c : cases) {
+    Scene scene;
+    scene.serato = c.reader;
+    NowPlayingDetector detector(scene.sources());
+    ::testing::internal::CaptureStderr();
+    for (int pass = 0; pass < 3; ++pass)
+      EXPECT_EQ(failureKind([&] { detector.current(); }), NowPlayingError::Kind::noActiveSession);
+    EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.logged);
+  }
+}
+
+// Nothing on air is an answer of the pass, with the reason the user is told.
+TEST(NowPlayingDetectorTest, DetectAnswersNothingOnAirWithItsReasonWithoutAnError) {
   Scene scene;
-  scene.serato = failing();
   NowPlayingDetector detector(scene.sources());
-  ::testing::internal::CaptureStderr();
-  for (int pass = 0; pass < 3; ++pass)
-    EXPECT_EQ(failureKind([&] { detector.current(); }), NowPlayingError::Kind::noActiveSession);
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
-            "Tunewright: a now-playing source failed and was passed over: reader broke\n");
+  Detection answer = detector.detect();
+  EXPECT_FALSE(answer.track);
+  ASSERT_TRUE(answer.nothing);
+  EXPECT_EQ(answer.nothing->kind(), NowPlayingError::Kind::noActiveSession);
+
+  scene.serato = []() -> std::optional<NowPlayingTrack> { throw NowPlayingError::playbackPaused("Serato"); };
+  NowPlayingDetector paused(scene.sources());
+  answer = paused.detect();
+  EXPECT_FALSE(answer.track);
+  ASSERT_TRUE(answer.nothing);
+  EXPECT_EQ(answer.nothing->kind(), NowPlayingError::Kind::playbackPaused);
+  EXPECT_EQ(answer.nothing->app(), "Serato");
+
+  scene.serato = giving("serato");
+  answer = NowPlayingDetector(scene.sources()).detect();
+  EXPECT_EQ(answer.track, trackNamed("serato"));
+  EXPECT_FALSE(answer.nothing);
 }
 
 TEST(NowPlayingDetectorTest, EachSourceEndsTheSearchWithItsTrackUnchanged) {

@@ -6,6 +6,7 @@
 #include "fakes/FakeAccessibility.h"
 #include "fakes/FakeWorkspace.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 namespace tunewright {
@@ -226,16 +227,6 @@ struct RekordboxScene {
 
   std::vector<RekordboxDeck> read() { return readDecksViaAccessibility(workspace.get(), accessibility.get()); }
 
-  NowPlayingError::Kind failure() {
-    try {
-      read();
-    } catch (const NowPlayingError& error) {
-      return error.kind();
-    }
-    ADD_FAILURE() << "no error";
-    return NowPlayingError::Kind::noActiveSession;
-  }
-
   std::shared_ptr<FakeWorkspace> workspace = std::make_shared<FakeWorkspace>();
   std::shared_ptr<FakeAccessibility> accessibility = std::make_shared<FakeAccessibility>();
   std::shared_ptr<FakeApplication> application = fakeApplication();
@@ -275,7 +266,7 @@ TEST_F(RekordboxScreen, RefusedInterfaceIsAccessibilityDeniedForRekordbox) {
   }
 }
 
-TEST_F(RekordboxScreen, EverythingElseIsNoActiveSession) {
+TEST_F(RekordboxScreen, EverythingElseIsNoDeckWithoutAnError) {
   const std::pair<const char*, std::function<void(RekordboxScene&)>> cases[] = {
       {"not running", [](RekordboxScene& s) { s.workspace->applications.pop_back(); }},
       {"no windows",
@@ -301,7 +292,7 @@ TEST_F(RekordboxScreen, EverythingElseIsNoActiveSession) {
   for (const auto& [name, arrange] : cases) {
     RekordboxScene scene;
     arrange(scene);
-    EXPECT_EQ(scene.failure(), NowPlayingError::Kind::noActiveSession) << name;
+    EXPECT_THAT(scene.read(), ::testing::IsEmpty()) << name;
   }
 }
 

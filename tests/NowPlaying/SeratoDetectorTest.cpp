@@ -2,7 +2,6 @@
 
 #include "Services/NowPlaying/NowPlayingError.h"
 #include "fakes/FakeProcessTable.h"
-#include "support/DetectionErrors.h"
 #include "support/SqliteFile.h"
 #include "support/TempDir.h"
 
@@ -39,10 +38,9 @@ protected:
     environment.processes = processes;
     processes->run("Serato DJ Pro");
   }
-  NowPlayingTrack read() { return SeratoDetector::current(environment); }
-  bool none() {
-    return testing::raisesNoActiveSession([&] { read(); });
-  }
+  // A missing track fails the case with bad_optional_access.
+  NowPlayingTrack read() { return SeratoDetector::current(environment).value(); }
+  bool none() { return !SeratoDetector::current(environment); }
 
   TempDir home;
   std::shared_ptr<testing::FakeProcessTable> processes = testing::fakeProcesses();

@@ -58,11 +58,11 @@ TEST(VirtualDJProcess, WithoutAVirtualDJProcessNothingElseIsLookedAt) {
   writeFile(home / "Documents/VirtualDJ/History/set.m3u",
             "#EXTVDJ:<lastplaytime>" + std::to_string(nowSeconds - 10) +
                 "</lastplaytime><songlength>240</songlength>\n/M/A - B.mp3\n");
-  EXPECT_TRUE(raisesNoActiveSession([&] { VirtualDJDetector::current(environment); }));
+  EXPECT_EQ(VirtualDJDetector::current(environment), std::nullopt);
   auto processes = testing::fakeProcesses();
   processes->run("virtualdj", {11});
   environment.processes = processes;
-  EXPECT_EQ(VirtualDJDetector::current(environment).title, "B") << "no ports: the history answers";
+  EXPECT_EQ(VirtualDJDetector::current(environment).value().title, "B") << "no ports: the history answers";
 }
 
 // A loopback server playing the network control in this process.
@@ -199,10 +199,9 @@ protected:
     tags += "<songlength>" + std::to_string(length) + "</songlength>";
     return tags + "\n" + path + "\n";
   }
-  NowPlayingTrack read() { return currentHistory(environment); }
-  bool none() {
-    return raisesNoActiveSession([&] { read(); });
-  }
+  // A missing track fails the case with bad_optional_access.
+  NowPlayingTrack read() { return currentHistory(environment).value(); }
+  bool none() { return !currentHistory(environment); }
 
   TempDir home;
   DetectionEnvironment environment = baseEnvironment(home);
@@ -309,7 +308,7 @@ TEST_F(VirtualDJHistory, AFifoOrADeviceInTheFolderNeitherBlocksNorGrows) {
   auto answer = done->get_future();
   std::thread([done, environment = environment] {
     try {
-      done->set_value(currentHistory(environment).artist);
+      done->set_value(currentHistory(environment).value().artist);
     } catch (const std::exception& error) {
       done->set_value(std::string("error: ") + error.what());
     }

@@ -56,13 +56,17 @@ template <typename T> T readLittleEndian(std::string_view data, std::ptrdiff_t o
 
 } // namespace
 
-NowPlayingTrack current(const DetectionEnvironment& environment) {
-  if (!isRunningDjay(environment)) throw NowPlayingError::noActiveSession();
+std::optional<NowPlayingTrack> current(const DetectionEnvironment& environment) {
+  if (!isRunningDjay(environment)) return std::nullopt;
   for (const auto& path : mediaLibraryPaths(environment.home)) {
     std::error_code error;
     if (!std::filesystem::exists(path, error)) continue;
-    // A database that is there but cannot be read ends the search.
-    auto row = SQLiteReader::readTextRow(path, historyQuery, 1);
+    std::vector<std::string> row;
+    try {
+      row = SQLiteReader::readTextRow(path, historyQuery, 1);
+    } catch (const NowPlayingError&) {
+      return std::nullopt; // a database that is there but cannot be read ends the search
+    }
     auto data = dataFromHexString(row[0]);
     if (!data) continue;
     auto item = parseHistoryItem(*data);
@@ -73,7 +77,7 @@ NowPlayingTrack current(const DetectionEnvironment& environment) {
     return NowPlayingTrack{item->title, item->artist,           "", "", readBPM(path, item->titleID), "",
                            "djay Pro",  "djay Pro play history"};
   }
-  throw NowPlayingError::noActiveSession();
+  return std::nullopt;
 }
 
 std::optional<RunningApplication> djayApplication(const Workspace* workspace) {

@@ -35,8 +35,9 @@ struct HistoryItem {
 /// Seconds between 1970-01-01 and djay's reference date 2001-01-01 (UTC).
 inline constexpr double referenceDateOffset = 978307200;
 
-/// The track on air; throws NowPlayingError::noActiveSession.
-NowPlayingTrack current(const DetectionEnvironment& environment);
+/// The track on air; none when djay is not running or its history has none
+/// (a database that is there but cannot be read ends the search).
+std::optional<NowPlayingTrack> current(const DetectionEnvironment& environment);
 
 /// The first listed djay application; none for a null workspace.
 std::optional<RunningApplication> djayApplication(const Workspace* workspace);

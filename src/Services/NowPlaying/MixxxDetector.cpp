@@ -64,11 +64,11 @@ TitleMemory::Seen TitleMemory::last() const {
   return last_;
 }
 
-NowPlayingTrack current(const DetectionEnvironment& environment, TitleLookups* lookups, TitleMemory* memory) {
+std::optional<NowPlayingTrack> current(const DetectionEnvironment& environment, TitleLookups* lookups,
+                                       TitleMemory* memory) {
   TitleMemory fresh;
   if (!memory) memory = &fresh;
-  if (!environment.isRunning({"mixxx", "Mixxx"}) && !mixxxApplication(environment))
-    throw NowPlayingError::noActiveSession();
+  if (!environment.isRunning({"mixxx", "Mixxx"}) && !mixxxApplication(environment)) return std::nullopt;
   const auto now = environment.now ? environment.now() : std::chrono::system_clock::now();
   const std::vector<std::string> titles = windowTitles(environment);
   for (const auto& title : titles) {
@@ -84,16 +84,12 @@ NowPlayingTrack current(const DetectionEnvironment& environment, TitleLookups* l
     throw NowPlayingError::playbackPaused("Mixxx");
   }
   const TitleMemory::Seen seen = memory->last();
-  try {
-    if (!seen.at) return currentFromSetlog(environment);
-    // A title of an earlier Mixxx run says nothing about this one.
-    const auto started = startTime(environment);
-    if (started && *seen.at < *started) return currentFromSetlog(environment);
-    if (!seen.namedTrack) throw NowPlayingError::noActiveSession();
-    return currentFromSetlog(environment, seen.at);
-  } catch (...) {
-    throw NowPlayingError::noActiveSession();
-  }
+  if (!seen.at) return currentFromSetlog(environment);
+  // A title of an earlier Mixxx run says nothing about this one.
+  const auto started = startTime(environment);
+  if (started && *seen.at < *started) return currentFromSetlog(environment);
+  if (!seen.namedTrack) return std::nullopt;
+  return currentFromSetlog(environment, seen.at);
 }
 
 std::optional<std::string> displayOf(std::string_view title) {
@@ -217,8 +213,8 @@ std::vector<std::filesystem::path> libraryDatabasePaths(const DetectionEnvironme
   return paths;
 }
 
-NowPlayingTrack currentFromSetlog(const DetectionEnvironment& environment,
-                                  std::optional<std::chrono::system_clock::time_point> after) {
+std::optional<NowPlayingTrack> currentFromSetlog(const DetectionEnvironment& environment,
+                                                 std::optional<std::chrono::system_clock::time_point> after) {
   static const std::string query =
       std::string("SELECT l.artist, l.title, l.album, l.genre, CAST(COALESCE(l.bpm, 0) AS TEXT), l.key,\n"
                   "       pt.pl_datetime_added, CAST(COALESCE(l.duration, 0) AS TEXT)\n"
@@ -235,7 +231,7 @@ NowPlayingTrack currentFromSetlog(const DetectionEnvironment& environment,
       "LIMIT 1";
   // An entry from before this Mixxx started belongs to an earlier session.
   const auto started = startTime(environment);
-  if (!started) throw NowPlayingError::noActiveSession();
+  if (!started) return std::nullopt;
   const auto now = environment.now ? environment.now() : std::chrono::system_clock::now();
   for (const auto& path : libraryDatabasePaths(environment)) {
     std::vector<std::string> row;
@@ -255,7 +251,7 @@ NowPlayingTrack currentFromSetlog(const DetectionEnvironment& environment,
     if (row[0].empty() || row[1].empty()) continue;
     return trackFromRow(row);
   }
-  throw NowPlayingError::noActiveSession();
+  return std::nullopt;
 }
 
 std::optional<std::chrono::system_clock::time_point> startTime(const DetectionEnvironment& environment) {

@@ -24,8 +24,8 @@ struct DetectionEnvironment;
 /// track ("Mixxx": no deck audible) means Mixxx is paused. Only when no Mixxx
 /// title can be read at all, the newest set-log entry of the running Mixxx
 /// whose play time covers now, if no title read since contradicts it. Every
-/// other failure is NowPlayingError::noActiveSession. Every track has source
-/// "Mixxx" and detection "Mixxx current-track metadata".
+/// other case is none: nothing on air. Every track has source "Mixxx" and
+/// detection "Mixxx current-track metadata".
 namespace tunewright::MixxxDetector {
 
 inline constexpr std::string_view titleSuffix = " | Mixxx";
@@ -74,14 +74,14 @@ private:
   Seen last_;
 };
 
-/// What Mixxx plays; `lookups`, when given, spares the library lookup of a
-/// title that has not changed. A title that names no track throws
-/// playbackPaused("Mixxx"). With no title, the set log speaks only for an
-/// entry newer than the last title `memory` saw in this Mixxx's run, and not
-/// at all when that title named no track; without a memory, as though no
-/// title had been read before.
-NowPlayingTrack current(const DetectionEnvironment& environment, TitleLookups* lookups = nullptr,
-                        TitleMemory* memory = nullptr);
+/// What Mixxx plays; none when Mixxx is not running or nothing is on air.
+/// `lookups`, when given, spares the library lookup of a title that has not
+/// changed. A title that names no track throws playbackPaused("Mixxx"). With
+/// no title, the set log speaks only for an entry newer than the last title
+/// `memory` saw in this Mixxx's run, and not at all when that title named no
+/// track; without a memory, as though no title had been read before.
+std::optional<NowPlayingTrack> current(const DetectionEnvironment& environment, TitleLookups* lookups = nullptr,
+                                       TitleMemory* memory = nullptr);
 
 /// The track text of a Mixxx window title (trimmed), or none when the title
 /// names no track.
@@ -115,9 +115,10 @@ std::vector<std::filesystem::path> libraryDatabasePaths(const DetectionEnvironme
 
 /// The newest set-log entry, if it was logged after the running Mixxx
 /// started (and after `after`, when given) and its play time covers now;
-/// noActiveSession otherwise (also when Mixxx's start time cannot be read).
-NowPlayingTrack currentFromSetlog(const DetectionEnvironment& environment,
-                                  std::optional<std::chrono::system_clock::time_point> after = std::nullopt);
+/// none otherwise (also when Mixxx's start time cannot be read).
+std::optional<NowPlayingTrack>
+currentFromSetlog(const DetectionEnvironment& environment,
+                  std::optional<std::chrono::system_clock::time_point> after = std::nullopt);
 
 /// When the earliest running Mixxx process started (the "mixxx" processes and
 /// the desktop's Mixxx application), or none.

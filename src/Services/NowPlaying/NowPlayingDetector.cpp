@@ -1,6 +1,7 @@
 #include "Services/NowPlaying/NowPlayingDetector.h"
 
 #include "Platform/SystemLog.h"
+#include "Services/NowPlaying/Failure.h"
 #include "Services/NowPlaying/NowPlayingError.h"
 #include "Services/NowPlaying/TextScan.h"
 
@@ -27,6 +28,9 @@ NowPlayingTrack trackFromDeck(const RekordboxDeck& deck) {
   return track;
 }
 
+Detection found(NowPlayingTrack track) { return {std::move(track), std::nullopt}; }
+Detection none(NowPlayingError reason) { return {std::nullopt, std::move(reason)}; }
+
 } // namespace
 
 NowPlayingDetector::NowPlayingDetector(NowPlayingSources sources) : sources_(std::move(sources)) {}
@@ -38,48 +42,62 @@ std::optional<NowPlayingTrack> NowPlayingDetector::readIgnoringErrors(const Trac
     return reader();
   } catch (const NowPlayingError& error) {
     if (error.kind() == NowPlayingError::Kind::playbackPaused && !paused) paused = error.app();
-  } catch (const std::exception& error) {
-    noteFailure(error.what());
   } catch (...) {
-    noteFailure("an exception that is no std::exception");
+    noteFailure(std::current_exception());
   }
   return std::nullopt;
 }
 
-void NowPlayingDetector::noteFailure(const std::string& reason) {
+void NowPlayingDetector::noteFailure(std::exception_ptr error) {
+  const FailureReport report = describeFailure(std::move(error));
+  const std::string line = report.fault
+                               ? "Tunewright: a now-playing source met a fault of this program and was passed "
+                                 "over (please report it): " +
+                                     report.reason
+                               : "Tunewright: a now-playing source failed and was passed over: " + report.reason;
   {
     std::lock_guard guard(failuresLock_);
     // Bounded: a reason that changes on every pass must not grow the set for ever.
-    if (failuresTold_.size() >= 64 || !failuresTold_.insert(reason).second) return;
+    if (failuresTold_.size() >= 64 || !failuresTold_.insert(line).second) return;
   }
-  SystemLog::line("Tunewright: a now-playing source failed and was passed over: " + reason);
+  SystemLog::line(line);
 }
 
 NowPlayingTrack NowPlayingDetector::current() {
+  Detection answer = detect();
+  if (answer.track) return std::move(*answer.track);
+  throw answer.nothing.value_or(NowPlayingError::noActiveSession());
+}
+
+Detection NowPlayingDetector::detect() {
   if (sources_.beginPass) sources_.beginPass();
   std::optional<std::string> paused;
   if (running(sources_.isRunning, {"mixxx", "Mixxx"}) || ask(sources_.mixxxApplication)) {
-    if (auto track = readIgnoringErrors(sources_.mixxx, paused)) return *track;
+    if (auto track = readIgnoringErrors(sources_.mixxx, paused)) return found(std::move(*track));
   }
-  // While rekordbox runs, its answer (or its error) is final.
+  // While rekordbox runs, its answer (or its refusal) is final.
   if (rekordboxRuns()) return currentRekordbox();
 
   if (ask(sources_.djayApplication) || running(sources_.isRunning, {"djay", "djay Pro", "djayapp"})) {
-    if (auto track = readIgnoringErrors(sources_.djay, paused)) return *track;
+    if (auto track = readIgnoringErrors(sources_.djay, paused)) return found(std::move(*track));
   }
-  if (auto track = streamingTrack("Spotify")) return *track;
-  if (auto track = streamingTrack("Music")) return *track;
-  if (auto track = readIgnoringErrors(sources_.mediaSession, paused)) return *track;
-  if (auto track = readIgnoringErrors(sources_.virtualDJ, paused)) return *track;
-  if (auto track = readIgnoringErrors(sources_.serato, paused)) return *track;
-  if (auto track = readIgnoringErrors(sources_.ear, paused)) return *track;
+  try {
+    if (auto track = streamingTrack("Spotify")) return found(std::move(*track));
+    if (auto track = streamingTrack("Music")) return found(std::move(*track));
+  } catch (const NowPlayingError& refusal) {
+    return none(refusal);
+  }
+  if (auto track = readIgnoringErrors(sources_.mediaSession, paused)) return found(std::move(*track));
+  if (auto track = readIgnoringErrors(sources_.virtualDJ, paused)) return found(std::move(*track));
+  if (auto track = readIgnoringErrors(sources_.serato, paused)) return found(std::move(*track));
+  if (auto track = readIgnoringErrors(sources_.ear, paused)) return found(std::move(*track));
 
   // The user is told which player to start again: Spotify or Music by their own answer, else the first a reader named.
   for (const char* player : {"Spotify", "Music"}) {
-    if (pausedAndRunning(player)) throw NowPlayingError::playbackPaused(player);
+    if (pausedAndRunning(player)) return none(NowPlayingError::playbackPaused(player));
   }
-  if (paused) throw NowPlayingError::playbackPaused(*paused);
-  throw NowPlayingError::noActiveSession();
+  if (paused) return none(NowPlayingError::playbackPaused(*paused));
+  return none(NowPlayingError::noActiveSession());
 }
 
 bool NowPlayingDetector::rekordboxRuns() const {
@@ -95,14 +113,21 @@ bool NowPlayingDetector::pausedAndRunning(const std::string& appName) const {
   return running(sources_.isRunning, {appName}) && sources_.isPaused && sources_.isPaused(appName);
 }
 
-NowPlayingTrack NowPlayingDetector::currentRekordbox() {
+Detection NowPlayingDetector::currentRekordbox() {
   if (!rekordboxRuns()) {
     resetRekordboxState();
-    throw NowPlayingError::noActiveSession();
+    return none(NowPlayingError::noActiveSession());
   }
-  if (!sources_.rekordboxDecks) throw NowPlayingError::noActiveSession();
-  // The screen is read without the lock; its errors pass through unchanged.
-  const std::vector<RekordboxDeck> decks = sources_.rekordboxDecks();
+  if (!sources_.rekordboxDecks) return none(NowPlayingError::noActiveSession());
+  // The screen is read without the lock; a refusal is the answer, other errors pass through unchanged.
+  std::vector<RekordboxDeck> decks;
+  try {
+    decks = sources_.rekordboxDecks();
+  } catch (const NowPlayingError& refusal) {
+    return none(refusal);
+  }
+  // An unreadable screen says nothing about the decks' clocks: what was seen before is kept.
+  if (decks.empty()) return none(NowPlayingError::noActiveSession());
 
   std::optional<RekordboxDeck> result;
   {
@@ -121,8 +146,8 @@ NowPlayingTrack NowPlayingDetector::currentRekordbox() {
     for (const auto& deck : decks) elapsed[deck.fingerprint()] = deck.elapsed;
     rekordboxElapsed_ = std::move(elapsed);
   }
-  if (!result) throw NowPlayingError::noActiveSession();
-  return trackFromDeck(*result);
+  if (!result) return none(NowPlayingError::noActiveSession());
+  return found(trackFromDeck(*result));
 }
 
 void NowPlayingDetector::resetRekordboxState() {

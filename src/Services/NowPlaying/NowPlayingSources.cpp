@@ -26,7 +26,7 @@ NowPlayingSources standardSources(const DetectionEnvironment& environment) {
   // The sources live as long as their dispatcher, and so do the last lookup and what Mixxx's titles said.
   sources.mixxx = [environment, lookups = std::make_shared<MixxxDetector::TitleLookups>(),
                    memory = std::make_shared<MixxxDetector::TitleMemory>()]() {
-    return std::optional<NowPlayingTrack>(MixxxDetector::current(environment, lookups.get(), memory.get()));
+    return MixxxDetector::current(environment, lookups.get(), memory.get());
   };
   sources.streaming = [environment](const StreamingQuery& query) {
     return StreamingAppDetector::current(environment, query);
@@ -40,11 +40,9 @@ NowPlayingSources standardSources(const DetectionEnvironment& environment) {
   sources.djayApplication = [workspace = environment.workspace] {
     return DjayDetector::djayApplication(workspace.get()).has_value();
   };
-  sources.djay = [environment]() -> std::optional<NowPlayingTrack> { return DjayDetector::current(environment); };
-  sources.virtualDJ = [environment]() -> std::optional<NowPlayingTrack> {
-    return VirtualDJDetector::current(environment);
-  };
-  sources.serato = [environment]() -> std::optional<NowPlayingTrack> { return SeratoDetector::current(environment); };
+  sources.djay = [environment] { return DjayDetector::current(environment); };
+  sources.virtualDJ = [environment] { return VirtualDJDetector::current(environment); };
+  sources.serato = [environment] { return SeratoDetector::current(environment); };
   sources.streamingSource = environment.texts.mediaSessionSource;
   sources.streamingDetection = environment.texts.mediaSessionDetection;
   return sources;

@@ -9,12 +9,13 @@
 #include <vector>
 
 /// The seam between the dispatcher and the readers. Every reader has one
-/// shape: a call that returns a track, std::nullopt when its source has
-/// nothing to offer, or throws (NowPlayingError, or a system error passing
-/// through). A reader whose player is paused says so with
+/// shape: a call that returns a track, or std::nullopt when its source has
+/// nothing to offer (its application absent, nothing on air): an answer,
+/// not an exception. A reader whose player is paused says so with
 /// NowPlayingError::playbackPaused(the player's name): nothing is on air
-/// there, and the player is named when no source has a track. What the
-/// dispatcher does with each outcome is the dispatcher's
+/// there, and the player is named when no source has a track. Anything else
+/// it throws is a failure (a system error passing through) or a fault of
+/// this program. What the dispatcher does with each outcome is the dispatcher's
 /// rule for that source, not the reader's. An empty function counts as a
 /// source that is absent: a probe answers false, a reader nothing.
 namespace tunewright {
@@ -29,7 +30,8 @@ using ApplicationProbe = std::function<bool()>;
 /// ProcessTable::isRunning: true if a process with one of the names runs; never throws.
 using ProcessProbe = std::function<bool(const std::vector<std::string>& names)>;
 
-/// The non-empty list of rekordbox decks on screen, or throws NowPlayingError.
+/// The rekordbox decks on screen (none: no deck to be read), or throws
+/// NowPlayingError::accessibilityDenied when the interface refuses.
 using DeckReader = std::function<std::vector<RekordboxDeck>()>;
 
 /// What the dispatcher asks a streaming player for.
@@ -44,7 +46,7 @@ struct StreamingQuery {
 /// (automationDenied, or the error of starting the player's query).
 using StreamingReader = std::function<std::optional<NowPlayingTrack>(const StreamingQuery& query)>;
 
-/// True only if the player answers that it is paused; never throws.
+/// True only if the player answers that it is paused (StreamingAppDetector::isPaused).
 using PauseProbe = std::function<bool(const std::string& appName)>;
 
 /// Every collaborator of NowPlayingDetector, in the order it asks them.

@@ -110,21 +110,19 @@ std::optional<RunningApplication> rekordboxApplication(const Workspace* workspac
 
 std::vector<RekordboxDeck> readDecksViaAccessibility(const Workspace* workspace, Accessibility* accessibility) {
   auto application = rekordboxApplication(workspace);
-  if (!application || !accessibility) throw NowPlayingError::noActiveSession();
+  if (!application || !accessibility) return {};
   auto element = accessibility->application(application->processIdentifier);
-  if (!element) throw NowPlayingError::noActiveSession();
+  if (!element) return {};
 
   ElementRef window = rekordboxWindowElement(*element);
-  if (!window) throw NowPlayingError::noActiveSession();
+  if (!window) return {};
 
   const Rect frame = frameOf(*window);
-  if (!(frame.width > 320 && frame.height > 240)) throw NowPlayingError::noActiveSession();
+  if (!(frame.width > 320 && frame.height > 240)) return {};
 
   std::vector<UIAText> texts;
   walkUIAText(*window, 0, texts);
-  auto decks = parseDecks(texts, frame);
-  if (decks.empty()) throw NowPlayingError::noActiveSession();
-  return decks;
+  return parseDecks(texts, frame);
 }
 
 ElementRef rekordboxWindowElement(AccessibleApplication& application) {

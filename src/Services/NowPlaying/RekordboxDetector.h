@@ -35,9 +35,9 @@ inline constexpr int deepestLevel = 32; ///< the window is level 0
 /// for a null workspace.
 std::optional<RunningApplication> rekordboxApplication(const Workspace* workspace);
 
-/// The non-empty list of decks on screen. Throws accessibilityDenied("rekordbox")
-/// when the interface refuses, noActiveSession for everything else (not
-/// running, no window, window not above 320 x 240, no deck).
+/// The decks on screen; none when rekordbox is not running, shows no window,
+/// its window is not above 320 x 240 or holds no deck. Throws
+/// accessibilityDenied("rekordbox") when the interface refuses.
 std::vector<RekordboxDeck> readDecksViaAccessibility(const Workspace* workspace, Accessibility* accessibility);
 
 /// The focused window, else the largest listed window (the first of equal

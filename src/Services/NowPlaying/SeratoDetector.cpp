@@ -33,8 +33,8 @@ std::vector<std::filesystem::path> databasePaths(const std::filesystem::path& ho
           home / "Library/Application Support/Serato/Library/master.sqlite"};
 }
 
-NowPlayingTrack current(const DetectionEnvironment& environment) {
-  if (!environment.isRunning(processNames)) throw NowPlayingError::noActiveSession();
+std::optional<NowPlayingTrack> current(const DetectionEnvironment& environment) {
+  if (!environment.isRunning(processNames)) return std::nullopt;
   for (const auto& path : databasePaths(environment.home)) {
     try {
       return read(path);
@@ -42,7 +42,7 @@ NowPlayingTrack current(const DetectionEnvironment& environment) {
       // This location has nothing; the next one may.
     }
   }
-  throw NowPlayingError::noActiveSession();
+  return std::nullopt;
 }
 
 } // namespace tunewright::SeratoDetector

@@ -6,6 +6,8 @@
 #include "Services/NowPlaying/NowPlayingError.h"
 #include "Services/NowPlaying/PlayerTitles.h"
 
+#include <system_error>
+
 namespace tunewright::StreamingAppDetector {
 namespace {
 
@@ -39,8 +41,10 @@ bool isPaused(const DetectionEnvironment& environment, const std::string& appNam
   try {
     const auto player = askPlayer(environment.playerQueries.get(), appName, permissionLabel);
     return player && player->state == PlaybackState::paused;
-  } catch (...) {
-    return false;
+  } catch (const NowPlayingError&) {
+    return false; // refused: not known to be paused
+  } catch (const std::system_error&) {
+    return false; // the question could not be put
   }
 }
 

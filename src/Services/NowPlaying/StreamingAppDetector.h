@@ -25,7 +25,8 @@ namespace tunewright::StreamingAppDetector {
 /// desktop refuses the question, or the system error of a query that cannot start.
 std::optional<NowPlayingTrack> current(const DetectionEnvironment& environment, const StreamingQuery& query);
 
-/// True only if the player answers that it is paused; never throws.
+/// True only if the player answers that it is paused; a refusal or a question
+/// that cannot be put is false. Throws nothing else but a fault of this program.
 bool isPaused(const DetectionEnvironment& environment, const std::string& appName);
 
 /// Asks one player: its state when it answered; a refusal throws

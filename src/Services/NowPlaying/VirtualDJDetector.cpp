@@ -148,9 +148,9 @@ const std::string& masterDeckScript() {
   return script;
 }
 
-NowPlayingTrack current(const DetectionEnvironment& environment, const NetworkControl& control) {
-  if (environment.processIDs(processName).empty()) throw NowPlayingError::noActiveSession();
-  if (auto track = firstTrackOnPorts(listeningPorts(environment), environment, control)) return *track;
+std::optional<NowPlayingTrack> current(const DetectionEnvironment& environment, const NetworkControl& control) {
+  if (environment.processIDs(processName).empty()) return std::nullopt;
+  if (auto track = firstTrackOnPorts(listeningPorts(environment), environment, control)) return track;
   return currentHistory(environment);
 }
 
@@ -201,7 +201,7 @@ std::optional<NowPlayingTrack> trackIn(const Replies& replies, size_t i) {
   if (!replies.done[i] || replies.errors[i]) return std::nullopt;
   try {
     return trackFromReply(replies.bodies[i]);
-  } catch (const std::exception&) {
+  } catch (const NowPlayingError&) {
     return std::nullopt; // not VirtualDJ's endpoint, or nothing playing there
   }
 }
@@ -259,20 +259,20 @@ std::filesystem::path homeFolder(const std::filesystem::path& home) {
   return home / "Documents/VirtualDJ";
 }
 
-NowPlayingTrack currentHistory(const DetectionEnvironment& environment) {
+std::optional<NowPlayingTrack> currentHistory(const DetectionEnvironment& environment) {
   const auto folder = homeFolder(environment.home);
   const auto playlists = historyPlaylists(folder / "History");
-  if (playlists.empty()) throw NowPlayingError::noActiveSession();
+  if (playlists.empty()) return std::nullopt;
   auto content = readHistoryFile(playlists.front().path);
-  if (!content) throw NowPlayingError::noActiveSession();
+  if (!content) return std::nullopt;
 
   const HistoryEntry entry = lastHistoryEntry(*content);
   const double now = std::chrono::duration_cast<Seconds>(environment.now().time_since_epoch()).count();
   if (entry.mediaPath.empty() || entry.length <= 0 || now < entry.lastPlay || entry.lastPlay + entry.length < now)
-    throw NowPlayingError::noActiveSession();
+    return std::nullopt;
 
   auto [artist, title] = historyMetadata(folder / "History/tracklist.txt", entry.playTime, entry.mediaPath);
-  if (artist.empty() || title.empty()) throw NowPlayingError::noActiveSession();
+  if (artist.empty() || title.empty()) return std::nullopt;
   return NowPlayingTrack{title, artist, "", "", 0, "", "VirtualDJ", "VirtualDJ play history"};
 }
 

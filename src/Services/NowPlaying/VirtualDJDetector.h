@@ -15,8 +15,8 @@
 /// Reads the track VirtualDJ is playing: first from its network-control
 /// endpoint on each loopback TCP port the VirtualDJ process listens on (a
 /// script asks for the master deck's song while it plays and is audible),
-/// else from its newest history playlist and track list. Stateless; every
-/// failure of the whole is NowPlayingError::noActiveSession. Blocks the
+/// else from its newest history playlist and track list. Stateless; none
+/// when VirtualDJ is not running or neither says what is on air. Blocks the
 /// caller for its child processes and up to `replyWait` per port.
 namespace tunewright::VirtualDJDetector {
 
@@ -30,7 +30,7 @@ struct NetworkControl {
 /// Environment variable holding the network-control token (sent as a bearer token).
 inline constexpr std::string_view tokenVariable = "VIRTUALDJ_NETWORK_CONTROL_TOKEN";
 
-NowPlayingTrack current(const DetectionEnvironment& environment, const NetworkControl& control = {});
+std::optional<NowPlayingTrack> current(const DetectionEnvironment& environment, const NetworkControl& control = {});
 
 /// Asks every port (the first 64) at once and waits at most `replyWait` in all;
 /// the track of the first port, in the given order, whose answer gives one.
@@ -57,7 +57,8 @@ const std::string& masterDeckScript();
 /// VirtualDJ's data folder under `home`.
 std::filesystem::path homeFolder(const std::filesystem::path& home);
 
-NowPlayingTrack currentHistory(const DetectionEnvironment& environment);
+/// The newest history entry whose play time covers now, with an artist and a title; none otherwise.
+std::optional<NowPlayingTrack> currentHistory(const DetectionEnvironment& environment);
 
 /// The last entry of a history playlist: its media path and, from the
 /// "#EXTVDJ:" line directly before it, the play time, last play and length.
