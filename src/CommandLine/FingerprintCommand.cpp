@@ -4,6 +4,7 @@
 #include "Models/Text.h"
 #include "Models/TunewrightError.h"
 #include "Platform/PlatformServices.h"
+#include "Platform/Processors.h"
 #include "Services/Audio/CaptureSettings.h"
 #include "Services/Fingerprint/AudioDecoder.h"
 #include "Services/Fingerprint/FingerprintIndexFile.h"
@@ -19,7 +20,6 @@
 #include <cstdlib>
 #include <iostream>
 #include <sys/resource.h>
-#include <thread>
 #include <unistd.h>
 
 namespace tunewright::cli {
@@ -98,7 +98,7 @@ int fingerprint(const std::vector<std::string>& operands) {
     const FingerprintIndex old = FingerprintIndexFile::load(location);
     FingerprintScanOptions options;
     options.ffmpeg = firstFfmpeg();
-    options.workers = std::max(1u, std::thread::hardware_concurrency());
+    options.workers = processors::usable();
     const auto result = FingerprintScan::update(old, folders, options, showProgress);
     for (const std::string& failure : result.failures) printError(failure);
     FingerprintIndexFile::save(result.index, location);

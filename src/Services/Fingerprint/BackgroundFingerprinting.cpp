@@ -2,6 +2,7 @@
 
 #include "Models/TunewrightError.h"
 #include "Platform/LowPriority.h"
+#include "Platform/Processors.h"
 #include "Platform/SystemLog.h"
 #include "Services/Audio/CaptureSettings.h"
 #include "Services/Fingerprint/FingerprintIndexFile.h"
@@ -31,7 +32,7 @@ std::shared_ptr<BackgroundFingerprinting> BackgroundFingerprinting::ofThisMachin
   if (runnable != ffmpegs.end()) options.ffmpeg = *runnable;
   const char* home = std::getenv("HOME");
   if (home && home[0] == '/') options.home = home;
-  options.workers = std::max(1u, std::thread::hardware_concurrency());
+  options.workers = processors::usable();
   return std::make_shared<BackgroundFingerprinting>(std::move(options));
 }
 
