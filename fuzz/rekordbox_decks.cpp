@@ -39,11 +39,11 @@ std::optional<UIAText> framedText(std::string_view line) {
     value = *number;
     line.remove_prefix(std::min(end + 1, line.size()));
   }
-  return UIAText{std::string(line), AXRect{values[0], values[1], values[2], values[3]}};
+  return UIAText{std::string(line), Rect{values[0], values[1], values[2], values[3]}};
 }
 
 // The layout rules applied to every pair of texts, as the search must apply them.
-std::vector<std::pair<std::string, std::string>> everyPair(const std::vector<UIAText>& texts, const AXRect& root) {
+std::vector<std::pair<std::string, std::string>> everyPair(const std::vector<UIAText>& texts, const Rect& root) {
   std::vector<std::pair<std::string, std::string>> decks;
   for (const auto& title : texts) {
     if (!(title.rect.height >= 15 && title.rect.width >= 0.25 * root.width &&
@@ -93,7 +93,7 @@ extern "C" int LLVMFuzzerTestOneInput(const unsigned char* data, size_t size) {
     if (item->name.empty() || !(item->rect.width > 0) || !(item->rect.height > 0)) continue;
     texts.push_back(std::move(*item));
   }
-  const AXRect root = window->rect;
+  const Rect root = window->rect;
 
   const auto decks = parseDecks(texts, root);
   FUZZ_REQUIRE(decks.empty() || decks.size() < texts.size(), "a deck takes a title and an artist line");
