@@ -124,7 +124,7 @@ std::optional<size_t> plainIdentify(const FingerprintIndex& index, std::span<con
   const auto frames = Fingerprinter::frames(mono, Fingerprinter::frameSampleRate);
   const auto matches = index.search(frames, 1.0, 1);
   if (matches.empty() || matches[0].compared < TrackIdentifier::leastCompared ||
-      matches[0].bitErrorRate >= TrackIdentifier::acceptedBitErrorRate)
+      matches[0].bitErrorRate >= TrackIdentifier::acceptedBelow(matches[0].compared))
     return std::nullopt;
   return matches[0].track;
 }
@@ -132,7 +132,9 @@ std::optional<size_t> plainIdentify(const FingerprintIndex& index, std::span<con
 int report(const std::string& queriesPath, const std::string& indexPath) {
   const FingerprintIndex index = FingerprintIndexFile::load(indexPath);
   std::map<std::string, Tally> tallies;
-  std::vector<double> strangerRates;
+  // Per length of recording, the stranger closest to being accepted: its bit
+  // error rate and the rate it had to stay under.
+  std::map<std::string, std::pair<double, double>> closest;
   for (const Query& query : readQueries(queriesPath)) {
     const DecodedAudio audio = AudioDecoder::decode("/usr/bin/ffmpeg", query.file, 30);
     Tally& tally = tallies[query.condition];
@@ -150,25 +152,26 @@ int report(const std::string& queriesPath, const std::string& indexPath) {
                      best->bitErrorRate, index.track(best->track).path == query.expected);
     }
     if (query.expected.empty()) {
-      if (const auto best = TrackIdentifier::bestMatch(index, audio.samples))
-        strangerRates.push_back(best->bitErrorRate);
+      if (const auto best = TrackIdentifier::bestMatch(index, audio.samples)) {
+        const double limit = TrackIdentifier::acceptedBelow(best->compared);
+        auto [at, added] = closest.try_emplace(query.condition, best->bitErrorRate, limit);
+        if (!added && best->bitErrorRate - limit < at->second.first - at->second.second)
+          at->second = {best->bitErrorRate, limit};
+      }
     }
   }
-  std::printf("%-22s %6s %14s %14s %12s\n", "condition", "tries", "ours right", "plain right", "CPU/query");
+  std::printf("%-30s %6s %14s %14s %12s\n", "condition", "tries", "ours right", "plain right", "CPU/query");
   for (const auto& [condition, tally] : tallies) {
-    const bool stranger = condition == "not in the index";
+    const bool stranger = condition.starts_with("not in the index");
     const int ours = stranger ? tally.tries - tally.wrong : tally.right;
     const int plain = stranger ? tally.tries - tally.plainWrong : tally.plainRight;
-    std::printf("%-22s %6d %7d (%3.0f%%) %7d (%3.0f%%) %9.0f ms%s\n", condition.c_str(), tally.tries, ours,
+    std::printf("%-30s %6d %7d (%3.0f%%) %7d (%3.0f%%) %9.0f ms%s\n", condition.c_str(), tally.tries, ours,
                 100.0 * ours / tally.tries, plain, 100.0 * plain / tally.tries, 1000 * tally.cpu / tally.tries,
                 tally.wrong && !stranger ? "  (named another track)" : "");
   }
-  if (!strangerRates.empty()) {
-    std::sort(strangerRates.begin(), strangerRates.end());
-    std::printf("not in the index: lowest bit error rate %.3f, 1st percentile %.3f (accepted below %.3f)\n",
-                strangerRates.front(), strangerRates[strangerRates.size() / 100],
-                TrackIdentifier::acceptedBitErrorRate);
-  }
+  for (const auto& [condition, rates] : closest)
+    std::printf("%s: the closest differs in %.3f of its bits (accepted below %.3f)\n", condition.c_str(), rates.first,
+                rates.second);
   return 0;
 }
 

@@ -2,7 +2,8 @@
 # Naming a track by ear, measured on a labelled set made here: generated tracks
 # of several genres rendered by fluidsynth, the library as 3-minute MP3s, and
 # 10-second recordings of them under each condition a booth brings (the pitch
-# fader, key lock, an MP3 round trip with noise, a transition), plus
+# fader, key lock, an MP3 round trip with noise, a transition, also recorded
+# for 20 and 30 s), plus
 # recordings of tracks that are not in the library.
 #
 # Prints: fingerprinting speed on 2 cores beside its floors (our decoding
@@ -109,21 +110,33 @@ for wav in "$work"/wav/*.wav; do
   echo "ffmpeg -nostdin -v error -y -ss $at -t 10 -i '$wav' -f lavfi -i 'anoisesrc=color=pink:amplitude=0.056:duration=10' -filter_complex '[0][1]amix=inputs=2:normalize=0' -b:a 128k '$out'" >>"$commands"
   printf '%s\t%s\t%s\n' "MP3 + noise" "$out" "$work/music/$base.mp3" >>"$queries"
 done
-# A transition: each track with the next one 6 dB down; the louder one is the answer.
+# A transition: each track with the next one 6 dB down; the louder one is the
+# answer. Recorded for 10 s, and for 20 and 30 s, which a longer recording
+# (identify reads 30 s; the ear holds the track on air over its last 30 s) brings.
 wavs=("$work"/wav/*.wav)
 for i in "${!wavs[@]}"; do
   a=${wavs[$i]}
   b=${wavs[$(( (i + 1) % ${#wavs[@]} ))]}
-  out="$work/q/$(basename "$a" .wav)-transition.wav"
-  echo "ffmpeg -nostdin -v error -y -ss 60 -t 10 -i '$a' -ss 90 -t 10 -i '$b' -filter_complex '[1]volume=-6dB[b];[0][b]amix=inputs=2:normalize=0' '$out'" >>"$commands"
-  printf '%s\t%s\t%s\n' "transition (-6 dB)" "$out" "$work/music/$(basename "$a" .wav).mp3" >>"$queries"
+  for length in 10 20 30; do
+    label="transition (-6 dB)"
+    [ "$length" = 10 ] || label="$label, $length s"
+    out="$work/q/$(basename "$a" .wav)-transition-$length.wav"
+    echo "ffmpeg -nostdin -v error -y -ss 60 -t $length -i '$a' -ss 90 -t $length -i '$b' -filter_complex '[1]volume=-6dB[b];[0][b]amix=inputs=2:normalize=0' '$out'" >>"$commands"
+    printf '%s\t%s\t%s\n' "$label" "$out" "$work/music/$(basename "$a" .wav).mp3" >>"$queries"
+  done
 done
+# Tracks not in the index, for as long: each stranger is a minute long.
 for wav in "$work"/other/*.wav; do
   base=$(basename "$wav" .wav)
-  for at in 0 10 20 30 40; do
-    out="$work/q/$base-$at.wav"
-    echo "ffmpeg -nostdin -v error -y -ss $at -t 10 -i '$wav' '$out'" >>"$commands"
-    printf '%s\t%s\t\n' "not in the index" "$out" >>"$queries"
+  for length in 10 20 30; do
+    label="not in the index"
+    [ "$length" = 10 ] || label="$label, $length s"
+    for at in 0 10 20 30 40; do
+      [ $((at + length)) -le 60 ] || continue
+      out="$work/q/$base-$length-$at.wav"
+      echo "ffmpeg -nostdin -v error -y -ss $at -t $length -i '$wav' '$out'" >>"$commands"
+      printf '%s\t%s\t\n' "$label" "$out" >>"$queries"
+    done
   done
 done
 xargs -d '\n' -n 1 -P "$jobs" bash -c <"$commands"

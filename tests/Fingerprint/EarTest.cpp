@@ -86,11 +86,12 @@ std::vector<int16_t> stretch(double seconds, bool sound) {
   return out;
 }
 
-TEST(ListeningWindow, LooksUpTheLastSecondsOfSoundEveryHop) {
+TEST(ListeningWindow, LooksUpTheLastSecondsOfSoundEveryHopAndTheLongerStretchBeside) {
   struct Hop {
     bool silent;
     double querySeconds; ///< 0: no query
     double startsAt;
+    double longSeconds; ///< all the sound kept, which the query ends
   };
   const struct {
     const char* name;
@@ -99,16 +100,26 @@ TEST(ListeningWindow, LooksUpTheLastSecondsOfSoundEveryHop) {
   } cases[] = {
       {"sound from the start: a query at 5 s, then a window sliding on",
        {{15, true}},
-       {{false, 0, 0}, {false, 5, 0}, {false, 7.5, 0}, {false, 10, 0}, {false, 10, 2.5}, {false, 10, 5}}},
+       {{false, 0, 0, 0},
+        {false, 5, 0, 5},
+        {false, 7.5, 0, 7.5},
+        {false, 10, 0, 10},
+        {false, 10, 2.5, 12.5},
+        {false, 10, 5, 15}}},
       {"a track after a quiet room is looked up from its first note",
        {{1, false}, {9, true}},
-       {{false, 0, 0}, {false, 0, 0}, {false, 6.5, 1}, {false, 9, 1}}},
+       {{false, 0, 0, 0}, {false, 0, 0, 0}, {false, 6.5, 1, 6.5}, {false, 9, 1, 9}}},
       {"a silent hop empties the window",
        {{7.5, true}, {2.5, false}, {5, true}},
-       {{false, 0, 0}, {false, 5, 0}, {false, 7.5, 0}, {true, 0, 0}, {false, 0, 0}, {false, 5, 10}}},
+       {{false, 0, 0, 0},
+        {false, 5, 0, 5},
+        {false, 7.5, 0, 7.5},
+        {true, 0, 0, 0},
+        {false, 0, 0, 0},
+        {false, 5, 10, 5}}},
       {"half a hop of sound at its end is kept",
        {{1.25, false}, {6.25, true}},
-       {{false, 0, 0}, {false, 0, 0}, {false, 6.25, 1.25}}},
+       {{false, 0, 0, 0}, {false, 0, 0, 0}, {false, 6.25, 1.25, 6.25}}},
   };
   for (const auto& c : cases) {
     ListeningWindow window({});
@@ -122,9 +133,23 @@ TEST(ListeningWindow, LooksUpTheLastSecondsOfSoundEveryHop) {
         EXPECT_NEAR(hop.startsAt, c.hops[i].startsAt, 0.11) << c.name << ", hop " << i;
       }
       EXPECT_EQ(hop.full, c.hops[i].querySeconds >= 10) << c.name << ", hop " << i;
+      EXPECT_NEAR(double(hop.longQuery.size()) / 11025, c.hops[i].longSeconds, 0.11) << c.name << ", hop " << i;
+      if (!hop.query.empty()) {
+        EXPECT_EQ(hop.longQuery.data() + hop.longQuery.size(), hop.query.data() + hop.query.size()) << c.name;
+      }
     }
     EXPECT_FALSE(window.ready()) << c.name;
   }
+
+  // A long stretch of sound: the query slides on at 10 s, the long one at 30 s.
+  ListeningWindow window({});
+  window.add(stretch(35, true));
+  ListeningWindow::Hop hop;
+  while (window.ready()) hop = window.hop();
+  EXPECT_NEAR(double(hop.query.size()) / 11025, 10, 0.11);
+  EXPECT_NEAR(hop.startsAt, 25, 0.11);
+  EXPECT_NEAR(double(hop.longQuery.size()) / 11025, 30, 0.11);
+  EXPECT_NEAR(hop.longStartsAt, 5, 0.11);
 }
 
 ChildProcess::Result tunewright(const std::vector<std::string>& arguments) {

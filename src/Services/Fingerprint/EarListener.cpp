@@ -112,6 +112,13 @@ void EarListener::hear(ListeningWindow::Hop hop) {
   EarQuery query{std::nullopt, hop.silent, hop.startsAt, hop.full};
   if (!hop.silent && index_)
     query.named = TrackIdentifier::identify(*index_, hop.query, expected ? &*expected : nullptr);
+  // In a transition the short window may not be enough: the track on air
+  // holds when the longer one still carries it at its speed.
+  constexpr size_t longerBy = 5 * Fingerprinter::frameSampleRate;
+  if (!query.named && expected && index_ && hop.longQuery.size() >= hop.query.size() + longerBy) {
+    query.named = TrackIdentifier::confirm(*index_, hop.longQuery, *expected);
+    query.startsAt = hop.longStartsAt;
+  }
   std::lock_guard lock(mutex_);
   EarSmoothing::step(state_, query);
 }

@@ -27,10 +27,12 @@ class FingerprintIndex;
 /// before it named a track), it records the default output's monitor (or the
 /// chosen input) without a break, looks the last 10 s up in the fingerprint
 /// index every 2.5 s (ListeningWindow), and holds what EarSmoothing keeps on
-/// air. The samples stay in memory: nothing is kept on disk and nothing
-/// leaves the machine. Thread-safe: heard() from any thread; the recording
-/// runs on a thread of its own, started when it is first switched on and
-/// ended at once by the destructor.
+/// air; where the last 10 s do not name the track on air, the last 30 s may
+/// still hold it (a transition, its louder track disturbed by the other).
+/// The samples stay in memory: nothing is kept on disk and nothing leaves the
+/// machine. Thread-safe: heard() from any thread; the recording runs on a
+/// thread of its own, started when it is first switched on and ended at once
+/// by the destructor.
 class EarListener {
 public:
   struct Options {

@@ -97,13 +97,16 @@ void FingerprintIndex::verify(std::span<const uint32_t> query, IndexMatch& match
   const int32_t best = match.offset;
   for (int32_t offset = best - verifyReach; offset <= best + verifyReach; ++offset) {
     int compared = 0, differing = 0;
-    for (size_t i = 0; i < query.size(); ++i) {
-      const auto position = int64_t(std::lround(double(i) * match.timelineScale)) + offset;
-      if (position < 0 || position % keptEvery != 0) continue;
-      const auto keptIndex = size_t(position / keptEvery);
-      if (keptIndex >= frames.size()) break;
+    // Each kept frame the query spans against the query frame nearest it: on
+    // a stretched timeline (key lock) every one of them is compared once.
+    const auto first = std::max<int64_t>(0, (int64_t(offset) + keptEvery - 1) / keptEvery);
+    for (auto keptIndex = size_t(first); keptIndex < frames.size(); ++keptIndex) {
+      const double along = double(int64_t(keptIndex) * keptEvery - offset) / match.timelineScale;
+      const auto i = std::lround(along);
+      if (i < 0) continue;
+      if (size_t(i) >= query.size()) break;
       ++compared;
-      differing += std::popcount(query[i] ^ frames[keptIndex]);
+      differing += std::popcount(query[size_t(i)] ^ frames[keptIndex]);
     }
     if (compared == 0) continue;
     const double rate = double(differing) / (32.0 * compared);

@@ -16,8 +16,10 @@ size_t samplesOf(double seconds, int rate) { return size_t(seconds * rate); }
 ListeningWindow::ListeningWindow(Sizes sizes)
     : sizes_(sizes), hopSamples_(std::max<size_t>(1, samplesOf(sizes.hopSeconds, sizes.sampleRate))),
       windowSamples_(hopSamples_ * size_t(std::max(1L, std::lround(sizes.windowSeconds / sizes.hopSeconds)))),
-      leastSamples_(hopSamples_ * size_t(std::max(1L, std::lround(sizes.leastSeconds / sizes.hopSeconds)))) {
-  window_.reserve(windowSamples_);
+      leastSamples_(hopSamples_ * size_t(std::max(1L, std::lround(sizes.leastSeconds / sizes.hopSeconds)))),
+      longSamples_(std::max(windowSamples_,
+                            hopSamples_ * size_t(std::max(1L, std::lround(sizes.longSeconds / sizes.hopSeconds))))) {
+  window_.reserve(longSamples_);
 }
 
 void ListeningWindow::add(std::span<const int16_t> samples) {
@@ -44,17 +46,20 @@ ListeningWindow::Hop ListeningWindow::hop() {
       windowStart_ = hopStart + int64_t(from);
     }
     window_.insert(window_.end(), hop.begin() + ptrdiff_t(from), hop.end());
-    if (window_.size() > windowSamples_) {
-      const size_t drop = window_.size() - windowSamples_;
+    if (window_.size() > longSamples_) {
+      const size_t drop = window_.size() - longSamples_;
       window_.erase(window_.begin(), window_.begin() + ptrdiff_t(drop));
       windowStart_ += int64_t(drop);
     }
   }
   pending_.erase(pending_.begin(), pending_.begin() + ptrdiff_t(hopSamples_));
   if (window_.size() >= leastSamples_) {
-    out.query = window_;
-    out.startsAt = double(windowStart_) / sizes_.sampleRate;
-    out.full = window_.size() >= windowSamples_;
+    const size_t length = std::min(window_.size(), windowSamples_);
+    out.query = std::span<const int16_t>(window_).last(length);
+    out.startsAt = double(windowStart_ + int64_t(window_.size() - length)) / sizes_.sampleRate;
+    out.full = length == windowSamples_;
+    out.longQuery = window_;
+    out.longStartsAt = double(windowStart_) / sizes_.sampleRate;
   }
   return out;
 }

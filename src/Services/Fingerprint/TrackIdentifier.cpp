@@ -64,10 +64,41 @@ std::optional<Candidate> search(const FingerprintIndex& index, std::span<const i
 }
 
 bool accepted(const std::optional<Candidate>& best) {
-  return best && best->match.compared >= leastCompared && best->match.bitErrorRate < acceptedBitErrorRate;
+  return best && best->match.compared >= leastCompared &&
+         best->match.bitErrorRate < acceptedBelow(best->match.compared);
+}
+
+Identification identification(const FingerprintIndex& index, const Candidate& best) {
+  Identification found;
+  found.track = index.track(best.match.track);
+  found.offsetSeconds = std::max(0.0, best.match.offset / Fingerprinter::framesPerSecond);
+  found.speed = best.speed;
+  found.keyLocked = best.keyLocked;
+  // Chance agreement is half the bits; a perfect one all of them.
+  found.confidence = std::clamp((0.5 - best.match.bitErrorRate) / 0.5, 0.0, 1.0);
+  return found;
+}
+
+/// The best alignment at `expected`'s speed when it is `expected`'s track and accepted.
+std::optional<Candidate> searchExpected(const FingerprintIndex& index, std::span<const int16_t> mono,
+                                        const Identification& expected) {
+  std::optional<Candidate> best;
+  if (silent(mono)) return best;
+  searchAt(index, mono, expected.speed, expected.keyLocked, best);
+  if (!accepted(best) || index.track(best->match.track).path != expected.track.path) best.reset();
+  return best;
 }
 
 } // namespace
+
+double acceptedBelow(int compared) {
+  auto between = [compared](int from, double low, int to, double high) {
+    return low + std::clamp(double(compared - from) / (to - from), 0.0, 1.0) * (high - low);
+  };
+  if (compared < shortCompared)
+    return between(leastCompared, acceptedFewBitErrorRate, fewCompared, acceptedBitErrorRate);
+  return between(shortCompared, acceptedBitErrorRate, longCompared, acceptedLongBitErrorRate);
+}
 
 bool silent(std::span<const int16_t> mono) {
   double energy = 0;
@@ -87,20 +118,17 @@ std::optional<IndexMatch> bestMatch(const FingerprintIndex& index, std::span<con
 std::optional<Identification> identify(const FingerprintIndex& index, std::span<const int16_t> mono,
                                        const Identification* expected) {
   std::optional<Candidate> best;
-  if (expected && !silent(mono)) {
-    searchAt(index, mono, expected->speed, expected->keyLocked, best);
-    if (!accepted(best) || index.track(best->match.track).path != expected->track.path) best.reset();
-  }
+  if (expected) best = searchExpected(index, mono, *expected);
   if (!best) best = search(index, mono);
   if (!accepted(best)) return std::nullopt;
-  Identification found;
-  found.track = index.track(best->match.track);
-  found.offsetSeconds = std::max(0.0, best->match.offset / Fingerprinter::framesPerSecond);
-  found.speed = best->speed;
-  found.keyLocked = best->keyLocked;
-  // Chance agreement is half the bits; a perfect one all of them.
-  found.confidence = std::clamp((0.5 - best->match.bitErrorRate) / 0.5, 0.0, 1.0);
-  return found;
+  return identification(index, *best);
+}
+
+std::optional<Identification> confirm(const FingerprintIndex& index, std::span<const int16_t> mono,
+                                      const Identification& expected) {
+  const auto best = searchExpected(index, mono, expected);
+  if (!best) return std::nullopt;
+  return identification(index, *best);
 }
 
 } // namespace tunewright::TrackIdentifier

@@ -28,10 +28,29 @@ namespace TrackIdentifier {
 inline constexpr double speedReach = 0.065;
 inline constexpr double speedStep = 0.005;
 
-/// Accepted alignments differ in fewer bits than this share...
+/// Accepted alignments differ in fewer bits than this share over a 10 s
+/// recording (about 12 frames compared)...
 inline constexpr double acceptedBitErrorRate = 0.14;
+inline constexpr int shortCompared = 12;
+/// ...in fewer than this share over the fewest frames compared (a recording
+/// hanging over a track's end lines up with a few of its frames only, where
+/// chance finds close ones), rising to acceptedBitErrorRate at fewCompared
+/// (a 10 s recording key-locked 6 % slower compares 11)...
+inline constexpr double acceptedFewBitErrorRate = 0.10;
+inline constexpr int fewCompared = 9;
+/// ...and, with more frames compared, leaving chance less room, in up to this
+/// share over a 30 s one: a transition's louder track, its bits disturbed by
+/// the other one, is named from a longer recording...
+inline constexpr double acceptedLongBitErrorRate = 0.185;
+inline constexpr int longCompared = 45;
 /// ...over at least this many compared frames.
 inline constexpr int leastCompared = 6;
+
+/// The share of differing bits an alignment over `compared` frames must stay
+/// under: in straight lines from acceptedFewBitErrorRate at leastCompared to
+/// acceptedBitErrorRate from fewCompared to shortCompared, and on to
+/// acceptedLongBitErrorRate at longCompared and beyond.
+double acceptedBelow(int compared);
 
 /// The track `mono` (signed 16-bit at Fingerprinter::frameSampleRate) holds,
 /// or none when no alignment is accepted or the recording is silent. With
@@ -39,6 +58,11 @@ inline constexpr int leastCompared = 6;
 /// that names it the other speeds are not searched.
 std::optional<Identification> identify(const FingerprintIndex& index, std::span<const int16_t> mono,
                                        const Identification* expected = nullptr);
+
+/// `expected` (the track on air) when `mono` holds it at the speed it was
+/// heard at, else none: one speed searched, a cheap check of a long recording.
+std::optional<Identification> confirm(const FingerprintIndex& index, std::span<const int16_t> mono,
+                                      const Identification& expected);
 
 /// Quieter than about -50 dBFS on average: a silent room, nothing to name.
 bool silent(std::span<const int16_t> mono);
