@@ -142,6 +142,11 @@ TEST(ChildProcessTest, AnAlreadyCancelledCallStartsNothing) {
 }
 
 TEST(ChildProcessTest, ACancelAfterTheChildEndedChangesNothing) {
+  // Children that earlier calls of this process ended may still be being reaped.
+  const auto reaped = std::chrono::steady_clock::now() + 10s;
+  while (ChildProcess::endingChildren() > 0 && std::chrono::steady_clock::now() < reaped)
+    std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(ChildProcess::endingChildren(), 0u) << "an earlier call's child was never reaped";
   CancellationSource source;
   auto result = shell("echo done", {.cancel = source.token()});
   source.cancel();

@@ -91,9 +91,10 @@ protected:
 
 TEST_F(MpvRealTest, AFileTaggedWithItsTitleAloneIsOnAirWithoutArtist) {
   ASSERT_NO_FATAL_FAILURE(play(audio("untitled", {"title=Untitled Groove"})));
+  // mpv names the file until it has read the tags, then tells the bus.
   json::Value track;
-  ASSERT_TRUE(eventually([&] { return (track = nowPlaying()).contains("title"); })) << track.dump();
-  EXPECT_EQ(track["title"], "Untitled Groove");
+  ASSERT_TRUE(eventually([&] { return (track = nowPlaying()).value("title", "") == "Untitled Groove"; }))
+      << track.dump();
   EXPECT_EQ(track["artist"], "");
   EXPECT_EQ(track["source"], "mpv");
 }
