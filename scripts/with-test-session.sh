@@ -25,6 +25,13 @@ if [ "${1:-}" = "--inside" ]; then
   # is installed: PulseAudio, else PipeWire with its PulseAudio service (a GNOME
   # desktop has that one; TUNEWRIGHT_TEST_SOUND_SERVER=pipewire picks it where
   # both are installed). Clients speak the PulseAudio protocol either way.
+  # The suites that need sound then fail with "no sound server": the log,
+  # gone with the session, is the only clue why.
+  sound_server_silent() {
+    echo "with-test-session: the sound server does not answer; its log ends:" >&2
+    (cd "$runtime" && tail -n 5 "$@") >&2 2>/dev/null || true
+  }
+
   start_sound_server() {
     local server=${TUNEWRIGHT_TEST_SOUND_SERVER:-}
     if [ -z "$server" ]; then
@@ -42,7 +49,7 @@ if [ "${1:-}" = "--inside" ]; then
       pulseaudio)
         pulseaudio --daemonize=yes --exit-idle-time=-1 -n \
           --load="module-null-sink sink_name=tw" --load="module-native-protocol-unix" \
-          --log-target=file:"$runtime/pulse.log" >/dev/null 2>&1 || return 0
+          --log-target=file:"$runtime/pulse.log" >/dev/null 2>&1 || { sound_server_silent pulse.log; return 0; }
         PULSE_STARTED=1
         ;;
       pipewire)
@@ -60,6 +67,7 @@ if [ "${1:-}" = "--inside" ]; then
         ;;
     esac
     for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
+    pactl info >/dev/null 2>&1 || sound_server_silent pulse.log pipewire.log pipewire-pulse.log wireplumber.log
     if [ "$server" = pipewire ]; then
       pactl load-module module-null-sink sink_name=tw >/dev/null 2>&1 || true
     fi
