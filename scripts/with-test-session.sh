@@ -16,6 +16,10 @@ if [ "${1:-}" = "--inside" ]; then
   runtime=$XDG_RUNTIME_DIR
   pids=()
   cleanup_inside() {
+    # One that answered at the start and no longer does went away meanwhile.
+    if [ -n "${SOUND_ANSWERED:-}" ] && ! pactl info >/dev/null 2>&1; then
+      sound_server_silent pulse.log pipewire.log pipewire-pulse.log wireplumber.log
+    fi
     for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
     [ -n "${PULSE_STARTED:-}" ] && pulseaudio --kill 2>/dev/null || true
   }
@@ -67,7 +71,11 @@ if [ "${1:-}" = "--inside" ]; then
         ;;
     esac
     for _ in $(seq 50); do pactl info >/dev/null 2>&1 && break; sleep 0.1; done
-    pactl info >/dev/null 2>&1 || sound_server_silent pulse.log pipewire.log pipewire-pulse.log wireplumber.log
+    if pactl info >/dev/null 2>&1; then
+      SOUND_ANSWERED=1
+    else
+      sound_server_silent pulse.log pipewire.log pipewire-pulse.log wireplumber.log
+    fi
     if [ "$server" = pipewire ]; then
       pactl load-module module-null-sink sink_name=tw >/dev/null 2>&1 || true
     fi
