@@ -120,8 +120,7 @@ TEST(LayersTest, OnlyTheLinuxBackendAndItsShellNameIt) {
     if (!entry.is_regular_file()) continue;
     const std::string file = fs::relative(entry.path(), root).generic_string();
     if (file.starts_with("Platform/Linux/") || file.starts_with("App/Linux/")) continue;
-    std::ifstream in(entry.path());
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = readFile(entry.path());
     if (text.find("linux_desktop::") != std::string::npos) naming.push_back(file);
   }
   EXPECT_THAT(naming, IsEmpty());
@@ -152,8 +151,7 @@ std::vector<std::string> platformWordsInTheCore(const fs::path& root) {
     const std::string area = areaOf(file);
     const bool interface = area == "Platform" && entry.path().extension() == ".h";
     if (area != "Services" && area != "Models" && area != "Bridge" && !interface) continue;
-    std::ifstream in(entry.path());
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text = readFile(entry.path());
     for (const auto& [word, why] : platformWords())
       if (text.find(word) != std::string::npos) found.push_back(file + ": " + word + " (" + why + ")");
   }
